@@ -1,0 +1,40 @@
+# The two commands of the README, and the benchmarks.
+#   make run    install missing build dependencies (as root, when possible), build, start the program
+#   make test   build and run every test, plain and under the sanitizers
+#   make bench  build and run the benchmarks
+BUILD     ?= build
+BUILD_SAN ?= build-san
+JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: run test bench deps build build-san clean
+
+run: build
+	./$(BUILD)/kestrova
+
+deps:
+	@./tools/install-deps
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+$(BUILD_SAN)/build.ninja:
+	cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZE=ON
+
+build: deps
+	@$(MAKE) --no-print-directory $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-san: deps
+	@$(MAKE) --no-print-directory $(BUILD_SAN)/build.ninja
+	cmake --build $(BUILD_SAN) -j $(JOBS)
+
+test: build build-san
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS) -LE no-sanitizer
+
+bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	./tools/run-benchmarks $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(BUILD_SAN)

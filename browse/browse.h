@@ -1,0 +1,4 @@
+// The address browse, the program's central screen.
+#pragma once
+
+void CARDLIST();

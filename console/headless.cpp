@@ -1,0 +1,117 @@
+// The headless console's script player, virtual clock and screen dump.
+#include "console/headless.h"
+
+#include <algorithm>
+
+#include "pc/code_page_437.h"
+
+namespace console {
+
+namespace {
+constexpr int32_t kDay = 8640000;
+}
+
+HeadlessConsole::HeadlessConsole(pc::Machine& machine, int32_t start_time) : machine_(machine), now_(start_time) {}
+
+HeadlessConsole& HeadlessConsole::key(pc::Keystroke k) {
+  script_.push_back({Step::kKey, k, 0, {}});
+  return *this;
+}
+
+HeadlessConsole& HeadlessConsole::keys(const std::vector<pc::Keystroke>& ks) {
+  for (pc::Keystroke k : ks) key(k);
+  return *this;
+}
+
+HeadlessConsole& HeadlessConsole::text(std::string_view ascii) {
+  for (char c : ascii) key(pc::character_key(c));
+  return *this;
+}
+
+HeadlessConsole& HeadlessConsole::advance(int hundredths) {
+  script_.push_back({Step::kAdvance, {}, hundredths, {}});
+  return *this;
+}
+
+HeadlessConsole& HeadlessConsole::call(std::function<void()> f) {
+  script_.push_back({Step::kCall, {}, 0, std::move(f)});
+  return *this;
+}
+
+HeadlessConsole& HeadlessConsole::ctrl_break() {
+  script_.push_back({Step::kBreak, {}, 0, {}});
+  return *this;
+}
+
+void HeadlessConsole::tick(int hundredths) { now_ = (now_ + hundredths) % kDay; }
+
+void HeadlessConsole::pump(int max_wait) {
+  bool delivered = false;
+  while (!script_.empty()) {
+    Step& step = script_.front();
+    if (step.kind == Step::kKey) {
+      if (!machine_.bios.push_key(step.keystroke)) beep(0, 0);
+      script_.pop_front();
+      delivered = true;
+      continue;
+    }
+    if (delivered) return;
+    if (step.kind == Step::kBreak) {
+      machine_.bios.signal_break();
+      script_.pop_front();
+      return;
+    }
+    if (step.kind == Step::kCall) {
+      // Calls run only when the program really waits (not on a mere look at the keyboard) and has
+      // taken everything delivered before them.
+      if (max_wait <= 0 || machine_.bios.key_waiting()) return;
+      auto f = std::move(step.function);
+      script_.pop_front();
+      f();
+      continue;
+    }
+    // kAdvance: let time pass, at most what the program is willing to wait now.
+    int step_time = std::min(step.hundredths, std::max(max_wait, 0));
+    tick(step_time);
+    step.hundredths -= step_time;
+    if (step.hundredths <= 0) script_.pop_front();
+    return;
+  }
+  if (delivered || max_wait <= 0) return;
+  tick(max_wait);
+  idle_spent_ += max_wait;
+  if (idle_spent_ > idle_limit_) {
+    idle_spent_ = 0;
+    throw ScriptEnd{};
+  }
+}
+
+void HeadlessConsole::beep(int, int) { ++beeps_; }
+
+void HeadlessConsole::present() {
+  ++presents_;
+  if (present_hook_) present_hook_();
+}
+
+std::string HeadlessConsole::line(int row) const {
+  std::string out;
+  for (int c = 0; c < pc::TextAdapter::kCols; ++c)
+    pc::append_utf8(out, pc::cp437_to_unicode(machine_.video.cell(row - 1, c).ch));
+  return out;
+}
+
+std::string HeadlessConsole::dump() const {
+  std::string out;
+  for (int r = 1; r <= pc::TextAdapter::kRows; ++r) out += line(r) + "\n";
+  return out;
+}
+
+std::string HeadlessConsole::text_at(int row, int col, int width) const {
+  std::string out;
+  for (int c = col; c < col + width; ++c) out += static_cast<char>(machine_.video.cell(row - 1, c - 1).ch);
+  return out;
+}
+
+uint8_t HeadlessConsole::attr_at(int row, int col) const { return machine_.video.cell(row - 1, col - 1).attr; }
+
+}  // namespace console

@@ -1,0 +1,87 @@
+// The cell writer of the terminal console: the copy of the shown screen, colour pairs and cursor.
+#include "console/terminal/cell_renderer.h"
+
+#include "console/terminal/glyph_choice.h"
+
+#include <curses.h>
+
+namespace console {
+
+namespace {
+constexpr int kRows = pc::TextAdapter::kRows, kCols = pc::TextAdapter::kCols;
+}
+
+CellRenderer::CellRenderer(ColourMode mode, int palette_base) : colours_(mode, palette_base), palette_(palette_base) {}
+
+void CellRenderer::invalidate() {
+  shown_.fill(std::nullopt);
+  cursor_.reset();
+}
+
+bool CellRenderer::take_look(const pc::TextAdapter& video) {
+  if (look_generation_ == video.look_generation()) return false;
+  look_generation_ = video.look_generation();
+  std::array<pc::Rgb, 16> rgb{};
+  for (int i = 0; i < 16; ++i) rgb[i] = video.colour_of(i);
+  if (colours_.mode() == ColourMode::kPalette)
+    for (int i = 0; i < 16; ++i) palette_.show(i, rgb[i]);
+  colours_.update(rgb);
+  for (int code = 0; code < 256; ++code)
+    characters_[code] = best_unicode_for(static_cast<uint8_t>(code), video.glyph(static_cast<uint8_t>(code)));
+  return true;
+}
+
+bool CellRenderer::render(const pc::TextAdapter& video) {
+  // A new palette may have gone to the terminal already; it counts as output to be flushed.
+  bool written = take_look(video);
+  bool cells_written = false;
+  for (int row = 0; row < kRows; ++row) {
+    for (int col = 0; col < kCols; ++col) {
+      pc::Cell cell = video.cell(row, col);
+      Shown now{characters_[cell.ch], colours_.look(cell.attr)};
+      auto& before = shown_[row * kCols + col];
+      if (before == now) continue;
+      write(row, col, now);
+      before = now;
+      cells_written = true;
+    }
+  }
+  return place_cursor(video, cells_written) || cells_written || written;
+}
+
+void CellRenderer::write(int row, int col, const Shown& shown) {
+  attr_t attrs = A_NORMAL;
+  if (shown.look.bold) attrs |= A_BOLD;
+  if (shown.look.blink) attrs |= A_BLINK;
+  if (shown.look.reverse) attrs |= A_REVERSE;
+  int pair = colours_.mode() == ColourMode::kMonochrome ? 0 : pair_for(shown.look.foreground, shown.look.background);
+  const wchar_t text[2] = {static_cast<wchar_t>(shown.ch), L'\0'};
+  cchar_t cell;
+  setcchar(&cell, text, attrs, 0, &pair);
+  // At the bottom right corner curses stores the cell but reports that the cursor cannot advance.
+  mvwadd_wch(stdscr, row, col, &cell);
+}
+
+int CellRenderer::pair_for(int foreground, int background) {
+  auto key = std::make_pair(foreground, background);
+  if (auto it = pairs_.find(key); it != pairs_.end()) return it->second;
+  int pair = static_cast<int>(pairs_.size()) + 1;
+  // A terminal with too few pairs shows the remaining combinations in its default colours.
+  if (pair >= COLOR_PAIRS || init_extended_pair(pair, foreground, background) == ERR) pair = 0;
+  pairs_.emplace(key, pair);
+  return pair;
+}
+
+bool CellRenderer::place_cursor(const pc::TextAdapter& video, bool cells_written) {
+  int row = video.cursor_row(), col = video.cursor_col();
+  bool inside = row >= 0 && row < kRows && col >= 0 && col < kCols;
+  Cursor want = video.cursor_visible() && inside ? Cursor{row, col, true} : Cursor{};
+  bool changed = cursor_ != want;
+  if (!cursor_ || cursor_->visible != want.visible) curs_set(want.visible ? 1 : 0);
+  // Writing cells moves curses' cursor, so it goes back to the adapter's after every write.
+  if (want.visible && (changed || cells_written)) wmove(stdscr, want.row, want.col);
+  cursor_ = want;
+  return changed;
+}
+
+}  // namespace console

@@ -1,0 +1,54 @@
+// Writes the adapter's 80 x 25 cells into the curses screen at the top left of the terminal. It keeps
+// a copy of what it last wrote, so only cells whose character or look changed are written again
+// (curses then sends the terminal only what differs), and it shows the cursor as the adapter has it.
+// Every code is written as a printable Unicode character: no cell can send a control code.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "console/terminal/colours.h"
+#include "console/terminal/palette_slots.h"
+#include "pc/text_adapter.h"
+
+namespace console {
+
+class CellRenderer {
+ public:
+  CellRenderer(ColourMode mode, int palette_base);
+
+  // Writes what changed since the last call; true when anything (cells or cursor) did.
+  bool render(const pc::TextAdapter& video);
+  // Forgets what the terminal shows (after it was cleared), so the next render writes every cell.
+  void invalidate();
+  // Puts the terminal's own colours back (the palette slots the console redefined).
+  void restore_palette() { palette_.restore(); }
+
+ private:
+  struct Shown {
+    char32_t ch = 0;
+    CellLook look{};
+    bool operator==(const Shown&) const = default;
+  };
+  struct Cursor {
+    int row = -1, col = -1;
+    bool visible = false;
+    bool operator==(const Cursor&) const = default;
+  };
+  bool take_look(const pc::TextAdapter& video);
+  void write(int row, int col, const Shown& shown);
+  int pair_for(int foreground, int background);
+  bool place_cursor(const pc::TextAdapter& video, bool cells_written);
+
+  ColourMap colours_;
+  PaletteSlots palette_;
+  std::optional<uint64_t> look_generation_;
+  std::array<char32_t, 256> characters_{};
+  std::array<std::optional<Shown>, pc::TextAdapter::kRows * pc::TextAdapter::kCols> shown_{};
+  std::map<std::pair<int, int>, int> pairs_;
+  std::optional<Cursor> cursor_;
+};
+
+}  // namespace console

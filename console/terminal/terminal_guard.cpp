@@ -1,0 +1,82 @@
+// Signal, terminate and exit handlers that restore the terminal before the process goes.
+#include "console/terminal/terminal_guard.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+
+namespace console {
+
+namespace {
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int kSignalCount = static_cast<int>(sizeof kFatalSignals / sizeof kFatalSignals[0]);
+
+std::atomic<TerminalGuard::Restore> g_restore{nullptr};
+volatile std::sig_atomic_t g_interrupted = 0;
+struct sigaction g_previous[kSignalCount];
+bool g_installed[kSignalCount];
+struct sigaction g_previous_interrupt;
+std::terminate_handler g_previous_terminate = nullptr;
+
+// Runs the restore at most once, whichever handler gets there first.
+void restore_once() {
+  if (TerminalGuard::Restore restore = g_restore.exchange(nullptr)) restore();
+}
+
+void on_fatal_signal(int signal_number) {
+  restore_once();
+  for (int i = 0; i < kSignalCount; ++i)
+    if (kFatalSignals[i] == signal_number) sigaction(signal_number, &g_previous[i], nullptr);
+  // Delivered with the previous action as soon as this handler returns (the signal is blocked here).
+  std::raise(signal_number);
+}
+
+void on_interrupt(int) { g_interrupted = 1; }
+
+[[noreturn]] void on_terminate() {
+  restore_once();
+  if (g_previous_terminate != nullptr) g_previous_terminate();
+  std::abort();
+}
+
+void on_exit() { restore_once(); }
+
+}  // namespace
+
+TerminalGuard::TerminalGuard(Restore restore) {
+  g_restore = restore;
+  g_interrupted = 0;
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = on_fatal_signal;
+  for (int i = 0; i < kSignalCount; ++i) {
+    sigaction(kFatalSignals[i], nullptr, &g_previous[i]);
+    // A signal the parent chose to ignore (nohup) stays ignored.
+    g_installed[i] = g_previous[i].sa_handler != SIG_IGN;
+    if (g_installed[i]) sigaction(kFatalSignals[i], &action, nullptr);
+  }
+  action.sa_handler = on_interrupt;
+  sigaction(SIGINT, &action, &g_previous_interrupt);
+  g_previous_terminate = std::set_terminate(on_terminate);
+  static std::once_flag exit_hook;
+  std::call_once(exit_hook, [] { std::atexit(on_exit); });
+}
+
+TerminalGuard::~TerminalGuard() {
+  g_restore = nullptr;
+  for (int i = 0; i < kSignalCount; ++i)
+    if (g_installed[i]) sigaction(kFatalSignals[i], &g_previous[i], nullptr);
+  sigaction(SIGINT, &g_previous_interrupt, nullptr);
+  std::set_terminate(g_previous_terminate);
+}
+
+bool TerminalGuard::take_interrupt() {
+  if (!g_interrupted) return false;
+  g_interrupted = 0;
+  return true;
+}
+
+}  // namespace console

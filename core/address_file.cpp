@@ -1,0 +1,19 @@
+// The address file object, made over the current runtime and the global record buffer.
+#include "core/address_file.h"
+
+#include <memory>
+
+#include "core/globals.h"
+#include "runtime/runtime.h"
+
+namespace {
+std::unique_ptr<runtime::KeyedFile> g_file;
+}
+
+runtime::KeyedFile& LAST_FILE() {
+  if (!g_file)
+    g_file = std::make_unique<runtime::KeyedFile>(runtime::rt(), ADDRESS_FILE_NAME, ADDRESS_DECLARATION(), LAS.bytes());
+  return *g_file;
+}
+
+void close_address_file() { g_file.reset(); }

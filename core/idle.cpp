@@ -1,0 +1,70 @@
+// The idle procedure: plays back queued keys through the keyboard buffer (one per call, with
+// pauses and beeps between them), turns mouse presses into keystrokes, and re-applies the colours
+// when the program comes back to a keyboard wait after more than five seconds.
+#include <cstdlib>
+
+#include "core/globals.h"
+#include "core/kestrova.h"
+#include "lowlevel/lowlevel.h"
+#include "mouse/mouse.h"
+#include "runtime/clock.h"
+#include "runtime/runtime.h"
+#include "screenkit/screenkit.h"
+
+namespace {
+const std::string_view kSpareKeystroke("\0\x03\0", 3);  // Ctrl-2
+const std::string_view kClickKeystroke("\0\x83\0", 3);  // Alt-=
+constexpr int kPauseFirst = 8000, kPauseLast = 8999;
+
+// COLOR_DUE holds its first value, more than any time of day, until the first idle call sets it.
+bool colours_due(int32_t now) {
+  if (COLOR_DUE >= runtime::kHundredthsPerDay) return false;
+  int32_t last_call = (COLOR_DUE - COLOR_INTERVAL + runtime::kHundredthsPerDay) % runtime::kHundredthsPerDay;
+  return runtime::elapsed(last_call, now) > COLOR_INTERVAL;
+}
+}  // namespace
+
+void ZEP_IDLE() {
+  runtime::Runtime& rt = runtime::rt();
+  runtime::Screen& screen = rt.screen();
+  int row = screen.cursor_row(), col = screen.cursor_col();
+  int32_t now = rt.clock();
+
+  if (KEYS_WAITING != 0 && runtime::Deadline(G.IDLE_PAUSE_START, G.IDLE_PAUSE_LENGTH).passed(now)) {
+    int code = KEY_QUEUE.get(1).value_or(0);
+    KEY_QUEUE.remove(1);
+    int magnitude = std::abs(code);
+    if (magnitude >= kPauseFirst && magnitude <= kPauseLast) {
+      G.IDLE_PAUSE_START = now;
+      G.IDLE_PAUSE_LENGTH = (magnitude - kPauseFirst) * 10;
+      if (code < 0) rt.beep(500, 5);
+    } else {
+      rt.alias(SPARE_KEY, code);
+      PUTKBD(kSpareKeystroke);
+    }
+    --KEYS_WAITING;
+    return;
+  }
+
+  rt.alias(SPARE_KEY, SPARE_KEY);
+  if (colours_due(now)) ZEPCOLOR(1);
+  COLOR_DUE = (now + COLOR_INTERVAL) % runtime::kHundredthsPerDay;
+  LAST_BUTTON = NO_BUTTON;
+
+  if (MOUSE_PRESENT == 1) {
+    RIGHT_CLICKED = 0;
+    if (FFBTNPRS(LEFT_BUTTON)) {
+      PUTKBD(kClickKeystroke);
+      LAST_BUTTON = LEFT_BUTTON;
+    } else if (FFBTNPRS(RIGHT_BUTTON)) {
+      rt.alias(SPARE_KEY, CANCEL_KEY);
+      PUTKBD(kSpareKeystroke);
+      LAST_BUTTON = RIGHT_BUTTON;
+      RIGHT_CLICKED = 1;
+    } else if (FFBTNPRS(MIDDLE_BUTTON)) {
+      PUTKBD(kClickKeystroke);
+      LAST_BUTTON = MIDDLE_BUTTON;
+    }
+  }
+  screen.set_cursor(row, col);
+}

@@ -1,0 +1,107 @@
+// The keyed-file service: a file of fixed-layout records with one key, shared by several processes
+// (stations) on one host, stored as an SQLite database. The program sees a record buffer it owns,
+// record numbers that never change and are never reused, and a key order in which equal key values
+// are ordered by record number. Every operation reports its outcome through the runtime's error code
+// (0 = success) and never throws. No database lock is held between two calls.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace runtime {
+
+class Runtime;
+
+// The declaration of a record, written into a new file and compared with the file's on open.
+struct FieldDeclaration {
+  std::string name;     // full name, "LAS:LAST"
+  bool picture = false; // a picture string (stored formatted) rather than a plain string
+  int offset = 0, width = 0;
+  int picture_number = 0;  // 1-based reference into `pictures` for picture fields, else 0
+  bool operator==(const FieldDeclaration&) const = default;
+};
+
+struct FileDeclaration {
+  std::string record_name;   // "RECORD"
+  std::string prefix;        // "LAS"
+  std::vector<FieldDeclaration> fields;
+  std::vector<std::string> pictures;
+  std::string key_name;      // "LAS:LAST_KEY"
+  int key_field = 0;         // index into `fields` of the key's one component
+  int key_attributes = 0;    // 0x30: bit 0x10 admits duplicates
+  int record_size() const;
+  bool operator==(const FileDeclaration&) const = default;
+};
+
+class KeyedFile {
+ public:
+  // `record` is the program's record buffer for this file; it must outlive the KeyedFile.
+  KeyedFile(Runtime& rt, std::string path, FileDeclaration declaration, std::span<char> record);
+  ~KeyedFile();
+  KeyedFile(const KeyedFile&) = delete;
+  KeyedFile& operator=(const KeyedFile&) = delete;
+
+  // Opening and closing. open_shared: 2 missing, 5 access denied, 46 the key must be rebuilt,
+  // 56 the key was built for another layout, 47 the declaration differs, 51 already open, 90 not a
+  // data file (and left untouched), or another code for any other failure.
+  void open_shared();
+  void create();        // creates an empty file (80 when one exists); leaves it closed
+  void close();
+  void build_keys();    // rebuilds the key of a closed file
+  bool is_open() const;
+
+  // Writing. add stores the buffer as a new record (it becomes the current record); put rewrites
+  // the current record; remove deletes it (33 when there is none, or it has gone). put and remove
+  // release this station's hold. 40 when the key does not admit duplicates and the value exists.
+  void add();
+  void put();
+  void remove();
+  // Bulk loading, for tools that build a file: adds the buffer as a new record each time `fill`
+  // has put the next one into it and returned true, all in one write transaction.
+  void add_many(const std::function<bool()>& fill);
+
+  // Reading. A card read (by number or in key order) becomes the current card, and the position is
+  // then at that card: next() returns the card after it, previous() the card before it. A read that
+  // finds nothing leaves the buffer as it was. Key order compares last names without regard to case
+  // or accents; equal values are ordered by record number.
+  void get(int32_t record_number);   // read by record number: 35 (and no current card) when none
+  void set_start();                  // next() reads the first card, previous() the last
+  // Position P = (the buffer's key value, record number; 0 when not given, i.e. before every card of
+  // that value): next() returns the first card at or after P, previous() the last card at or before
+  // it. A buffer of lowest values lies before every card, one of highest values after every card.
+  void set_key();
+  void set_key(int32_t record_number);
+  void next();                       // read the next card in key order: 33 at the end
+  void previous();                   // read the previous card in key order: 33 at the beginning
+  // After a read: just before that card, so next() returns it again. Otherwise: back over the card
+  // previous() would return.
+  void skip_back();
+  // No card after the position (at or after P, after set_key); bof() mirrors it. Neither changes
+  // the error code.
+  bool eof() const;
+  bool bof() const;
+  int32_t pointer() const;           // record number of the current card, 0 when none
+
+  // Holds. hold_next() makes the next get() hold the record it reads: while another live station
+  // holds it, get() waits; after the runtime's hold time-out (Runtime::hold_wait() seconds of
+  // waiting; 0 waits without limit) it clears that hold itself. A station holds one record of a file
+  // at a time. A hold ends with release(), put(), remove(), close(), or the holder's death.
+  void hold_next();
+  void release();
+
+  // The record buffer: all spaces, all lowest values, all highest values.
+  void clear_blank();
+  void clear_low();
+  void clear_high();
+
+  const FileDeclaration& declaration() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace runtime

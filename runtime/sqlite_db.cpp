@@ -1,0 +1,126 @@
+// SQLite connections, statements and the translation of SQLite results into runtime error codes.
+// A statement is never left stepped past its use: Query resets it.
+#include "runtime/sqlite_db.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+
+#include "runtime/errors.h"
+
+namespace runtime::sql {
+
+int Connection::open(const std::string& path, int flags) {
+  close();
+  int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    // A connection object may exist even when the open failed; keep it until the caller has asked
+    // for its message and errno, then close() releases it.
+    sqlite3_extended_result_codes(db_, 1);
+    return sqlite3_extended_errcode(db_) != SQLITE_OK ? sqlite3_extended_errcode(db_) : rc;
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  return SQLITE_OK;
+}
+
+void Connection::close() {
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+int Connection::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+
+std::string Connection::message() const { return db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"; }
+
+int Connection::system_errno() const { return db_ != nullptr ? sqlite3_system_errno(db_) : 0; }
+
+Statement::~Statement() { finalize(); }
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    finalize();
+    stmt_ = other.stmt_;
+    other.stmt_ = nullptr;
+  }
+  return *this;
+}
+
+int Statement::prepare(const Connection& db, const std::string& text) {
+  finalize();
+  return sqlite3_prepare_v3(db.handle(), text.c_str(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
+                            &stmt_, nullptr);
+}
+
+void Statement::finalize() {
+  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+}
+
+Query::~Query() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+Query& Query::bind(int index, int64_t value) {
+  sqlite3_bind_int64(stmt_, index, value);
+  return *this;
+}
+
+Query& Query::bind(int index, std::string_view text) {
+  sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
+int Query::step() { return sqlite3_step(stmt_); }
+
+int Query::run() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_DONE || rc == SQLITE_ROW) return SQLITE_OK;
+  // The statement's own result code carries the extended code (SQLITE_FULL, SQLITE_IOERR_WRITE ...).
+  return sqlite3_extended_errcode(sqlite3_db_handle(stmt_));
+}
+
+int64_t Query::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+std::string_view Query::text(int column) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (p == nullptr) return {};
+  return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+
+bool Query::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::string quoted(std::string_view identifier) {
+  std::string out = "\"";
+  for (char c : identifier) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+int runtime_error_code(int sqlite_result, int system_errno) {
+  switch (sqlite_result & 0xFF) {
+    case SQLITE_OK: return error::kNone;
+    case SQLITE_FULL: return error::kDiskFull;
+    case SQLITE_READONLY: return error::kFileReadOnly;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return error::kLockedTooLong;
+    case SQLITE_CORRUPT: return error::kFileDamaged;
+    case SQLITE_NOTADB: return error::kNotADataFile;
+    case SQLITE_NOMEM: return error::kNoMemory;
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return error::kAccessDenied;
+    case SQLITE_CANTOPEN:
+      if (system_errno == EACCES || system_errno == EPERM || system_errno == EROFS) return error::kAccessDenied;
+      if (system_errno == ENOENT) return error::kFileNotFound;
+      return error::kDiskError;
+    case SQLITE_IOERR:
+      if (sqlite_result == SQLITE_IOERR_NOMEM) return error::kNoMemory;
+      if (system_errno == ENOSPC || system_errno == EDQUOT || system_errno == EFBIG) return error::kDiskFull;
+      return error::kDiskError;
+    default: return error::kFileDamaged;
+  }
+}
+
+}  // namespace runtime::sql

@@ -1,0 +1,83 @@
+// A thin layer over SQLite for the keyed-file service: an owned connection, prepared statements that
+// are reset as soon as a query is done (so no read snapshot or lock outlives a call), and the mapping
+// of SQLite result codes to the runtime's error codes. Values always travel as bound parameters; only
+// identifiers taken from the program's own declaration are ever spliced into SQL text. Never throws.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace runtime::sql {
+
+class Connection {
+ public:
+  Connection() = default;
+  ~Connection() { close(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Opens the file with the given SQLite open flags; returns the SQLite result code.
+  int open(const std::string& path, int flags);
+  void close();
+  bool is_open() const { return db_ != nullptr; }
+  sqlite3* handle() const { return db_; }
+  // Runs statements that take no values (schema, pragmas, transaction control).
+  int exec(const char* sql);
+  std::string message() const;
+  int system_errno() const;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// A statement prepared once and kept for the life of the connection.
+class Statement {
+ public:
+  Statement() = default;
+  ~Statement();
+  Statement(Statement&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  int prepare(const Connection& db, const std::string& text);
+  void finalize();
+  sqlite3_stmt* handle() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// One use of a prepared statement: bind, step, read columns; resets the statement and clears its
+// bindings when it goes out of scope, which also ends the implicit read transaction.
+class Query {
+ public:
+  explicit Query(Statement& s) : stmt_(s.handle()) {}
+  ~Query();
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  Query& bind(int index, int64_t value);
+  Query& bind(int index, std::string_view text);
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int step();
+  // Steps a statement that returns no rows; SQLITE_OK on success.
+  int run();
+  int64_t integer(int column) const;
+  std::string_view text(int column) const;
+  bool is_null(int column) const;
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+// SQL text of an identifier, quoted.
+std::string quoted(std::string_view identifier);
+
+// The runtime error code for a failed SQLite call (errno helps tell access problems apart).
+int runtime_error_code(int sqlite_result, int system_errno);
+
+}  // namespace runtime::sql

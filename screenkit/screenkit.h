@@ -1,0 +1,11 @@
+// The screen kit's entries used at start-up and by the idle procedure: adapter detection, glyph
+// sets and the palette.
+#pragma once
+#include <cstdint>
+
+// 2 on a VGA, 1 on an EGA, 0 on any other adapter.
+int16_t CHECKVIDEO();
+// Loads glyph set n into the character generator (EGA and VGA).
+void ZEP_FONT(int16_t set);
+// Applies the program's palette (1) or the adapter's standard one.
+void ZEPCOLOR(int16_t which);

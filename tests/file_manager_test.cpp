@@ -1,0 +1,124 @@
+// The file manager at start-up: the opening line, creating a missing file, rebuilding a damaged key
+// with its yellow-on-red line, the fatal "File Error: " path, and labels it leaves alone.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+
+#include "core/address_file.h"
+#include "core/globals.h"
+#include "core/kestrova.h"
+#include "filemgr/file_manager.h"
+#include "headless_fixture.h"
+#include "runtime/errors.h"
+
+namespace {
+
+class FileManagerTest : public HeadlessFixture {
+ protected:
+  FileManagerTest() {
+    reset_globals();
+    console.on_present([this] { bottom_lines.push_back({console.line(25), console.attr_at(25, 40)}); });
+  }
+  ~FileManagerTest() override { reset_globals(); }
+
+  void make_file(const std::vector<std::string>& names) {
+    runtime::KeyedFile& file = LAST_FILE();
+    file.create();
+    file.close();
+    file.open_shared();
+    ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+    for (const std::string& n : names) {
+      LAS = AddressRecord{};
+      LAS.LAST = n;
+      file.add();
+      ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+    }
+    close_address_file();
+  }
+  // Drops every index of the file behind the program's back, as a damaged or foreign key would be.
+  static void drop_indexes() {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open("LAST.dat", &db), SQLITE_OK);
+    std::vector<std::string> names;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    ASSERT_FALSE(names.empty());
+    for (const std::string& n : names) {
+      std::string sql = "DROP INDEX \"" + n + "\"";
+      ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    sqlite3_close(db);
+  }
+  bool shown(const std::string& text, uint8_t attr) const {
+    for (const auto& [line, a] : bottom_lines)
+      if (line == runtime::centre(text, 80) && a == attr) return true;
+    return false;
+  }
+  std::vector<std::string> names_in_key_order() {
+    std::vector<std::string> out;
+    runtime::KeyedFile& file = LAST_FILE();
+    file.set_start();
+    while (!file.eof()) {
+      file.next();
+      if (rt.error_code() != 0) break;
+      out.emplace_back(LAS.LAST.trimmed());
+    }
+    return out;
+  }
+
+  std::vector<std::pair<std::string, uint8_t>> bottom_lines;
+};
+
+void open_files() { Q_FILMGR(0, 0); }
+
+TEST_F(FileManagerTest, FirstStartShowsTheOpeningLineAndCreatesTheFile) {
+  rt.screen().show(25, 1, "what was on the bottom line");
+  rt.run(open_files);
+  EXPECT_TRUE(shown("Opening File LAST         for Multi-user access", 0x3F));
+  EXPECT_EQ(console.text_at(25, 1, 27), "what was on the bottom line");
+  EXPECT_TRUE(LAST_FILE().is_open());
+  EXPECT_TRUE(names_in_key_order().empty());
+  EXPECT_EQ(rt.started().size(), 1u);
+}
+
+TEST_F(FileManagerTest, DamagedKeyIsRebuiltWithTheYellowOnRedLineAndTheProgramGoesOn) {
+  make_file({"Zeta", "alpha", "Mu", "alpha", "Beta"});
+  drop_indexes();
+  rt.run(open_files);
+  EXPECT_TRUE(shown("Rebuilding Key Files For LAST", 0x4E));
+  EXPECT_EQ(rt.started().size(), 1u);  // no stop
+  EXPECT_EQ(names_in_key_order(), (std::vector<std::string>{"alpha", "alpha", "Beta", "Mu", "Zeta"}));
+}
+
+TEST_F(FileManagerTest, MissingFileWithoutCreateIsAFileError) {
+  console.call([&] {
+    EXPECT_NE(console.dump().find("Program Stop  'File Error: LAST        : FILE NOT FOUND'"), std::string::npos)
+        << console.dump();
+  });
+  press(runtime::key::kEsc);
+  rt.run([] {
+    FileLabel label{"last"};
+    uint8_t create = 0;
+    QFM_CHECK(LAST_FILE(), label, create, 0);
+  });
+  EXPECT_FALSE(std::filesystem::exists("LAST.dat"));
+}
+
+TEST_F(FileManagerTest, LabelsMarkedXXAreLeftAlone) {
+  rt.run([] {
+    FileLabel label{"xxLAST"};
+    uint8_t status = 0;
+    int16_t number = 1;
+    QFM_OPEN(LAST_FILE(), label, status, number, -1);
+    FileLabel check{"XXcheck"};
+    uint8_t create = 1;
+    QFM_CHECK(LAST_FILE(), check, create, 0);
+  });
+  for (const auto& [line, attr] : bottom_lines) EXPECT_EQ(line, std::string(80, ' '));
+  EXPECT_FALSE(std::filesystem::exists("LAST.dat"));
+}
+
+}  // namespace

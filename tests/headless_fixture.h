@@ -1,0 +1,38 @@
+// A runtime on the headless console in a temporary working directory, for tests that run procedures.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "console/headless.h"
+#include "pc/machine.h"
+#include "runtime/key_codes.h"
+#include "runtime/runtime.h"
+
+class HeadlessFixture : public ::testing::Test {
+ protected:
+  HeadlessFixture() : console(machine), rt(machine, console) {
+    char pattern[] = "/tmp/kestrova-test-XXXXXX";
+    dir = mkdtemp(pattern);
+    old_dir = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+  }
+  ~HeadlessFixture() override {
+    std::filesystem::current_path(old_dir);
+    std::filesystem::remove_all(dir);
+  }
+
+  // Script helpers: a key by its runtime code, as the keyboard would deliver it.
+  console::HeadlessConsole& press(int code) {
+    auto k = runtime::keystroke_of(code);
+    EXPECT_TRUE(k.has_value()) << "no keystroke gives code " << code;
+    return console.key(k.value_or(pc::Keystroke{}));
+  }
+
+  pc::Machine machine;
+  console::HeadlessConsole console;
+  runtime::Runtime rt;
+  std::filesystem::path dir, old_dir;
+};

@@ -1,0 +1,907 @@
+// The keyed-file service in one process: the positioning rules the browse relies on, the key order,
+// the round trip of every byte, record numbers, the checks of declaration and key on open and their
+// repair, foreign, damaged and unreachable files, full disks, and record holds on a virtual clock.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/address_record.h"
+#include "headless_fixture.h"
+#include "pc/code_page_437.h"
+#include "runtime/clock.h"
+#include "runtime/errors.h"
+#include "runtime/keyed_file.h"
+
+namespace {
+
+namespace error = runtime::error;
+using runtime::KeyedFile;
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Another SQLite tool working on the file: one statement with bound values.
+using SqlValue = std::variant<int64_t, std::string>;
+void tool_sql(const std::string& path, const std::string& text, const std::vector<SqlValue>& values = {}) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, text.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    int index = static_cast<int>(i + 1);
+    if (const auto* n = std::get_if<int64_t>(&values[i])) sqlite3_bind_int64(s, index, *n);
+    else sqlite3_bind_text(s, index, std::get<std::string>(values[i]).c_str(), -1, SQLITE_TRANSIENT);
+  }
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+  }
+  EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+}
+
+// One text column of the first row a query returns, as another tool sees it.
+std::string tool_text(const std::string& path, const std::string& text, int64_t value) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* s = nullptr;
+  std::string out = "<no row>";
+  if (sqlite3_prepare_v2(db, text.c_str(), -1, &s, nullptr) == SQLITE_OK) {
+    sqlite3_bind_int64(s, 1, value);
+    if (sqlite3_step(s) == SQLITE_ROW)
+      out.assign(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), sqlite3_column_bytes(s, 0));
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return out;
+}
+
+// Runs `body` in a child process and returns its exit status; for the tests that need the child to
+// be an unprivileged user or to have a small file size limit. The parent holds no open connection.
+int in_child(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+constexpr int kCannotDropPrivileges = 200;
+constexpr uid_t kNobody = 65534;
+
+class KeyedFileTest : public HeadlessFixture {
+ protected:
+  KeyedFileTest() : file(rt, "LAST.dat", ADDRESS_DECLARATION(), rec.bytes()) {}
+
+  void create_and_open() {
+    file.create();
+    ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+    file.open_shared();
+    ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  }
+
+  // Adds a card with the given last name (UTF-8) and returns its record number.
+  int32_t add(std::string_view last, std::string_view first = "") {
+    rec = AddressRecord{};
+    rec.LAST = pc::utf8_to_cp437(last);
+    rec.FIRST = pc::utf8_to_cp437(first);
+    file.add();
+    EXPECT_EQ(rt.error_code(), 0) << rt.error_text();
+    return file.pointer();
+  }
+
+  // Record numbers of all cards, reading forward from the start of the key order.
+  std::vector<int32_t> key_order() {
+    std::vector<int32_t> order;
+    file.set_start();
+    for (;;) {
+      file.next();
+      if (rt.error_code() != 0) break;
+      order.push_back(file.pointer());
+    }
+    EXPECT_EQ(rt.error_code(), error::kRecordNotAvailable);
+    return order;
+  }
+
+  void set_key(std::string_view last, std::optional<int32_t> record_number = std::nullopt) {
+    rec = AddressRecord{};
+    rec.LAST = pc::utf8_to_cp437(last);
+    if (record_number) file.set_key(*record_number);
+    else file.set_key();
+  }
+
+  AddressRecord rec;
+  KeyedFile file;
+};
+
+// --- positioning and reading ---------------------------------------------------------------------
+
+// The fixture: equal last names among others, added out of key order.
+//   recno: 1 Smith, 2 Adams, 3 Smith, 4 Baker, 5 Smith, 6 Young
+//   key order: Adams 2, Baker 4, Smith 1, Smith 3, Smith 5, Young 6
+struct Step {
+  char op;         // n next, p previous, b skip back
+  int32_t card;    // record number the read returns; 0: the read fails with 33
+  std::optional<bool> eof = std::nullopt, bof = std::nullopt;  // tests after the step, when given
+};
+
+struct PositionCase {
+  const char* name;
+  std::function<void(KeyedFileTest&)> position;
+  bool eof, bof;  // tests right after positioning
+  std::vector<Step> steps;
+};
+
+class Positioning : public KeyedFileTest {
+ protected:
+  static constexpr const char* kNames[] = {"Smith", "Adams", "Smith", "Baker", "Smith", "Young"};
+  void SetUp() override {
+    create_and_open();
+    for (const char* name : kNames) add(name);
+  }
+
+ public:
+  void key(const char* last, std::optional<int32_t> n = std::nullopt) { set_key(last, n); }
+  void start() { file.set_start(); }
+  void get(int32_t n) { file.get(n); }
+  void low(std::optional<int32_t> n = std::nullopt) {
+    file.clear_low();
+    n ? file.set_key(*n) : file.set_key();
+  }
+  void high() {
+    file.clear_high();
+    file.set_key();
+  }
+};
+
+TEST_F(Positioning, ReadsAndEndTestsFollowTheRulesTheBrowseReliesOn) {
+  using F = Positioning;
+  auto at = [](auto f) { return [f](KeyedFileTest& t) { f(static_cast<F&>(t)); }; };
+  const PositionCase cases[] = {
+      {"start, forward", at([](F& t) { t.start(); }), false, false,
+       {{'n', 2, false, true}, {'n', 4, false, false}}},
+      {"start, backward", at([](F& t) { t.start(); }), false, false, {{'p', 6, true, false}, {'p', 5}}},
+      {"key of equal names, forward through them", at([](F& t) { t.key("Smith"); }), false, false,
+       {{'n', 1, false, false}, {'n', 3}, {'n', 5}, {'n', 6, true, false}, {'n', 0, true}}},
+      {"key of equal names, backward", at([](F& t) { t.key("Smith"); }), false, false,
+       {{'p', 4, false, false}, {'p', 2, false, true}, {'p', 0, std::nullopt, true}}},
+      {"key and record number of a card: forward returns it", at([](F& t) { t.key("Smith", 3); }), false, false,
+       {{'n', 3}, {'n', 5}}},
+      {"key and record number of a card: backward returns it", at([](F& t) { t.key("Smith", 3); }), false, false,
+       {{'p', 3}, {'p', 1}}},
+      {"between two equal names, forward", at([](F& t) { t.key("Smith", 4); }), false, false, {{'n', 5}}},
+      {"between two equal names, backward", at([](F& t) { t.key("Smith", 4); }), false, false, {{'p', 3}}},
+      {"just after a card (its number + 1)", at([](F& t) { t.key("Smith", 2); }), false, false, {{'n', 3}}},
+      {"just before a card (its number - 1)", at([](F& t) { t.key("Smith", 2); }), false, false, {{'p', 1}}},
+      {"after the last of equal names", at([](F& t) { t.key("Smith", 6); }), false, false, {{'n', 6}, {'p', 5}}},
+      {"prefix in lower case finds the name", at([](F& t) { t.key("smi"); }), false, false, {{'n', 1}}},
+      {"beyond every name", at([](F& t) { t.key("Zed"); }), true, false, {{'n', 0, true}, {'p', 6, true, false}}},
+      {"before every name", at([](F& t) { t.key("Aaron"); }), false, true, {{'p', 0, std::nullopt, true}, {'n', 2}}},
+      {"at the last card", at([](F& t) { t.key("Young", 6); }), false, false, {{'n', 6, true}}},
+      {"just after the last card", at([](F& t) { t.key("Young", 7); }), true, false, {{'p', 6}}},
+      {"at the first card", at([](F& t) { t.key("Adams", 2); }), false, false, {{'p', 2, false, true}}},
+      {"just before the first card", at([](F& t) { t.key("Adams", 1); }), false, true, {{'n', 2}}},
+      {"skip back after a forward read returns the card again", at([](F& t) { t.key("Smith"); }), false, false,
+       {{'n', 1}, {'b', 0, false}, {'n', 1}, {'n', 3}}},
+      {"skip back then backward reads the card before", at([](F& t) { t.key("Smith"); }), false, false,
+       {{'n', 1}, {'b', 0}, {'p', 4}}},
+      {"forward then backward returns the card before", at([](F& t) { t.key("Smith"); }), false, false,
+       {{'n', 1}, {'n', 3}, {'p', 1}}},
+      {"skip back over the first card", at([](F& t) { t.start(); }), false, false,
+       {{'n', 2}, {'b', 0, false, true}, {'n', 2}}},
+      {"read by number positions at the card", at([](F& t) { t.get(3); }), false, false, {{'n', 5}}},
+      {"read by number, then backward", at([](F& t) { t.get(3); }), false, false, {{'p', 1}}},
+      {"lowest value lies before every card", at([](F& t) { t.low(); }), false, true,
+       {{'p', 0, std::nullopt, true}, {'n', 2}}},
+      {"lowest value with a record number still lies before", at([](F& t) { t.low(99); }), false, true,
+       {{'n', 2}}},
+      {"highest value lies after every card", at([](F& t) { t.high(); }), true, false,
+       {{'n', 0, true}, {'p', 6, true}}},
+  };
+  for (const PositionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.position(*this);
+    ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+    EXPECT_EQ(file.eof(), c.eof);
+    EXPECT_EQ(file.bof(), c.bof);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i + 1));
+      AddressRecord before = rec;
+      int32_t current = file.pointer();
+      if (s.op == 'n') file.next();
+      else if (s.op == 'p') file.previous();
+      else file.skip_back();
+      if (s.op == 'b') {
+        EXPECT_EQ(rt.error_code(), 0);
+        EXPECT_EQ(file.pointer(), current);
+      } else if (s.card == 0) {
+        EXPECT_EQ(rt.error_code(), error::kRecordNotAvailable);
+        EXPECT_EQ(rec, before) << "a failed read leaves the buffer alone";
+      } else {
+        EXPECT_EQ(rt.error_code(), 0) << rt.error_text();
+        EXPECT_EQ(file.pointer(), s.card);
+        EXPECT_EQ(rec.LAST.trimmed(), kNames[s.card - 1]) << "the buffer holds the card read";
+      }
+      if (s.eof) {
+        EXPECT_EQ(file.eof(), *s.eof);
+      }
+      if (s.bof) {
+        EXPECT_EQ(file.bof(), *s.bof);
+      }
+    }
+  }
+}
+
+TEST_F(KeyedFileTest, AnEmptyFileIsAtBothEndsAndReadsNothing) {
+  create_and_open();
+  file.set_start();
+  EXPECT_TRUE(file.eof());
+  EXPECT_TRUE(file.bof());
+  file.next();
+  EXPECT_EQ(rt.error_code(), error::kRecordNotAvailable);
+  file.previous();
+  EXPECT_EQ(rt.error_code(), error::kRecordNotAvailable);
+  set_key("Smith");
+  EXPECT_TRUE(file.eof());
+  EXPECT_TRUE(file.bof());
+}
+
+TEST_F(KeyedFileTest, ReadByNumberMakesTheCardCurrentOrReportsItMissing) {
+  create_and_open();
+  int32_t smith = add("Smith", "Anna");
+  add("Jones", "Bob");
+  file.get(smith);
+  EXPECT_EQ(rt.error_code(), 0);
+  EXPECT_EQ(file.pointer(), smith);
+  EXPECT_EQ(rec.FIRST.trimmed(), "Anna");
+
+  for (int32_t missing : {0, 99, -1}) {
+    file.get(smith);
+    AddressRecord before = rec;
+    file.get(missing);
+    EXPECT_EQ(rt.error_code(), error::kRecordNotFound) << missing;
+    EXPECT_EQ(rec, before);
+    EXPECT_EQ(file.pointer(), 0) << "no current card after a failed read";
+  }
+  file.remove();
+  EXPECT_EQ(rt.error_code(), error::kRecordNotAvailable) << "nothing to delete without a current card";
+}
+
+TEST_F(KeyedFileTest, CardsAddedMeanwhileAppearInTheNextRead) {
+  create_and_open();
+  add("Adams");
+  AddressRecord other_buffer;
+  KeyedFile other(rt, "LAST.dat", ADDRESS_DECLARATION(), other_buffer.bytes());
+  other.open_shared();
+  ASSERT_EQ(rt.error_code(), 0);
+  other.set_start();
+  other.next();
+  ASSERT_EQ(rt.error_code(), 0);
+  add("Baker");
+  other.next();
+  EXPECT_EQ(rt.error_code(), 0);
+  EXPECT_EQ(other_buffer.LAST.trimmed(), "Baker");
+}
+
+// --- key order and record contents ---------------------------------------------------------------
+
+TEST_F(KeyedFileTest, KeyOrderIgnoresCaseAndAccentsAndKeepsEqualNamesByNumber) {
+  create_and_open();
+  const char* names[] = {"Zoë", "émile", "Eaton", "Émile", "EMILE", "smith", "Smith",
+                         "Ängström", "Adams", "Ñúñez", "Nunez", "Fox", "Æsop"};
+  for (const char* n : names) add(n);
+  // adams, aesop, angstrom, eaton, emile x3, fox, nunez x2, smith x2, zoe
+  const std::vector<int32_t> expected = {9, 13, 8, 3, 2, 4, 5, 12, 10, 11, 6, 7, 1};
+  EXPECT_EQ(key_order(), expected);
+
+  struct Locate {
+    const char* typed;
+    int32_t found;
+  };
+  for (const Locate& l : {Locate{"EMI", 2}, Locate{"ang", 8}, Locate{"ñu", 10}, Locate{"z", 1}, Locate{"Eb", 2}}) {
+    set_key(l.typed);
+    file.next();
+    EXPECT_EQ(file.pointer(), l.found) << l.typed;
+  }
+}
+
+TEST_F(KeyedFileTest, BlankLastNameSortsBeforeEveryOther) {
+  create_and_open();
+  add("Baker");
+  int32_t blank1 = add("");
+  add("!Bang");
+  add("Adams");
+  int32_t blank2 = add("   ");
+  std::vector<int32_t> order = key_order();
+  ASSERT_EQ(order.size(), 5u);
+  EXPECT_EQ(order[0], blank1);
+  EXPECT_EQ(order[1], blank2);
+}
+
+TEST_F(KeyedFileTest, EveryByteOfARecordReadsBackUnchangedAndIsStoredAsUtf8Text) {
+  create_and_open();
+  std::vector<AddressRecord> stored;
+  for (int shift = 0; shift < 254; shift += 23) {
+    AddressRecord r;
+    std::span<char> bytes = r.bytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(1 + (i * 7 + shift) % 254);
+    r.NOTES = "ends in spaces";  // trailing spaces are trimmed in the file and padded again on reading
+    stored.push_back(r);
+    rec = r;
+    file.add();
+    ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  }
+  file.close();
+  file.open_shared();
+  ASSERT_EQ(rt.error_code(), 0);
+  for (std::size_t n = 0; n < stored.size(); ++n) {
+    rec = AddressRecord{};
+    file.get(static_cast<int32_t>(n + 1));
+    EXPECT_EQ(rec, stored[n]) << "record " << n + 1;
+  }
+  std::vector<int32_t> order = key_order();
+  EXPECT_EQ(order.size(), stored.size());
+
+  const std::string first_name = pc::cp437_to_utf8(stored[0].FIRST.view());
+  EXPECT_EQ(tool_text("LAST.dat", "SELECT FIRST FROM cards WHERE recno = ?1", 1), first_name);
+  EXPECT_EQ(tool_text("LAST.dat", "SELECT NOTES FROM cards WHERE recno = ?1", 1), "ends in spaces");
+  EXPECT_EQ(tool_text("LAST.dat", "SELECT typeof(LAST) FROM cards WHERE recno = ?1", 1), "text");
+}
+
+TEST_F(KeyedFileTest, RecordNumbersAreNeverReused) {
+  create_and_open();
+  add("A");
+  add("B");
+  int32_t third = add("C");
+  file.get(third);
+  file.remove();
+  ASSERT_EQ(rt.error_code(), 0);
+  EXPECT_EQ(add("D"), third + 1);
+  for (int32_t n = 1; n <= third + 1; ++n) {
+    file.get(n);
+    if (rt.error_code() == 0) file.remove();
+  }
+  EXPECT_TRUE(key_order().empty());
+  file.close();
+  file.open_shared();
+  EXPECT_EQ(add("E"), third + 2);
+}
+
+TEST_F(KeyedFileTest, ChangingACardMovesItInKeyOrderAndKeepsItsNumber) {
+  create_and_open();
+  int32_t adams = add("Adams");
+  int32_t baker = add("Baker");
+  file.get(adams);
+  rec.LAST = "Zimmer";
+  file.put();
+  ASSERT_EQ(rt.error_code(), 0);
+  EXPECT_EQ(file.pointer(), adams);
+  EXPECT_EQ(key_order(), (std::vector<int32_t>{baker, adams}));
+
+  KeyedFile other(rt, "LAST.dat", ADDRESS_DECLARATION(), rec.bytes());
+  other.open_shared();
+  other.get(baker);
+  other.remove();
+  file.get(adams);
+  file.get(baker);
+  EXPECT_EQ(rt.error_code(), error::kRecordNotFound);
+  file.put();
+  EXPECT_EQ(rt.error_code(), error::kRecordNotAvailable) << "no current card";
+}
+
+TEST_F(KeyedFileTest, AKeyWithoutDuplicatesRefusesASecondEqualValue) {
+  runtime::FileDeclaration unique = ADDRESS_DECLARATION();
+  unique.key_attributes = 0x20;
+  KeyedFile strict(rt, "UNIQUE.dat", unique, rec.bytes());
+  strict.create();
+  strict.open_shared();
+  ASSERT_EQ(rt.error_code(), 0);
+  rec.LAST = "Smith";
+  strict.add();
+  ASSERT_EQ(rt.error_code(), 0);
+  rec.LAST = "SMITH";
+  strict.add();
+  EXPECT_EQ(rt.error_code(), error::kDuplicateKey);
+  rec.LAST = "Jones";
+  strict.add();
+  rec.LAST = "smith";
+  strict.put();
+  EXPECT_EQ(rt.error_code(), error::kDuplicateKey);
+  strict.set_start();
+  strict.next();
+  strict.next();
+  EXPECT_EQ(rec.LAST.trimmed(), "Smith");
+  strict.next();
+  EXPECT_EQ(rt.error_code(), error::kRecordNotAvailable) << "the refused add stored nothing";
+}
+
+// --- opening, declaration and key checks ---------------------------------------------------------
+
+TEST_F(KeyedFileTest, OpenReportsMissingAndAlreadyOpenFiles) {
+  file.open_shared();
+  EXPECT_EQ(rt.error_code(), error::kFileNotFound);
+  EXPECT_EQ(rt.error_text(), "FILE NOT FOUND");
+  KeyedFile elsewhere(rt, "no-such-dir/LAST.dat", ADDRESS_DECLARATION(), rec.bytes());
+  elsewhere.open_shared();
+  EXPECT_EQ(rt.error_code(), error::kPathNotFound);
+  create_and_open();
+  file.open_shared();
+  EXPECT_EQ(rt.error_code(), error::kFileAlreadyOpen);
+  EXPECT_TRUE(file.is_open());
+  file.close();
+  const std::string before = file_bytes("LAST.dat");
+  file.create();
+  EXPECT_EQ(rt.error_code(), error::kFileExists);
+  EXPECT_EQ(file_bytes("LAST.dat"), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1)
+      << "no file is left behind from building a new one";
+}
+
+TEST_F(KeyedFileTest, ADeclarationThatDiffersIsReportedAndTheFileLeftAlone) {
+  create_and_open();
+  add("Smith");
+  file.close();
+  const std::string before = file_bytes("LAST.dat");
+  struct Change {
+    const char* name;
+    std::function<void(runtime::FileDeclaration&)> apply;
+  };
+  const Change changes[] = {
+      {"record name", [](auto& d) { d.record_name = "CARD"; }},
+      {"prefix", [](auto& d) { d.prefix = "ADR"; }},
+      {"field width", [](auto& d) { d.fields[3].width = 16; }},
+      {"field order", [](auto& d) { std::swap(d.fields[1], d.fields[2]); }},
+      {"field type", [](auto& d) { d.fields[6].picture = false; }},
+      {"picture", [](auto& d) { d.pictures[0] = "p###-###-####p"; }},
+      {"extra field", [](auto& d) { d.fields.push_back({"LAS:EMAIL", false, 169, 30, 0}); }},
+      {"key attributes", [](auto& d) { d.key_attributes = 0x20; }},
+      {"key field", [](auto& d) { d.key_field = 1; }},
+  };
+  for (const Change& c : changes) {
+    runtime::FileDeclaration other = ADDRESS_DECLARATION();
+    c.apply(other);
+    std::vector<char> big(200);
+    KeyedFile f(rt, "LAST.dat", other, big);
+    f.open_shared();
+    EXPECT_EQ(rt.error_code(), error::kFileMismatch) << c.name;
+    EXPECT_EQ(rt.error_text(), "DATA FILE DOES NOT MATCH PROGRAM");
+    EXPECT_FALSE(f.is_open());
+    f.build_keys();
+    EXPECT_EQ(rt.error_code(), error::kFileMismatch) << "no rebuild for another layout: " << c.name;
+  }
+  EXPECT_EQ(file_bytes("LAST.dat"), before);
+}
+
+TEST_F(KeyedFileTest, ADeclarationThatDoesNotFitTheBufferIsRefused) {
+  create_and_open();
+  file.close();
+  std::vector<char> short_buffer(100);
+  runtime::FileDeclaration bad_key = ADDRESS_DECLARATION();
+  bad_key.key_field = 11;
+  struct Misfit {
+    const char* name;
+    runtime::FileDeclaration declaration;
+    std::span<char> buffer;
+  };
+  const Misfit misfits[] = {
+      {"buffer shorter than the record", ADDRESS_DECLARATION(), short_buffer},
+      {"key field that does not exist", bad_key, rec.bytes()},
+  };
+  for (const Misfit& m : misfits) {
+    KeyedFile f(rt, "LAST.dat", m.declaration, m.buffer);
+    f.open_shared();
+    EXPECT_EQ(rt.error_code(), error::kFileMismatch) << m.name;
+    KeyedFile g(rt, "OTHER.dat", m.declaration, m.buffer);
+    g.create();
+    EXPECT_EQ(rt.error_code(), error::kFileMismatch) << m.name;
+    EXPECT_FALSE(std::filesystem::exists("OTHER.dat"));
+  }
+}
+
+struct KeyDamage {
+  const char* name;
+  std::vector<std::string> sql;  // the last statement takes the values
+  std::vector<SqlValue> values;
+  int code;
+  const char* first_after_rebuild;  // the tool's card that then leads the key order; nullptr: order as before
+  std::size_t cards_after = 40;
+};
+
+TEST_F(KeyedFileTest, KeyDamageIsFoundOnOpenAndRepairedByTheRebuild) {
+  const KeyDamage damages[] = {
+      {"index dropped", {"DROP INDEX cards_by_LAST_KEY"}, {}, error::kKeyMismatch, nullptr},
+      {"index on other columns", {"DROP INDEX cards_by_LAST_KEY", "CREATE INDEX k ON cards(LAST)"}, {},
+       error::kKeyMismatch, nullptr},
+      {"index in the other direction",
+       {"DROP INDEX cards_by_LAST_KEY", "CREATE INDEX k ON cards(LAST_KEY DESC, recno)"}, {}, error::kKeyMismatch,
+       nullptr},
+      {"index with another collation",
+       {"DROP INDEX cards_by_LAST_KEY", "CREATE INDEX k ON cards(LAST_KEY COLLATE NOCASE, recno)"}, {},
+       error::kKeyMismatch, nullptr},
+      {"check trigger dropped", {"DROP TRIGGER cards_key_changed"}, {}, error::kKeyMismatch, nullptr},
+      {"key made by another fold", {"UPDATE file_meta SET value = ?1 WHERE name = ?2"}, {int64_t{0}, "key_version"},
+       error::kRebuildKeys, nullptr},
+      {"key value edited by a tool", {"UPDATE cards SET LAST_KEY = ?1 WHERE recno = ?2"}, {"zzz", int64_t{20}},
+       error::kRebuildKeys, nullptr},
+      {"last name edited by a tool", {"UPDATE cards SET LAST = ?1 WHERE recno = ?2"}, {"Aardvark", int64_t{21}},
+       error::kRebuildKeys, "Aardvark"},
+      {"card inserted by a tool", {"INSERT INTO cards(LAST_KEY, LAST) VALUES (?1, ?2)"}, {"", "Abbott"},
+       error::kRebuildKeys, "Abbott", 41},
+  };
+  const char* names[] = {"Smith", "Jones", "Émile", "Brown", "Young"};
+  for (const KeyDamage& d : damages) {
+    SCOPED_TRACE(d.name);
+    std::filesystem::remove("LAST.dat");
+    create_and_open();
+    for (int i = 0; i < 40; ++i) add(names[i % 5], std::to_string(i));
+    std::vector<int32_t> before = key_order();
+    file.close();
+    for (std::size_t i = 0; i < d.sql.size(); ++i)
+      tool_sql("LAST.dat", d.sql[i], i + 1 == d.sql.size() ? d.values : std::vector<SqlValue>{});
+
+    file.open_shared();
+    EXPECT_EQ(rt.error_code(), d.code);
+    EXPECT_FALSE(file.is_open());
+    file.build_keys();
+    ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+    file.open_shared();
+    ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+    std::vector<int32_t> after = key_order();
+    if (d.first_after_rebuild == nullptr) {
+      EXPECT_EQ(after, before) << "every card back in its place";
+    } else {
+      EXPECT_EQ(after.size(), d.cards_after);
+      file.get(after.front());
+      EXPECT_EQ(rec.LAST.trimmed(), d.first_after_rebuild);
+    }
+    file.close();
+  }
+}
+
+TEST_F(KeyedFileTest, ACorrectEditByAnotherToolNeedsNoRebuild) {
+  create_and_open();
+  for (const char* n : {"Smith", "Jones", "Brown"}) add(n);
+  file.close();
+  tool_sql("LAST.dat", "UPDATE cards SET LAST = ?1, LAST_KEY = ?2 WHERE recno = ?3", {"Ames", "ames", int64_t{2}});
+  file.open_shared();
+  ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  EXPECT_EQ(key_order(), (std::vector<int32_t>{2, 3, 1}));
+}
+
+TEST_F(KeyedFileTest, AFileThatIsNoDataFileIsRefusedAndLeftByteForByte) {
+  struct Foreign {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Foreign files[] = {
+      {"text", [] { write_file("LAST.dat", "Smith, Anna, 12 Elm Street\nJones, Bob, 3 Oak Road\n"); }},
+      {"empty", [] { write_file("LAST.dat", ""); }},
+      {"header and rubbish", [] { write_file("LAST.dat", std::string("SQLite format 3\0", 16) + std::string(4000, 'x')); }},
+      {"another program's database",
+       [] {
+         sqlite3* db = nullptr;
+         sqlite3_open("LAST.dat", &db);
+         sqlite3_exec(db, "CREATE TABLE cards(name TEXT); CREATE TABLE notes(x)", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       }},
+  };
+  for (const Foreign& f : files) {
+    SCOPED_TRACE(f.name);
+    std::filesystem::remove("LAST.dat");
+    f.make();
+    const std::string before = file_bytes("LAST.dat");
+    file.open_shared();
+    EXPECT_EQ(rt.error_code(), error::kNotADataFile);
+    EXPECT_EQ(rt.error_text(), "NOT A DATA FILE");
+    file.build_keys();
+    EXPECT_EQ(rt.error_code(), error::kNotADataFile);
+    EXPECT_EQ(file_bytes("LAST.dat"), before);
+    EXPECT_FALSE(std::filesystem::exists("LAST.dat-wal"));
+    EXPECT_FALSE(std::filesystem::exists("LAST.dat-journal"));
+  }
+  std::filesystem::remove("LAST.dat");
+  std::filesystem::create_directory("LAST.dat");
+  file.open_shared();
+  EXPECT_EQ(rt.error_code(), error::kNotADataFile) << "a directory of that name";
+}
+
+TEST_F(KeyedFileTest, ADamagedFileIsReportedAndLeftAsItWas) {
+  create_and_open();
+  for (int i = 0; i < 200; ++i) add("Name" + std::to_string(i), "some first name");
+  file.close();
+  std::string bytes = file_bytes("LAST.dat");
+  ASSERT_GT(bytes.size(), 3 * 4096u);
+  // Keep the first page (the schema) and scribble over every other.
+  for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0xA5);
+  write_file("LAST.dat", bytes);
+  file.open_shared();
+  EXPECT_EQ(rt.error_code(), error::kFileDamaged) << rt.error_text();
+  EXPECT_EQ(file_bytes("LAST.dat"), bytes);
+}
+
+// --- access and space ----------------------------------------------------------------------------
+
+// As root, permission bits do not stop the process, so the check runs in a child that has become
+// an ordinary user.
+int as_ordinary_user(const std::function<int()>& body) {
+  return in_child([&] {
+    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) return kCannotDropPrivileges;
+    return body();
+  });
+}
+
+TEST_F(KeyedFileTest, ADirectoryWithoutWritePermissionIsAClearError) {
+  create_and_open();
+  add("Smith");
+  file.close();
+  const std::string before = file_bytes("LAST.dat");
+  chmod(".", 0555);
+  chmod("LAST.dat", 0666);
+  int result = as_ordinary_user([&] {
+    KeyedFile again(rt, "LAST.dat", ADDRESS_DECLARATION(), rec.bytes());
+    again.open_shared();
+    int open_code = rt.error_code();
+    KeyedFile fresh(rt, "NEW.dat", ADDRESS_DECLARATION(), rec.bytes());
+    fresh.create();
+    int create_code = rt.error_code();
+    return open_code == error::kAccessDenied && create_code == error::kAccessDenied && rt.error_text() == "ACCESS DENIED"
+               ? 0
+               : 1;
+  });
+  chmod(".", 0700);
+  if (result == kCannotDropPrivileges) GTEST_SKIP() << "cannot become an ordinary user here";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(file_bytes("LAST.dat"), before);
+  EXPECT_FALSE(std::filesystem::exists("NEW.dat"));
+}
+
+TEST_F(KeyedFileTest, AFileWithoutPermissionIsAccessDenied) {
+  create_and_open();
+  file.close();
+  chmod(".", 0777);
+  struct Mode {
+    mode_t mode;
+    const char* name;
+  };
+  for (Mode m : {Mode{0000, "no permission"}, Mode{0444, "read only"}}) {
+    chmod("LAST.dat", m.mode);
+    int result = as_ordinary_user([&] {
+      KeyedFile again(rt, "LAST.dat", ADDRESS_DECLARATION(), rec.bytes());
+      again.open_shared();
+      return rt.error_code() == error::kAccessDenied ? 0 : 1;
+    });
+    if (result == kCannotDropPrivileges) GTEST_SKIP() << "cannot become an ordinary user here";
+    EXPECT_EQ(result, 0) << m.name;
+  }
+  chmod(".", 0700);
+}
+
+// What a station saw when the file system refused its writes: cards stored before the refusal,
+// the error code, and the cards found on opening the file again.
+struct Refusal {
+  int32_t stored = 0;
+  int code = 0;
+  int32_t found = -1;
+};
+
+// In a child process: `limit` makes the file system refuse writes past some point (or returns false
+// when it cannot); then cards are added until a write is refused, and the file is opened again.
+Refusal add_until_refused(runtime::Runtime& rt, const std::string& path,
+                          const std::function<bool()>& limit) {
+  int fds[2];
+  Refusal r;
+  if (pipe(fds) != 0) return r;
+  int status = in_child([&] {
+    Refusal seen;
+    if (limit()) {
+      AddressRecord card;
+      KeyedFile f(rt, path, ADDRESS_DECLARATION(), card.bytes());
+      f.open_shared();
+      seen.stored = rt.error_code() == 0 ? 1 : -1;
+      for (int i = 0; seen.stored > 0 && i < 100000; ++i) {
+        card.LAST = "Card" + std::to_string(i);
+        card.NOTES = std::string(25, 'n');
+        f.add();
+        if (rt.error_code() != 0) break;
+        ++seen.stored;
+      }
+      seen.code = rt.error_code();
+      f.close();
+      f.open_shared();
+      if (rt.error_code() == 0) {
+        seen.found = 0;
+        f.set_start();
+        for (f.next(); rt.error_code() == 0; f.next()) ++seen.found;
+      }
+    }
+    return write(fds[1], &seen, sizeof seen) == static_cast<ssize_t>(sizeof seen) ? 0 : 1;
+  });
+  if (status == 0 && read(fds[0], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) r = Refusal{};
+  close(fds[0]);
+  close(fds[1]);
+  return r;
+}
+
+TEST_F(KeyedFileTest, AFullDiskRefusesTheWriteAndLosesNoStoredCard) {
+  create_and_open();
+  add("Before");
+  file.close();
+  std::filesystem::create_directory("small");
+  Refusal r = add_until_refused(rt, "small/LAST.dat", [] {
+    // A private mount namespace with a tiny file system over "small", holding a copy of the file.
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (mount("tmpfs", "small", "tmpfs", 0, "size=256k") != 0) return false;
+    std::error_code ignored;
+    return std::filesystem::copy_file("LAST.dat", "small/LAST.dat", ignored);
+  });
+  if (r.stored == 0) GTEST_SKIP() << "cannot mount a small file system here (needs CAP_SYS_ADMIN)";
+  EXPECT_EQ(r.code, error::kDiskFull);
+  EXPECT_GT(r.stored, 5);
+  EXPECT_EQ(r.found, r.stored) << "every committed card is there";
+}
+
+TEST_F(KeyedFileTest, AWriteRefusedByTheFileSizeLimitIsReportedAndLosesNoStoredCard) {
+  create_and_open();
+  add("Before");
+  file.close();
+  Refusal r = add_until_refused(rt, "LAST.dat", [] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(std::filesystem::file_size("LAST.dat") + 128 * 1024);
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  });
+  EXPECT_EQ(r.code, error::kDiskError);
+  EXPECT_GT(r.stored, 5);
+  EXPECT_EQ(r.found, r.stored) << "every committed card is there";
+}
+
+// --- holds on a virtual clock --------------------------------------------------------------------
+
+class Holds : public KeyedFileTest {
+ protected:
+  void SetUp() override {
+    create_and_open();
+    add("Smith");
+    add("Jones");
+    other.open_shared();
+    ASSERT_EQ(rt.error_code(), 0);
+  }
+  void hold(KeyedFile& f, int32_t n) {
+    f.hold_next();
+    f.get(n);
+  }
+  // Hundredths of virtual time the other station spends getting card n with a hold.
+  int32_t other_waits_for(int32_t n) {
+    int32_t start = console.clock();
+    hold(other, n);
+    return runtime::elapsed(start, console.clock());
+  }
+  AddressRecord other_rec;
+  KeyedFile other{rt, "LAST.dat", ADDRESS_DECLARATION(), other_rec.bytes()};
+};
+
+TEST_F(Holds, AWaitingStationClearsAHoldAfterTheTimeOut) {
+  rt.set_hold_wait(2);
+  hold(file, 1);
+  ASSERT_EQ(rt.error_code(), 0);
+  int32_t waited = other_waits_for(1);
+  EXPECT_EQ(rt.error_code(), 0);
+  EXPECT_GE(waited, 200);
+  EXPECT_LT(waited, 220);
+  EXPECT_EQ(other.pointer(), 1);
+  EXPECT_EQ(other_rec.LAST.trimmed(), "Smith");
+  // The hold now belongs to the other station: our release does not free it for a third.
+  file.release();
+  AddressRecord third_rec;
+  KeyedFile third(rt, "LAST.dat", ADDRESS_DECLARATION(), third_rec.bytes());
+  third.open_shared();
+  int32_t start = console.clock();
+  third.hold_next();
+  third.get(1);
+  EXPECT_GE(runtime::elapsed(start, console.clock()), 200);
+}
+
+TEST_F(Holds, TheTimeOutIsMeasuredAcrossMidnight) {
+  console.set_clock(runtime::kHundredthsPerDay - 100);
+  rt.set_hold_wait(3);
+  hold(file, 1);
+  int32_t waited = other_waits_for(1);
+  EXPECT_GE(waited, 300);
+  EXPECT_LT(waited, 320);
+  EXPECT_LT(console.clock(), 300) << "the clock went past midnight";
+}
+
+TEST_F(Holds, AWaitingStationProceedsWhenTheHolderReleases) {
+  rt.set_hold_wait(60);
+  hold(file, 1);
+  console.advance(50).call([this] { file.release(); });
+  int32_t waited = other_waits_for(1);
+  EXPECT_EQ(rt.error_code(), 0);
+  EXPECT_GE(waited, 50);
+  EXPECT_LT(waited, 100);
+}
+
+TEST_F(Holds, WritesAndCloseEndTheHold) {
+  rt.set_hold_wait(60);
+  struct Ending {
+    const char* name;
+    std::function<void(KeyedFile&)> end;
+    int code_for_other;
+  };
+  const Ending endings[] = {
+      {"put", [](KeyedFile& f) { f.put(); }, 0},
+      {"release", [](KeyedFile& f) { f.release(); }, 0},
+      {"close", [](KeyedFile& f) { f.close(); }, 0},
+      {"hold of another card", [this](KeyedFile& f) { hold(f, 2); }, 0},
+      {"remove", [](KeyedFile& f) { f.remove(); }, error::kRecordNotFound},
+  };
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.name);
+    if (!file.is_open()) file.open_shared();
+    hold(file, 1);
+    ASSERT_EQ(rt.error_code(), 0);
+    e.end(file);
+    EXPECT_EQ(rt.error_code(), 0) << rt.error_text();
+    EXPECT_EQ(other_waits_for(1), 0);
+    EXPECT_EQ(rt.error_code(), e.code_for_other);
+    other.release();
+    file.release();
+  }
+}
+
+TEST_F(Holds, OwnHoldsAndHoldsOfDeadProcessesDoNotWait) {
+  rt.set_hold_wait(60);
+  hold(file, 1);
+  hold(file, 1);
+  EXPECT_EQ(rt.error_code(), 0) << "holding again what this station holds";
+  file.release();
+
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  struct Holder {
+    const char* name;
+    int64_t pid, started;
+  };
+  for (Holder h : {Holder{"process that ended", dead, 0}, Holder{"reused process id", getpid(), 1}}) {
+    tool_sql("LAST.dat", "INSERT OR REPLACE INTO holds VALUES (?1, ?2, ?3, ?4, ?5)",
+             {int64_t{2}, h.pid, h.started, int64_t{12345}, int64_t{0}});
+    EXPECT_EQ(other_waits_for(2), 0) << h.name;
+    EXPECT_EQ(rt.error_code(), 0);
+    other.release();
+  }
+}
+
+TEST_F(Holds, WithoutATimeOutTheStationWaitsForTheHolder) {
+  rt.set_hold_wait(0);
+  hold(file, 1);
+  console.set_idle_limit(3000);
+  EXPECT_THROW(hold(other, 1), console::HeadlessConsole::ScriptEnd) << "still waiting after 30 seconds";
+}
+
+}  // namespace

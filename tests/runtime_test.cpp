@@ -1,0 +1,232 @@
+// The runtime's key reader, aliases, idle procedure, end-procedure chain, Ctrl-Break box and clock.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "headless_fixture.h"
+#include "runtime/clock.h"
+#include "runtime/errors.h"
+#include "runtime/text.h"
+
+namespace {
+
+using runtime::key::f;
+namespace key = runtime::key;
+
+TEST(KeyCodes, KeystrokesTranslateToTheRuntimeNumbering) {
+  struct Case {
+    pc::Keystroke keystroke;
+    int code;
+  };
+  const Case cases[] = {
+      {pc::character_key('a'), 'a'},        {pc::character_key('~'), '~'},
+      {{0x82, 0}, 0x82},                    {{0x1B, pc::scan::kEsc}, key::kEsc},
+      {{0x0D, pc::scan::kEnter}, key::kEnter}, {{0x0A, pc::scan::kEnter}, key::kCtrlEnter},
+      {{0x08, pc::scan::kBackspace}, key::kBackspace}, {{0x09, pc::scan::kTab}, key::kTab},
+      {pc::extended(pc::scan::kTab), key::kShiftTab}, {{'*', pc::scan::kKeypadStar}, key::kKeypadStar},
+      {{'+', pc::scan::kKeypadPlus}, key::kKeypadPlus}, {pc::character_key('+'), '+'},
+      {pc::extended(pc::scan::kDown), key::kDown}, {pc::extended(pc::scan::kCtrlPgUp), 284},
+      {pc::extended(pc::scan::kCtrlPgDn), 288}, {pc::extended(pc::scan::kCtrlHome), 283},
+      {pc::ctrl_letter('q'), 593},          {pc::ctrl_letter('A'), 577},
+      {pc::extended(pc::scan::kCtrl2), 562}, {pc::alt_letter('a'), 1089},
+      {pc::alt_letter('z'), 1114},          {pc::alt_digit(0), 1072},
+      {pc::alt_digit(9), 1081},             {pc::extended(pc::scan::kAltEquals), 1085},
+      {pc::function_key(1), 2049},          {pc::function_key(12), 2060},
+      {pc::function_key(1, 1), 3585},       {pc::function_key(12, 2), 2572},
+      {pc::function_key(11, 3), 3083},      {{0, 0}, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(runtime::key_code_of(c.keystroke), c.code) << int(c.keystroke.ch) << "/" << int(c.keystroke.scan);
+}
+
+TEST(KeyCodes, EveryCodeAKeyProducesHasAKeystroke) {
+  std::vector<int> codes;
+  for (int c = 32; c <= 254; ++c)
+    if (c != 0x7F) codes.push_back(c);
+  for (int c = 256; c <= 272; ++c) codes.push_back(c);
+  for (int c : {276, 280, 281, 282, 283, 284, 285, 286, 287, 288, 562, 1069, 1085}) codes.push_back(c);
+  for (int c = 577; c <= 602; ++c) codes.push_back(c);
+  for (int c = 1072; c <= 1081; ++c) codes.push_back(c);
+  for (int c = 1089; c <= 1114; ++c) codes.push_back(c);
+  for (int base : {2049, 2561, 3073, 3585})
+    for (int n = 0; n < 12; ++n) codes.push_back(base + n);
+  for (int code : codes) {
+    auto k = runtime::keystroke_of(code);
+    ASSERT_TRUE(k.has_value()) << code;
+    EXPECT_EQ(runtime::key_code_of(*k), code);
+  }
+}
+
+TEST(Text, CentringPutsTheOddSpaceOnTheLeft) {
+  struct Case {
+    std::string in;
+    int width;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"Changed by another station", 30, "  Changed by another station  "},
+      {"Adding a new record", 30, "      Adding a new record     "},
+      {"  padded  ", 8, " padded "},
+      {"ab", 5, "  ab "},
+      {"too long text", 4, "too "},
+      {"", 3, "   "},
+      {"Opening File LAST         for Multi-user access", 80,
+       "                 Opening File LAST         for Multi-user access                "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runtime::centre(c.in, c.width), c.out) << c.in;
+  EXPECT_EQ(runtime::upper("last\x84x"), "LAST\x8EX");
+}
+
+TEST(Clock, ElapsedAndDeadlinesAcrossMidnight) {
+  EXPECT_EQ(runtime::elapsed(8639990, 10), 20);
+  EXPECT_EQ(runtime::elapsed(100, 150), 50);
+  runtime::Deadline d(8639950, 100);
+  EXPECT_FALSE(d.passed(8639999));
+  EXPECT_FALSE(d.passed(49));
+  EXPECT_EQ(d.remaining(40), 10);
+  EXPECT_TRUE(d.passed(50));
+}
+
+using RuntimeTest = HeadlessFixture;
+
+TEST_F(RuntimeTest, KeyReaderAppliesAliasesAndSelfAliasRemovesThem) {
+  rt.alias(f(2), 280);
+  rt.alias(f(7), 279);
+  rt.alias(f(1), f(1));  // nothing to remove: stays absent
+  press(f(2));
+  press(f(7));
+  press('x');
+  EXPECT_EQ(rt.read_key(), 280);
+  EXPECT_EQ(rt.read_key(), 279);
+  EXPECT_EQ(rt.keycode(), 279);
+  EXPECT_EQ(rt.read_key(), 'x');
+  rt.alias(f(2), f(2));
+  EXPECT_EQ(rt.aliases(), (std::vector<runtime::Alias>{{f(7), 279}}));
+}
+
+int g_idle_calls = 0;
+void count_idle() { ++g_idle_calls; }
+
+TEST_F(RuntimeTest, IdleRunsOnEveryPollOrAtItsInterval) {
+  g_idle_calls = 0;
+  rt.set_idle(count_idle, 0);
+  console.advance(50);
+  press('a');
+  rt.read_key();
+  int every_poll = g_idle_calls;
+  EXPECT_GE(every_poll, 10);  // 50 hundredths of polls of at most 5 hundredths
+
+  g_idle_calls = 0;
+  rt.set_idle(count_idle, 1);
+  console.advance(350);
+  press('b');
+  rt.read_key();
+  EXPECT_EQ(g_idle_calls, 4);  // at 0, 100, 200 and 300
+}
+
+void reading_idle() { runtime::rt().read_key(); }
+void main_waiting_for_a_key() { runtime::rt().read_key(); }
+
+TEST_F(RuntimeTest, AnIdleProcedureThatWaitsForAKeyStopsTheProgramWithError62) {
+  rt.set_idle(reading_idle, 0);
+  EXPECT_EQ(rt.run(main_waiting_for_a_key), runtime::error::kAskInIdle);
+  EXPECT_EQ(rt.fatal_message(), "ASK/ACCEPT IN IDLE PROCEDURE");
+}
+
+std::vector<int> g_trace;
+void second_end() { g_trace.push_back(3); }
+void first_end() {
+  g_trace.push_back(2);
+  runtime::rt().on_end(second_end);
+}
+void main_registering_end() {
+  g_trace.push_back(1);
+  runtime::rt().on_end(first_end);
+}
+void main_stopped_by_break() {
+  runtime::rt().on_end(first_end);
+  g_trace.push_back(1);
+  for (;;) runtime::rt().read_key();
+}
+void restarted() { g_trace.push_back(9); }
+void main_restarting() {
+  runtime::rt().on_end(first_end);
+  g_trace.push_back(1);
+  runtime::rt().restart(restarted);
+}
+
+TEST_F(RuntimeTest, EndProceduresChainAsFreshMainProcedures) {
+  g_trace.clear();
+  EXPECT_EQ(rt.run(main_registering_end), runtime::error::kNormalEnd);
+  EXPECT_EQ(g_trace, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(rt.end_procedure(), nullptr);
+}
+
+TEST_F(RuntimeTest, RestartAbandonsTheProcedureAndTheSlotStillRunsAfterIt) {
+  g_trace.clear();
+  rt.run(main_restarting);
+  EXPECT_EQ(g_trace, (std::vector<int>{1, 9, 2, 3}));
+}
+
+TEST_F(RuntimeTest, CtrlBreakBoxEndsOnEscCancelAndCtrlQ) {
+  rt.alias(f(7), 279);  // no key produces 279 itself
+  for (int answer : {int(key::kEsc), f(7), key::ctrl('q')}) {
+    g_trace.clear();
+    console.ctrl_break();
+    console.call([&] { EXPECT_NE(console.dump().find("Press Esc to quit program, Enter to continue"), std::string::npos); });
+    press(answer);
+    EXPECT_EQ(rt.run(main_stopped_by_break), runtime::error::kUserStop) << answer;
+    EXPECT_EQ(g_trace, (std::vector<int>{1, 2, 3})) << answer;
+  }
+}
+
+TEST_F(RuntimeTest, CtrlBreakBoxResumesOnEnterAnd280AndRestoresTheScreen) {
+  rt.screen().show(12, 10, "under the box");
+  for (int answer : {int(key::kEnter), 280}) {
+    console.ctrl_break();
+    press(answer);
+    press('k');
+    EXPECT_EQ(rt.read_key(), 'k') << answer;
+    EXPECT_EQ(console.text_at(12, 10, 13), "under the box");
+  }
+}
+
+TEST_F(RuntimeTest, StopPromptShowsTheTextInQuotes) {
+  console.call([&] {
+    std::string screen = console.dump();
+    EXPECT_NE(screen.find("Program Stop  'File Error: LAST        : ACCESS DENIED'"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Press Esc to quit program, Enter to continue"), std::string::npos);
+  });
+  press(key::kEnter);
+  rt.stop("File Error: LAST        : ACCESS DENIED");  // Enter returns
+  EXPECT_TRUE(console.script_done());
+}
+
+TEST_F(RuntimeTest, PauseAndKeyWaitAcrossMidnightLastAsLongAsAsked) {
+  console.set_clock(runtime::kHundredthsPerDay - 30);
+  int32_t start = rt.clock();
+  rt.pause(100);
+  EXPECT_EQ(runtime::elapsed(start, rt.clock()), 100);
+  EXPECT_EQ(rt.clock(), 70);
+
+  console.set_clock(runtime::kHundredthsPerDay - 20);
+  start = rt.clock();
+  EXPECT_FALSE(rt.wait_for_key(50));
+  EXPECT_EQ(runtime::elapsed(start, rt.clock()), 50);
+
+  console.advance(10);
+  press('q');
+  start = rt.clock();
+  EXPECT_TRUE(rt.wait_for_key(50));
+  EXPECT_EQ(runtime::elapsed(start, rt.clock()), 10);
+}
+
+TEST_F(RuntimeTest, AlertedKeysTableKeepsSixteenRanges) {
+  for (int i = 0; i < 20; ++i) rt.alert(1000 + i);
+  EXPECT_TRUE(rt.alerted(1015));
+  EXPECT_FALSE(rt.alerted(1016));
+  rt.clear_alerts();
+  EXPECT_FALSE(rt.alerted(1000));
+}
+
+}  // namespace

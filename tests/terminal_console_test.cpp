@@ -1,0 +1,496 @@
+// The terminal console: terminal keys to BIOS keystrokes, attributes and DAC colours to terminal
+// colours, glyph characters, and the console itself on a pseudo-terminal (keys through curses,
+// bytes written for a change).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/terminal/colours.h"
+#include "console/terminal/glyph_choice.h"
+#include "console/terminal/key_decoder.h"
+#include "console/terminal/terminal_console.h"
+#include "pc/code_page_437.h"
+#include "pc/machine.h"
+
+#include <curses.h>
+
+namespace {
+
+using console::KeyEvent;
+using console::TerminalKey;
+
+// --- key decoding ---
+
+// Key codes a terminal's extended capabilities might have been given by curses.
+const std::map<std::string, int> kCapabilityCodes = {
+    {"kPRV5", 600}, {"kNXT5", 601}, {"kHOM5", 602}, {"kEND5", 603}, {"kLFT5", 604}, {"kRIT5", 605},
+    {"kpADD", 606}, {"kpSUB", 607}, {"kpMUL", 608}, {"ka1", KEY_A1}, {"kc3", KEY_C3}, {"kpZRO", 609},
+};
+
+int fake_lookup(const char* name) {
+  auto it = kCapabilityCodes.find(name);
+  return it == kCapabilityCodes.end() ? 0 : it->second;
+}
+
+TerminalKey ch(char32_t c) { return TerminalKey::character(c); }
+TerminalKey code(int c) { return TerminalKey::key_code(c); }
+KeyEvent key(uint8_t character, uint8_t scan) { return {KeyEvent::kKeystroke, {character, scan}}; }
+const KeyEvent kBreak{KeyEvent::kBreak, {}};
+const KeyEvent kUntypable{KeyEvent::kUntypable, {}};
+
+struct DecodeCase {
+  const char* what;
+  std::vector<TerminalKey> batch;
+  std::vector<KeyEvent> expected;
+};
+
+void expect_decodes(const console::KeyDecoder& decoder, const std::vector<DecodeCase>& cases) {
+  for (const DecodeCase& c : cases) {
+    std::vector<KeyEvent> got = decoder.decode(c.batch);
+    ASSERT_EQ(got.size(), c.expected.size()) << c.what;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].kind, c.expected[i].kind) << c.what << " #" << i;
+      EXPECT_EQ(got[i].keystroke.ch, c.expected[i].keystroke.ch) << c.what << " #" << i;
+      EXPECT_EQ(got[i].keystroke.scan, c.expected[i].keystroke.scan) << c.what << " #" << i;
+    }
+  }
+}
+
+TEST(KeyDecoder, CharactersAndControlKeys) {
+  console::KeyDecoder decoder(fake_lookup);
+  expect_decodes(decoder, {
+      {"letter", {ch('a')}, {key('a', 0x1E)}},
+      {"capital", {ch('Q')}, {key('Q', 0x10)}},
+      {"shifted digit row", {ch('!')}, {key('!', 0x02)}},
+      {"space", {ch(' ')}, {key(' ', 0x39)}},
+      {"tilde", {ch('~')}, {key('~', 0x29)}},
+      {"e acute in UTF-8", {ch(U'é')}, {key(0x82, 0)}},
+      {"C cedilla", {ch(U'Ç')}, {key(0x80, 0)}},
+      {"box drawing", {ch(U'╬')}, {key(0xCE, 0)}},
+      {"euro: no code page 437 code", {ch(U'€')}, {kUntypable}},
+      {"C1 control", {ch(0x85)}, {kUntypable}},
+      {"Enter is CR", {ch('\r')}, {key(0x0D, 0x1C)}},
+      {"keypad Enter", {code(KEY_ENTER)}, {key(0x0D, 0xE0)}},
+      {"Backspace as DEL", {ch(0x7F)}, {key(0x08, 0x0E)}},
+      {"Backspace as BS, not Ctrl-H", {ch(0x08)}, {key(0x08, 0x0E)}},
+      {"Backspace key code", {code(KEY_BACKSPACE)}, {key(0x08, 0x0E)}},
+      {"Tab, not Ctrl-I", {ch('\t')}, {key(0x09, 0x0F)}},
+      {"Shift-Tab", {code(KEY_BTAB)}, {key(0, 0x0F)}},
+      {"Ctrl-A", {ch(0x01)}, {key(0x01, 0x1E)}},
+      {"Ctrl-J is a letter", {ch(0x0A)}, {key(0x0A, 0x24)}},
+      {"Ctrl-Z", {ch(0x1A)}, {key(0x1A, 0x2C)}},
+      {"Ctrl-Space is Ctrl-2", {ch(0x00)}, {key(0, 0x03)}},
+      {"Ctrl-backslash", {ch(0x1C)}, {key(0x1C, 0x2B)}},
+      {"Ctrl-C is Ctrl-Break", {ch(0x03)}, {kBreak}},
+      {"Esc alone", {ch(0x1B)}, {key(0x1B, 0x01)}},
+      {"order kept", {ch('x'), ch(0x03), ch('y')}, {key('x', 0x2D), kBreak, key('y', 0x15)}},
+  });
+}
+
+TEST(KeyDecoder, EscFollowedAtOnceByAKeyIsAlt) {
+  console::KeyDecoder decoder(fake_lookup);
+  expect_decodes(decoder, {
+      {"Alt+a", {ch(0x1B), ch('a')}, {key(0, 0x1E)}},
+      {"Alt+Shift+Z", {ch(0x1B), ch('Z')}, {key(0, 0x2C)}},
+      {"Alt+O alone is the letter", {ch(0x1B), ch('O')}, {key(0, 0x18)}},
+      {"Alt+1", {ch(0x1B), ch('1')}, {key(0, 0x78)}},
+      {"Alt+0", {ch(0x1B), ch('0')}, {key(0, 0x81)}},
+      {"Alt+-", {ch(0x1B), ch('-')}, {key(0, 0x82)}},
+      {"Alt+=", {ch(0x1B), ch('=')}, {key(0, 0x83)}},
+      {"two Escs", {ch(0x1B), ch(0x1B)}, {key(0x1B, 0x01), key(0x1B, 0x01)}},
+      {"Esc then a key without an Alt form", {ch(0x1B), ch(',')}, {key(0x1B, 0x01), key(',', 0x33)}},
+      {"Esc then an arrow", {ch(0x1B), code(KEY_UP)}, {key(0x1B, 0x01), key(0, 0x48)}},
+      {"Alt+b then c", {ch(0x1B), ch('b'), ch('c')}, {key(0, 0x30), key('c', 0x2E)}},
+  });
+}
+
+TEST(KeyDecoder, SequencesUnknownToTerminfoAreNeverAltKeys) {
+  console::KeyDecoder decoder(fake_lookup);
+  expect_decodes(decoder, {
+      {"keypad + in application mode", {ch(0x1B), ch('O'), ch('k')}, {key('+', 0x4E)}},
+      {"keypad -", {ch(0x1B), ch('O'), ch('m')}, {key('-', 0x4A)}},
+      {"keypad *", {ch(0x1B), ch('O'), ch('j')}, {key('*', 0x37)}},
+      {"keypad 7", {ch(0x1B), ch('O'), ch('w')}, {key('7', 0x47)}},
+      {"keypad Enter", {ch(0x1B), ch('O'), ch('M')}, {key(0x0D, 0xE0)}},
+      {"other SS3 dropped", {ch(0x1B), ch('O'), ch('Z'), ch('x')}, {key('x', 0x2D)}},
+      {"CSI dropped whole", {ch(0x1B), ch('['), ch('1'), ch(';'), ch('9'), ch('A'), ch('x')}, {key('x', 0x2D)}},
+      {"CSI with ~", {ch(0x1B), ch('['), ch('2'), ch('0'), ch('0'), ch('~')}, {}},
+  });
+}
+
+TEST(KeyDecoder, NamedAndFunctionKeys) {
+  console::KeyDecoder decoder(fake_lookup);
+  expect_decodes(decoder, {
+      {"Home", {code(KEY_HOME)}, {key(0, 0x47)}},
+      {"Up", {code(KEY_UP)}, {key(0, 0x48)}},
+      {"PgUp", {code(KEY_PPAGE)}, {key(0, 0x49)}},
+      {"Left", {code(KEY_LEFT)}, {key(0, 0x4B)}},
+      {"Right", {code(KEY_RIGHT)}, {key(0, 0x4D)}},
+      {"End", {code(KEY_END)}, {key(0, 0x4F)}},
+      {"Down", {code(KEY_DOWN)}, {key(0, 0x50)}},
+      {"PgDn", {code(KEY_NPAGE)}, {key(0, 0x51)}},
+      {"Ins", {code(KEY_IC)}, {key(0, 0x52)}},
+      {"Del", {code(KEY_DC)}, {key(0, 0x53)}},
+      {"Shift+Up is Up", {code(KEY_SR)}, {key(0, 0x48)}},
+      {"Shift+End is End", {code(KEY_SEND)}, {key(0, 0x4F)}},
+      {"F1", {code(KEY_F(1))}, {key(0, 0x3B)}},
+      {"F10", {code(KEY_F(10))}, {key(0, 0x44)}},
+      {"F12", {code(KEY_F(12))}, {key(0, 0x86)}},
+      {"Shift+F1", {code(KEY_F(13))}, {key(0, 0x54)}},
+      {"Shift+F12", {code(KEY_F(24))}, {key(0, 0x88)}},
+      {"Ctrl+F1", {code(KEY_F(25))}, {key(0, 0x5E)}},
+      {"Ctrl+F12", {code(KEY_F(36))}, {key(0, 0x8A)}},
+      {"Ctrl+Shift+F1 has no PC keystroke", {code(KEY_F(37))}, {}},
+      {"Alt+F1", {code(KEY_F(49))}, {key(0, 0x68)}},
+      {"Alt+F12", {code(KEY_F(60))}, {key(0, 0x8C)}},
+      {"Ctrl+PgUp", {code(600)}, {key(0, 0x84)}},
+      {"Ctrl+PgDn", {code(601)}, {key(0, 0x76)}},
+      {"Ctrl+Home", {code(602)}, {key(0, 0x77)}},
+      {"Ctrl+End", {code(603)}, {key(0, 0x75)}},
+      {"Ctrl+Left", {code(604)}, {key(0, 0x73)}},
+      {"Ctrl+Right", {code(605)}, {key(0, 0x74)}},
+      {"keypad +", {code(606)}, {key('+', 0x4E)}},
+      {"keypad -", {code(607)}, {key('-', 0x4A)}},
+      {"keypad *", {code(608)}, {key('*', 0x37)}},
+      {"keypad 7", {code(KEY_A1)}, {key('7', 0x47)}},
+      {"keypad 3", {code(KEY_C3)}, {key('3', 0x51)}},
+      {"keypad 0", {code(609)}, {key('0', 0x52)}},
+      {"unknown key code", {code(777)}, {}},
+      {"resize", {code(KEY_RESIZE)}, {{KeyEvent::kResize, {}}}},
+  });
+}
+
+TEST(KeyDecoder, CapabilitiesTheTerminalLacksProduceNothing) {
+  console::KeyDecoder bare([](const char*) { return 0; });
+  expect_decodes(bare, {
+      {"a code that would be Ctrl+PgUp elsewhere", {code(600)}, {}},
+      {"keypad 7 code", {code(KEY_A1)}, {}},
+      {"built-in keys still work", {code(KEY_PPAGE)}, {key(0, 0x49)}},
+  });
+}
+
+// --- colours ---
+
+TEST(Colours, AttributeSplitsIntoForegroundBackgroundAndBlink) {
+  struct Case {
+    uint8_t attr;
+    console::AttributeParts parts;
+  };
+  for (const Case& c : {Case{0x07, {7, 0, false}}, Case{0x1F, {15, 1, false}}, Case{0x4E, {14, 4, false}},
+                        Case{0x71, {1, 7, false}}, Case{0x8F, {15, 0, true}}, Case{0xF0, {0, 7, true}},
+                        Case{0x9C, {12, 1, true}}}) {
+    EXPECT_EQ(console::split_attribute(c.attr), c.parts) << std::hex << int{c.attr};
+  }
+}
+
+TEST(Colours, ModeFollowsWhatTheTerminalCanDo) {
+  using M = console::ColourMode;
+  struct Case {
+    int colours;
+    bool can_change, direct;
+    M mode;
+  };
+  for (const Case& c : {Case{0x1000000, false, true, M::kDirect}, Case{256, true, false, M::kPalette},
+                        Case{16, true, false, M::kPalette}, Case{8, true, false, M::kEight},
+                        Case{256, false, false, M::kCube256}, Case{88, false, false, M::kSixteen},
+                        Case{16, false, false, M::kSixteen}, Case{8, false, false, M::kEight},
+                        Case{2, false, false, M::kMonochrome}, Case{0, true, false, M::kMonochrome}}) {
+    EXPECT_EQ(console::choose_colour_mode(c.colours, c.can_change, c.direct), c.mode)
+        << c.colours << " " << c.can_change << " " << c.direct;
+  }
+}
+
+TEST(Colours, DacComponentsScaleToTheFullRange) {
+  EXPECT_EQ(console::to_eight_bits(0), 0);
+  EXPECT_EQ(console::to_eight_bits(21), 85);
+  EXPECT_EQ(console::to_eight_bits(42), 170);
+  EXPECT_EQ(console::to_eight_bits(63), 255);
+  EXPECT_EQ(console::to_per_mille(0), 0);
+  EXPECT_EQ(console::to_per_mille(63), 1000);
+  EXPECT_EQ(console::to_per_mille(42), 667);
+}
+
+TEST(Colours, NearestOf256UsesTheFixedCubeAndGreys) {
+  struct Case {
+    pc::Rgb dac;
+    int index;
+  };
+  for (const Case& c : {Case{{0, 0, 0}, 16}, Case{{63, 63, 63}, 231}, Case{{42, 0, 0}, 124}, Case{{0, 0, 42}, 19},
+                        Case{{0, 0, 24}, 17}, Case{{21, 21, 21}, 240}, Case{{40, 40, 40}, 247},
+                        Case{{63, 47, 26}, 215}, Case{{0, 42, 42}, 37}, Case{{2, 2, 2}, 232}}) {
+    EXPECT_EQ(console::nearest_of_256(c.dac), c.index) << int{c.dac.r} << "," << int{c.dac.g} << "," << int{c.dac.b};
+  }
+}
+
+TEST(Colours, StandardPaletteLandsOnItsAnsiTwins) {
+  pc::TextAdapter adapter;
+  // PC colour order is blue-green-red; ANSI order is red-green-blue.
+  constexpr int kAnsiOfPc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(console::nearest_of_16(adapter.colour_of(i)), kAnsiOfPc[i]) << i;
+    if (i < 8) {
+      EXPECT_EQ(console::nearest_of_8(adapter.colour_of(i)), kAnsiOfPc[i]) << i;
+    }
+  }
+}
+
+std::array<pc::Rgb, 16> colours_of(const pc::TextAdapter& adapter) {
+  std::array<pc::Rgb, 16> colours{};
+  for (int i = 0; i < 16; ++i) colours[i] = adapter.colour_of(i);
+  return colours;
+}
+
+TEST(Colours, LooksOfAttributesInEachMode) {
+  using console::CellLook;
+  using M = console::ColourMode;
+  pc::TextAdapter adapter;
+  struct Case {
+    M mode;
+    uint8_t attr;
+    CellLook look;
+  };
+  for (const Case& c : {
+           Case{M::kPalette, 0x4F, {31, 20, false, false, false}},
+           Case{M::kCube256, 0x1F, {231, 19, false, false, false}},
+           Case{M::kCube256, 0x9F, {231, 19, false, true, false}},  // blink bit: blink, same background
+           Case{M::kSixteen, 0x1E, {11, 4, false, false, false}},
+           Case{M::kEight, 0x1E, {3, 4, true, false, false}},  // bright yellow as bold yellow
+           Case{M::kEight, 0x47, {7, 1, false, false, false}},
+           Case{M::kDirect, 0x1F, {0xFFFFFF, 0x0000AA, false, false, false}},
+           Case{M::kMonochrome, 0x07, {0, 0, false, false, false}},
+           Case{M::kMonochrome, 0x0F, {0, 0, true, false, false}},
+           Case{M::kMonochrome, 0x70, {0, 0, false, false, true}},
+           Case{M::kMonochrome, 0xF0, {0, 0, false, true, true}},
+       }) {
+    console::ColourMap map(c.mode, 16);
+    map.update(colours_of(adapter));
+    EXPECT_EQ(map.look(c.attr), c.look) << static_cast<int>(c.mode) << " " << std::hex << int{c.attr};
+  }
+}
+
+TEST(Colours, APaletteChangeChangesTheLooksOfFixedColourTerminals) {
+  pc::TextAdapter adapter;
+  console::ColourMap cube(console::ColourMode::kCube256, 16), slots(console::ColourMode::kPalette, 16);
+  cube.update(colours_of(adapter));
+  slots.update(colours_of(adapter));
+  console::CellLook cube_before = cube.look(0x61), slots_before = slots.look(0x61);
+  adapter.set_dac(0x14, {63, 47, 26});  // colour 6 becomes light tan
+  cube.update(colours_of(adapter));
+  slots.update(colours_of(adapter));
+  EXPECT_EQ(cube.look(0x61).background, 215);
+  EXPECT_NE(cube.look(0x61), cube_before);
+  EXPECT_EQ(cube.look(0x61).foreground, cube_before.foreground);
+  EXPECT_EQ(slots.look(0x61), slots_before);  // the slot is redefined instead
+}
+
+// --- glyphs ---
+
+TEST(GlyphChoice, NoCodeBecomesAControlCharacter) {
+  pc::Glyph standard;
+  for (int code = 0; code < 256; ++code) {
+    char32_t c = console::best_unicode_for(static_cast<uint8_t>(code), standard);
+    EXPECT_GE(c, U' ') << code;
+    EXPECT_FALSE(c >= 0x7F && c < 0xA0) << code;
+  }
+  EXPECT_EQ(console::best_unicode_for(0x1B, standard), U'←');
+  EXPECT_EQ(console::best_unicode_for(0x01, standard), U'☺');
+  EXPECT_EQ(console::best_unicode_for(0xBA, standard), U'║');
+}
+
+TEST(GlyphChoice, LoadedGlyphsBlankFullOrKeepingTheirCode) {
+  pc::Glyph blank{{}, false}, full{{}, false}, shaped{{}, false};
+  full.rows.fill(0xFF);
+  shaped.rows = {0, 0, 0x7E, 0x81, 0x81, 0x7E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(console::best_unicode_for('a', blank), U' ');
+  EXPECT_EQ(console::best_unicode_for('a', full), U'█');
+  EXPECT_EQ(console::best_unicode_for(0xBA, shaped), U'║');
+}
+
+// --- the console on a pseudo-terminal ---
+
+// A pseudo-terminal whose far end is read by a thread, collecting what the console writes.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave < 0) return;
+    winsize size{30, 100, 0, 0};
+    ioctl(slave, TIOCSWINSZ, &size);
+    in_ = fdopen(slave, "r");
+    out_ = fdopen(dup(slave), "w");
+    reader_ = std::thread([this] { read_far_end(); });
+  }
+  ~PseudoTerminal() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (in_) std::fclose(in_);
+    if (out_) std::fclose(out_);
+    if (master_ >= 0) close(master_);
+  }
+  bool ok() const { return in_ != nullptr && out_ != nullptr; }
+  console::TerminalStreams streams(const char* type) const { return {in_, out_, type}; }
+
+  // A new window size, announced the way a terminal announces it.
+  void resize(unsigned short rows, unsigned short cols) {
+    winsize size{rows, cols, 0, 0};
+    ioctl(master_, TIOCSWINSZ, &size);
+    std::raise(SIGWINCH);
+  }
+  void type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  // What the console wrote since the last call, once the far end has been quiet for 100 ms.
+  std::string take_output() {
+    size_t seen = std::string::npos;
+    for (int polls = 0; polls < 40; ++polls) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (output_.size() == seen) break;
+      seen = output_.size();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(output_, {});
+  }
+
+ private:
+  void read_far_end() {
+    char buffer[4096];
+    while (!stop_) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      output_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+  int master_ = -1;
+  std::FILE* in_ = nullptr;
+  std::FILE* out_ = nullptr;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string output_;
+};
+
+// A terminal type, and how a redefined colour 6 shows on it: a new colour for the slot of colour 6
+// where the terminal's palette can be changed, the nearest fixed colour (light tan) where not.
+struct TerminalType {
+  const char* name;
+  const char* colour_6_redefined;
+};
+
+class TerminalConsoleTest : public ::testing::TestWithParam<TerminalType> {
+ protected:
+  void SetUp() override {
+    if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal";
+    try {
+      terminal = std::make_unique<console::TerminalConsole>(machine, pty.streams(GetParam().name));
+    } catch (const std::runtime_error& e) {
+      GTEST_SKIP() << e.what();
+    }
+  }
+  // Keys typed at the terminal, as the keystrokes that reach the keyboard buffer.
+  std::vector<pc::Keystroke> typed(const std::string& bytes) {
+    pty.type(bytes);
+    std::vector<pc::Keystroke> keys;
+    terminal->pump(50);
+    while (auto k = machine.bios.pop_key()) keys.push_back(*k);
+    return keys;
+  }
+
+  PseudoTerminal pty;
+  pc::Machine machine;
+  std::unique_ptr<console::TerminalConsole> terminal;
+};
+
+TEST_P(TerminalConsoleTest, KeysArriveAsBiosKeystrokes) {
+  using K = std::vector<pc::Keystroke>;
+  EXPECT_EQ(typed("a"), (K{{'a', 0x1E}}));
+  EXPECT_EQ(typed("\r"), (K{{0x0D, 0x1C}}));
+  EXPECT_EQ(typed("\x7F"), (K{{0x08, 0x0E}}));
+  EXPECT_EQ(typed("\x11\x13"), (K{{0x11, 0x10}, {0x13, 0x1F}}));  // Ctrl-Q and Ctrl-S are keys, not flow control
+  EXPECT_EQ(typed("\xC3\xA9"), (K{{0x82, 0}}));
+  EXPECT_EQ(typed("\x1b" "a"), (K{{0, 0x1E}}));
+  EXPECT_EQ(typed("\x1b"), (K{{0x1B, 0x01}}));
+  EXPECT_EQ(typed("\x1b[5;5~"), (K{{0, 0x84}}));  // Ctrl-PgUp
+  EXPECT_EQ(typed("\x1b[1;5H"), (K{{0, 0x77}}));  // Ctrl-Home
+  // Keypad + in application mode: xterm's terminfo names it (kpADD), tmux's does not.
+  EXPECT_EQ(typed("\x1bOk"), (K{{'+', 0x4E}}));
+  EXPECT_EQ(typed("\x1b[1;2P"), (K{{0, 0x54}}));  // Shift-F1
+  EXPECT_EQ(typed("\x1b[Z"), (K{{0, 0x0F}}));
+}
+
+TEST_P(TerminalConsoleTest, CtrlCIsCtrlBreakAndAFullRingRefusesKeys) {
+  typed("\x03");
+  EXPECT_TRUE(machine.bios.take_break());
+  pty.type(std::string(20, 'x'));
+  terminal->pump(50);
+  EXPECT_EQ(machine.bios.keys_waiting(), pc::BiosData::kKbdCapacity);
+  std::string output = pty.take_output();
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\a'), 1) << "one beep for the refused keys";
+}
+
+TEST_P(TerminalConsoleTest, OnlyChangedCellsAreWritten) {
+  for (int col = 0; col < 80; ++col) machine.video.set_cell(3, col, {static_cast<uint8_t>('A' + col % 26), 0x1F});
+  machine.video.set_cell(0, 0, {0x1B, 0x4E});  // code 1Bh is the arrow glyph, never an escape
+  terminal->present();
+  std::string first = pty.take_output();
+  EXPECT_NE(first.find("\xE2\x86\x90"), std::string::npos) << "arrow glyph";
+  EXPECT_NE(first.find("ABCDEFGHIJ"), std::string::npos);
+
+  terminal->present();
+  EXPECT_EQ(pty.take_output(), "") << "nothing changed, nothing written";
+
+  machine.video.set_cell(12, 40, {0x02, 0x1F});
+  terminal->present();
+  std::string change = pty.take_output();
+  EXPECT_NE(change.find("\xE2\x98\xBB"), std::string::npos) << "the new glyph";
+  EXPECT_LT(change.size(), 80u) << "a one-cell change must write less than a row: " << change;
+}
+
+TEST_P(TerminalConsoleTest, ASmallTerminalShowsAMessageAndStillTakesKeys) {
+  for (int col = 0; col < 80; ++col) machine.video.set_cell(3, col, {static_cast<uint8_t>('A' + col % 26), 0x1F});
+  terminal->present();
+  pty.take_output();
+  pty.resize(20, 60);
+  EXPECT_EQ(typed("k"), (std::vector<pc::Keystroke>{{'k', 0x25}}));
+  terminal->present();
+  std::string message = pty.take_output();
+  EXPECT_NE(message.find("Kestrova needs a terminal of at least 80 x 25; this one is"), std::string::npos);
+  EXPECT_NE(message.find("60x20. Please enlarge it."), std::string::npos);
+  EXPECT_EQ(message.find("ABCDEFGHIJ"), std::string::npos) << message;
+  pty.resize(30, 100);
+  EXPECT_EQ(typed(""), std::vector<pc::Keystroke>{});
+  EXPECT_NE(pty.take_output().find("ABCDEFGHIJ"), std::string::npos) << "the screen again";
+}
+
+TEST_P(TerminalConsoleTest, ARedefinedColourReachesTheTerminal) {
+  machine.video.set_cell(5, 5, {'X', 0x61});
+  terminal->present();
+  pty.take_output();
+  machine.video.set_dac(0x14, {63, 47, 26});  // colour 6, the cell's background, becomes light tan
+  terminal->present();
+  EXPECT_NE(pty.take_output().find(GetParam().colour_6_redefined), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalConsoleTest,
+                         ::testing::Values(TerminalType{"xterm-256color", "\x1b]4;22;rgb:FF/BE/69"},
+                                           TerminalType{"tmux-256color", "48;5;215m"}),
+                         [](const auto& test) { return std::string(test.param.name).substr(0, 4); });
+
+}  // namespace
