@@ -1,9 +1,24 @@
-// Procedures the screens share: the alerted keys of field entry and the fatal stop.
+// Procedures the screens share: the alerted keys of field entry, the hooks around field entry and
+// the fatal stop.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // Replaces the alerted-key table; with a flag other than 0 also Esc (and Up on a one-row field).
 void STDALERTS(uint8_t flag);
 // Shows the stop prompt with the text and ends the program; never returns.
 [[noreturn]] void WARNFS(std::string_view text);
+
+// The help F1 shows for a screen: a title and a few lines.
+struct HelpText {
+  std::string title;
+  std::vector<std::string> lines;
+};
+// The help of the screen that runs now; each screen points it at its own while it runs and puts the
+// caller's back when it returns (nullptr: a screen without help of its own).
+extern const HelpText* SCREEN_HELP;
+// After field entry: F1 shows the current screen's help and leaves key code 9999 so that the caller
+// enters the same field again; any other key code is left alone.
+void AFTENT();

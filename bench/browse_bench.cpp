@@ -1,0 +1,204 @@
+// Key-to-screen cost of the address browse on a file of 1,000,000 cards, on the headless console:
+// from the moment the program takes a key until it waits again with the new screen presented.
+// Keys that only put the list back in place between two measured keys are not timed. The file is
+// built once with the keyed-file service and kept in /tmp for later runs. The resident set size is
+// reported as counters, so a growing footprint while browsing shows. The cards are those of the
+// card generator (kestrova-gen), with its few hundred surnames, so long runs of equal names occur.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "browse/browse.h"
+#include "console/headless.h"
+#include "core/address_file.h"
+#include "core/globals.h"
+#include "pc/machine.h"
+#include "runtime/key_codes.h"
+#include "runtime/runtime.h"
+#include "tools/sample_cards.h"
+
+namespace {
+
+constexpr int kCards = 1'000'000;
+const std::filesystem::path kDir = "/tmp/kestrova-bench-1000000";
+
+double rss_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word)
+    if (word == "VmRSS:") {
+      double kib = 0;
+      status >> kib;
+      return kib / 1024.0;
+    }
+  return 0;
+}
+
+// A runtime on the headless console in the directory of the big file.
+struct Station {
+  Station() {
+    reset_globals();
+    std::filesystem::create_directories(kDir);
+    std::filesystem::current_path(kDir);
+    runtime::KeyedFile& file = LAST_FILE();
+    if (!std::filesystem::exists(kDir / ADDRESS_FILE_NAME)) {
+      file.create();
+      file.close();
+      file.open_shared();
+      SampleCards sample;
+      int n = 0;
+      file.add_many([&] {
+        if (n == kCards) return false;
+        sample.fill(LAS);
+        ++n;
+        return true;
+      });
+      file.close();
+    }
+    file.open_shared();
+    console.set_idle_limit(1'000'000'000);
+  }
+  ~Station() { reset_globals(); }
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  void press(int code) { console.key(runtime::keystroke_of(code).value_or(pc::Keystroke{})); }
+  // f runs when the browse next waits for a key with its screen presented (the one hundredth of
+  // virtual time keeps it from running at a mere look for keys already typed).
+  void at_wait(std::function<void()> f) {
+    console.advance(1);
+    console.call(std::move(f));
+  }
+
+  pc::Machine machine;
+  console::HeadlessConsole console{machine};
+  runtime::Runtime rt{machine, console};
+};
+
+// Runs the browse and times one key at a time: `timed` scripts the measured keys of a turn, and
+// `untimed` (may be empty) the keys that put the list back before the next turn. Setup keys reach
+// the browse before the first turn.
+struct Turn {
+  std::function<void(Station&, int turn)> timed;
+  std::function<bool(int turn)> needs_reset;
+  std::function<void(Station&)> untimed;
+};
+
+void drive(benchmark::State& state, const std::vector<int>& setup, const Turn& turn) {
+  Station s;
+  for (int k : setup) s.press(k);
+  int n = 0;
+  std::function<void()> next;
+  std::function<void()> resume = [&] {
+    state.ResumeTiming();
+    next();
+  };
+  next = [&] {
+    if (turn.needs_reset && turn.needs_reset(n)) {
+      state.PauseTiming();
+      turn.untimed(s);
+      s.at_wait(resume);
+      ++n;
+      return;
+    }
+    if (!state.KeepRunning()) {
+      s.press(runtime::key::kEsc);
+      return;
+    }
+    turn.timed(s, n++);
+    s.at_wait(next);
+  };
+  s.at_wait(next);
+  s.rt.run(CARDLIST);
+  state.counters["rss_MiB"] = rss_mib();
+}
+
+using namespace runtime::key;
+
+void BM_DownWithinPage(benchmark::State& state) {
+  // Ten Downs take the highlight from row 1 to row 11; Home puts it back untimed.
+  drive(state, {}, {[](Station& s, int) { s.press(kDown); }, [](int n) { return n % 11 == 10; },
+                    [](Station& s) { s.press(kHome); }});
+}
+
+void BM_DownScrolling(benchmark::State& state) {
+  // On row 11 every Down reads one card and scrolls the list.
+  drive(state, {kEnd}, {[](Station& s, int) { s.press(kDown); }, nullptr, nullptr});
+}
+
+void BM_DownHeldTypedAhead(benchmark::State& state) {
+  // Eleven Downs in the keyboard buffer at once, as a held key delivers them: one redraw per batch.
+  drive(state, {kEnd}, {[](Station& s, int) {
+                          for (int i = 0; i < 11; ++i) s.press(kDown);
+                        },
+                        nullptr, nullptr});
+  state.SetItemsProcessed(state.iterations() * 11);
+}
+
+void BM_PageDown(benchmark::State& state) {
+  drive(state, {}, {[](Station& s, int) { s.press(kPgDn); }, [](int n) { return n % 50'001 == 50'000; },
+                    [](Station& s) { s.press(kCtrlPgUp); }});
+}
+
+void BM_CtrlPageDown(benchmark::State& state) {
+  // Each Ctrl-PgDn loads the last page; Ctrl-PgUp goes back to the first, untimed.
+  drive(state, {}, {[](Station& s, int) { s.press(kCtrlPgDn); }, [](int n) { return n % 2 == 1; },
+                    [](Station& s) { s.press(kCtrlPgUp); }});
+}
+
+void BM_LocatorJump(benchmark::State& state) {
+  // One letter, the locator's pause in virtual time, and the jump; Backspace clears the field untimed.
+  drive(state, {}, {[](Station& s, int n) {
+                      s.press('A' + (n / 2) % 26);
+                      s.console.advance(LOCATOR_PAUSE);
+                    },
+                    [](int n) { return n % 2 == 1; }, [](Station& s) { s.press(kBackspace); }});
+}
+
+void BM_FirstScreen(benchmark::State& state) {
+  // Opening the browse over the file until its first screen waits for a key, and Esc out again.
+  Station s;
+  for (auto _ : state) {
+    s.press(kEsc);
+    s.rt.run(CARDLIST);
+  }
+  state.counters["rss_MiB"] = rss_mib();
+}
+
+void BM_RssWhileBrowsing(benchmark::State& state) {
+  // 20,000 page moves (220,000 cards passed): the footprint after 2,000 and after 20,000.
+  for (auto _ : state) {
+    Station s;
+    double early = 0;
+    for (int i = 0; i < 20'000; ++i) {
+      s.press(kPgDn);
+      if (i == 2'000)
+        s.at_wait([&] { early = rss_mib(); });
+      else
+        s.at_wait([] {});
+    }
+    s.press(kEsc);
+    s.rt.run(CARDLIST);
+    state.counters["rss_after_2k_MiB"] = early;
+    state.counters["rss_after_20k_MiB"] = rss_mib();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_DownWithinPage)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DownScrolling)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DownHeldTypedAhead)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PageDown)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CtrlPageDown)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LocatorJump)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstScreen)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RssWhileBrowsing)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK_MAIN();

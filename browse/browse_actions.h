@@ -1,0 +1,13 @@
+// The browse's record actions through the update form: add (Ins adds one card, keypad + keeps
+// adding), change, delete, and the add that an empty file starts by itself; each reloads the page
+// according to what the form did. They never write the file themselves: only the form does.
+#pragma once
+#include "browse/browse_loop.h"
+#include "browse/browse_state.h"
+#include "runtime/screen.h"
+
+void ADD_CARDS(BrowseState& B, bool plus_key);
+void CHANGE_CARD(BrowseState& B);
+void DELETE_CARD(BrowseState& B);
+// The empty page: the form opens for an add; returns kTop, or kExit when the file is still empty.
+NextStep EMPTY_FILE(BrowseState& B, const runtime::Screen::Window& window);

@@ -1,0 +1,267 @@
+// The address browse CARDLIST: opens the browse screen over whatever is below it, fills the list from
+// the first card, and runs the input loop (TOP, REFRESH, WAIT) until Esc or the cancel key. After each
+// wait it takes the mouse, the hot keys, help and then the key table in a fixed order. On return
+// ACTION, the screen context and the key aliases are as the caller had them, and the screen beneath
+// is uncovered unchanged. It never reports an error of its own and never holds a record.
+#include "browse/browse.h"
+
+#include "browse/browse_actions.h"
+#include "browse/browse_list.h"
+#include "browse/browse_locator.h"
+#include "browse/browse_loop.h"
+#include "browse/browse_mouse.h"
+#include "browse/browse_screen.h"
+#include "browse/browse_state.h"
+#include "core/address_file.h"
+#include "core/globals.h"
+#include "form/form.h"
+#include "form/update_form.h"
+#include "lowlevel/lowlevel.h"
+#include "mouse/mouse.h"
+#include "runtime/key_codes.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+constexpr int16_t kHelpShown = 9999;
+constexpr uint8_t kWaitForOneKey = 2;
+
+// Points SCREEN_HELP at the browse's help while the browse runs, however it is left.
+class HelpScope {
+ public:
+  HelpScope() : caller_(SCREEN_HELP) { SCREEN_HELP = &BROWSE_HELP(); }
+  ~HelpScope() { SCREEN_HELP = caller_; }
+  HelpScope(const HelpScope&) = delete;
+  HelpScope& operator=(const HelpScope&) = delete;
+
+ private:
+  const HelpText* caller_;
+};
+
+void confine_pointer_to_screen() {
+  if (MOUSE_PRESENT == 1) SETPTRLIMIT(1, 1, 25, 80);
+}
+
+int entries(const BrowseState& B) { return B.BROWSE_PAGE.count(); }
+
+// An Up or Down already in the keyboard buffer that can move the list is taken before any redraw,
+// so held arrow keys scroll once per key and the panel is drawn when they pause.
+bool typed_ahead_move(const BrowseState& B) {
+  runtime::Runtime& rt = runtime::rt();
+  if (!rt.key_waiting()) return false;
+  int k = rt.peek_key();
+  return (k == runtime::key::kUp && B.PAGE_AT_START == 0) || (k == runtime::key::kDown && B.PAGE_AT_END == 0);
+}
+
+void INPUT_STEP(BrowseState& B) {
+  INPUT_MODE = kWaitForOneKey;
+  REDO_ENTRY = 0;
+  RIGHT_CLICKED = 0;
+  B.HOTKEY_DONE = 0;
+  bool pointer_shown = MOUSE_PRESENT == 1 && PROC_CONTEXT.MOUSE_ACTIVE == 1;
+  if (pointer_shown) {
+    LAST_BUTTON = NO_BUTTON;
+    SHOWMSEPTR();
+  }
+  runtime::rt().read_key();
+  if (pointer_shown) HIDEMSEPTR();
+}
+
+// The hot keys run the record actions on the highlighted card, then the page is reloaded from its
+// first card.
+void HOT_KEY(BrowseState& B, int k) {
+  void (*action)() = k == runtime::key::alt('a')   ? NEWADD
+                     : k == runtime::key::alt('c') ? NEWMOD
+                     : k == runtime::key::alt('d') ? NEWDEL
+                                                   : nullptr;
+  if (action == nullptr) return;
+  uint8_t caller_action = ACTION;
+  B.HOTKEY_DONE = 1;
+  action();
+  ACTION = caller_action;
+  RELOAD_FROM_TOP(B);
+  CLEAR_PAGE_FLAGS(B);
+}
+
+enum class AfterWait { kDispatch, kRefresh, kExit };
+
+AfterWait AFTER_WAIT(BrowseState& B) {
+  runtime::Runtime& rt = runtime::rt();
+  if (LAST_BUTTON != 0) BROWSE_MOUSE(B);
+  HOT_KEY(B, rt.keycode());
+  if (REDO_ENTRY == 1) return AfterWait::kRefresh;
+  if (RIGHT_CLICKED == 1) return AfterWait::kExit;
+  AFTENT();
+  if (rt.keycode() == kHelpShown) return AfterWait::kRefresh;  // the list field stays selected
+  if (B.HOTKEY_DONE == 1) {
+    B.CUR_ROW = B.SAVED_ROW;
+    return AfterWait::kRefresh;
+  }
+  return AfterWait::kDispatch;
+}
+
+NextStep DISPATCH(BrowseState& B, const runtime::Screen::Window& window) {
+  using namespace runtime::key;
+  int k = runtime::rt().keycode();
+  switch (k) {
+    case kDown:
+    case kRight:
+      LINE_DOWN(B);
+      break;
+    case kUp:
+    case kLeft:
+      LINE_UP(B);
+      break;
+    case kPgDn:
+      PAGE_DOWN(B);
+      break;
+    case kPgUp:
+      PAGE_UP(B);
+      break;
+    case kCtrlPgDn:
+      if (B.BOTTOM_REACHED == 0 && B.PAGE_AT_END == 0) {
+        B.PAGE_AT_START = 0;
+        B.TOP_REACHED = 0;
+        LAST_PAGE(B);
+        B.PAGE_AT_START = 0;
+        B.PAGE_AT_END = 1;
+        B.BOTTOM_REACHED = 1;
+      }
+      [[fallthrough]];
+    case kEnd:
+      B.PAGE_AT_START = 0;
+      B.TOP_REACHED = 0;
+      B.CUR_ROW = static_cast<int16_t>(entries(B));
+      break;
+    case kCtrlPgUp:
+      if (B.TOP_REACHED == 0 && B.PAGE_AT_START == 0) {
+        B.PAGE_AT_END = 0;
+        B.BOTTOM_REACHED = 0;
+        FIRST_PAGE(B);
+        B.PAGE_AT_END = 0;
+        B.PAGE_AT_START = 1;
+        B.TOP_REACHED = 1;
+      }
+      [[fallthrough]];
+    case kHome:
+      B.CUR_ROW = 1;
+      break;
+    case kEsc:
+    case CANCEL_KEY:
+      return NextStep::kExit;
+    case kIns:
+    case kKeypadPlus:
+      ADD_CARDS(B, k == kKeypadPlus);
+      break;
+    case kEnter:
+    case ACCEPT_KEY:
+      CHANGE_CARD(B);
+      break;
+    case kDel:
+      DELETE_CARD(B);
+      break;
+    default:
+      return LOCATOR(B, window);
+  }
+  return NextStep::kRefresh;
+}
+
+void OPEN_LIST(BrowseState& B, runtime::Screen::Window& window) {
+  runtime::Screen& screen = runtime::rt().screen();
+  DRAW_BROWSE(screen, window);
+  screen.hide_cursor();
+  PREPARE_LIST(B, window);
+}
+
+void INITIAL_FILL(BrowseState& B) {
+  FIND_ENDS(B);
+  B.CUR_ROW = 1;
+  FIRST_PAGE(B);
+  B.TOP_REACHED = 1;
+  B.PAGE_AT_START = 1;
+  if (entries(B) == 0) LAST_FILE().clear_blank();
+}
+
+}  // namespace
+
+void CARDLIST() {
+  runtime::Runtime& rt = runtime::rt();
+  BrowseState B;
+  HelpScope help;
+
+  B.SAVED_CONTEXT = PROC_CONTEXT;
+  PROC_CONTEXT.MOUSE_ACTIVE = 1;
+  B.BROWSE_CONTEXT = PROC_CONTEXT;
+  RIGHT_CLICKED = 0;
+  REDO_ENTRY = 0;
+  SAVE_ALIAS(B.SAVED_ALIASES);
+  B.ENTRY_ACTION = ACTION;
+
+  runtime::Screen::Window window(rt.screen(), BROWSE_RECT, BROWSE_COLOUR);
+  OPEN_LIST(B, window);
+  if (MOUSE_PRESENT == 1) {
+    PROC_CONTEXT.MOUSE_LIMITS = {1, 1, 25, 80};
+    confine_pointer_to_screen();
+  }
+  INITIAL_FILL(B);
+
+  NextStep next = NextStep::kTop;
+  while (next != NextStep::kExit) {
+    switch (next) {
+      case NextStep::kTop:
+        B.RESTART = 0;
+        window.selected_field = LIST_FIELD;
+        next = entries(B) == 0 ? EMPTY_FILE(B, window) : NextStep::kRefresh;
+        break;
+      case NextStep::kRefresh:
+        if (B.RESTART == 1) {
+          next = NextStep::kTop;
+          break;
+        }
+        if (typed_ahead_move(B)) {
+          rt.read_key();
+          next = DISPATCH(B, window);
+          break;
+        }
+        SHOW_DETAIL(B, window);
+        SHOW_ARROWS(B);
+        SHOW_DETAIL(B, window);
+        B.FIND_LEN = 0;
+        B.FIND_TEXT = "";
+        SHOW_FIND(B, window);
+        next = NextStep::kWait;
+        break;
+      case NextStep::kWait: {
+        if (entries(B) == 0) {
+          next = NextStep::kTop;
+          break;
+        }
+        SHOW_HIGHLIGHT(B);
+        B.SAVED_ROW = B.CUR_ROW;
+        if (MOUSE_PRESENT == 1) {
+          CLEARBTNPRS();
+          rt.alias(CLICK_KEY, CLICK_KEY);
+        }
+        PROC_CONTEXT = B.BROWSE_CONTEXT;
+        confine_pointer_to_screen();
+        INPUT_STEP(B);
+        REMOVE_HIGHLIGHT(B);
+        AfterWait after = AFTER_WAIT(B);
+        next = after == AfterWait::kExit      ? NextStep::kExit
+               : after == AfterWait::kRefresh ? NextStep::kRefresh
+                                              : DISPATCH(B, window);
+        break;
+      }
+      case NextStep::kExit:
+        break;
+    }
+  }
+
+  CLEARBTNPRS();
+  RIGHT_CLICKED = 0;
+  B.BROWSE_PAGE.free();
+  ACTION = B.ENTRY_ACTION;
+  PROC_CONTEXT = B.SAVED_CONTEXT;
+  confine_pointer_to_screen();
+  REST_ALIAS(B.SAVED_ALIASES);
+}

@@ -1,0 +1,145 @@
+// The browse's record actions and what it sees of another station's changes: every action key opens
+// the update form in its mode (nothing is written yet) and brings the browse back unchanged; a card
+// another station changed shows on the panel at the next key; a card it deleted cannot be changed or
+// deleted. Also the help hook after field entry.
+#include <string>
+#include <vector>
+
+#include "browse_fixture.h"
+#include "form/form.h"
+#include "lowlevel/lowlevel.h"
+
+namespace {
+
+using namespace runtime::key;
+
+class BrowseActionsTest : public BrowseFixture {
+ protected:
+  int cards_in_file() {
+    runtime::KeyedFile& file = station();
+    file.set_start();
+    int n = 0;
+    for (file.next(); rt.error_code() == 0; file.next()) ++n;
+    return n;
+  }
+};
+
+struct ActionKey {
+  int key;
+  const char* mode;
+};
+
+TEST_F(BrowseActionsTest, EveryActionKeyOpensTheFormInItsModeAndComesBackToTheSameList) {
+  make_file(numbered(15));
+  const ActionKey keys[] = {{kIns, "Adding a card"},      {kKeypadPlus, "Adding a card"}, {kEnter, "Changing a card"},
+                            {kCtrlEnter, "Changing a card"}, {kDel, "Deleting a card"},   {alt('a'), "Adding a card"},
+                            {alt('c'), "Changing a card"},  {alt('d'), "Deleting a card"}};
+  std::vector<std::string> page;
+  press(kDown);
+  press(kDown);
+  at_wait([&] { page = list_names(); });
+  for (const ActionKey& k : keys) {
+    press(k.key);
+    at_wait([this, k] {
+      EXPECT_TRUE(screen_shows(k.mode)) << k.mode;
+      EXPECT_TRUE(screen_shows("The update form is not built yet.")) << k.key;
+      EXPECT_FALSE(screen_shows("kestrova-gen")) << k.key;
+    });
+    press(kEsc);  // leaves the form without storing
+    at_wait([&, k] {
+      EXPECT_FALSE(screen_shows("The update form is not built yet.")) << k.key;
+      EXPECT_EQ(list_names(), page) << k.key;
+      EXPECT_EQ(highlighted_row(), 3) << k.key;
+      EXPECT_EQ(panel_last(), "Name03") << k.key;
+    });
+  }
+  press(kEsc);
+  run_browse();
+  EXPECT_TRUE(console.script_done());
+  EXPECT_EQ(cards_in_file(), 15);
+  EXPECT_EQ(ACTION, 0);
+}
+
+TEST_F(BrowseActionsTest, AnotherStationsChangeShowsOnThePanelAtTheNextKey) {
+  make_file(numbered(8));
+  press(kDown);
+  at_wait([&] {
+    EXPECT_EQ(panel(10, 46, 15), "");
+    station().get(cards[1].record);
+    other_buffer.CITY = "Elsewhere";
+    other_buffer.PHONE1 = "(555)-010-2030";
+    station().put();
+    ASSERT_EQ(rt.error_code(), 0);
+    EXPECT_EQ(panel(10, 46, 15), "");  // the browse has not looked yet
+  });
+  press(kHome);
+  press(kDown);
+  at_wait([&] {
+    EXPECT_EQ(panel_last(), "Name02");
+    EXPECT_EQ(panel(10, 46, 15), "Elsewhere");
+    EXPECT_EQ(panel(12, 46, 14), "(555)-010-2030");
+  });
+  press(kEsc);
+  run_browse();
+  EXPECT_TRUE(console.script_done());
+}
+
+TEST_F(BrowseActionsTest, ACardAnotherStationDeletedCannotBeChangedOrDeleted) {
+  make_file(numbered(8));
+  press(kDown);
+  at_wait([&] {
+    station().get(cards[1].record);
+    station().remove();
+    ASSERT_EQ(rt.error_code(), 0);
+  });
+  for (int key : {int(kEnter), int(kCtrlEnter), int(kDel)}) {
+    press(key);
+    at_wait([&, key] {
+      EXPECT_FALSE(screen_shows("The update form is not built yet.")) << key;
+      EXPECT_EQ(list_name(2), "Name02") << key;  // the list keeps the name until the next reload
+      EXPECT_EQ(highlighted_row(), 2) << key;
+      EXPECT_EQ(panel_last(), "Name02") << key;  // the panel keeps the card it last read
+    });
+  }
+  press(kUp);
+  press(kEnter);  // the card above still exists: the form opens for it
+  at_wait([&] { EXPECT_TRUE(screen_shows("Changing a card")); });
+  press(kEsc);
+  press(kEsc);
+  run_browse();
+  EXPECT_TRUE(console.script_done());
+  EXPECT_EQ(cards_in_file(), 7);
+}
+
+TEST_F(BrowseActionsTest, TheCancelKeyLeavesTheBrowse) {
+  make_file(numbered(3));
+  rt.alias(f(7), CANCEL_KEY);
+  press(f(7));
+  run_browse();
+  EXPECT_TRUE(console.script_done());
+  EXPECT_EQ(console.text_at(2, 1, 1), " ");  // the browse window is closed
+}
+
+TEST_F(BrowseActionsTest, AftentTurnsF1IntoHelpAndKeyCode9999AndLeavesOtherKeysAlone) {
+  HelpText help{"Some screen", {"first line of help"}};
+  SCREEN_HELP = &help;
+  for (int key : {int(kEnter), int(kDown), f(2), 9999}) {
+    SETKCD(static_cast<int16_t>(key));
+    LAST_BUTTON = LEFT_BUTTON;
+    AFTENT();
+    EXPECT_EQ(rt.keycode(), key);
+    EXPECT_EQ(LAST_BUTTON, LEFT_BUTTON);
+  }
+  bool seen = false;
+  at_wait([&] { seen = screen_shows("first line of help") && screen_shows("Some screen"); });
+  press(kEsc);
+  SETKCD(static_cast<int16_t>(f(1)));
+  LAST_BUTTON = LEFT_BUTTON;
+  AFTENT();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(rt.keycode(), 9999);
+  EXPECT_EQ(LAST_BUTTON, NO_BUTTON);
+  EXPECT_FALSE(screen_shows("first line of help"));
+}
+
+}  // namespace
