@@ -5,7 +5,6 @@
 // that browses the whole file, for 100,000 and 1,000,000 cards: it must stay small and flat.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,14 +221,12 @@ int browse(const std::string& path) {
     f.set_key(n);
     for (int row = 0; row < 11; ++row) f.next();
   }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("%ld %ld %ld\n", cards, usage.ru_maxrss, status_kib("VmHWM:"));
+  std::printf("%ld %ld\n", cards, status_kib("VmHWM:"));
   return 0;
 }
 
-// Linux carries a process's peak resident size across exec into the new program's getrusage figure,
-// so a probe started from here reports at least this process's peak; VmHWM counts the probe alone.
+// The probe reports its own peak resident size (VmHWM). getrusage's maxrss is no use here: Linux
+// carries this process's peak across exec into the probe's figure.
 void report_browse_memory(const char* self) {
   for (int32_t cards : {kSmallCards, kCards}) {
     std::string path = data_path(cards);
@@ -249,10 +246,9 @@ void report_browse_memory(const char* self) {
     ssize_t got = spawned == 0 ? read(fds[0], out, sizeof out - 1) : -1;
     close(fds[0]);
     if (spawned == 0) waitpid(pid, nullptr, 0);
-    long read_cards = 0, maxrss = 0, hwm = 0;
-    if (got > 0 && std::sscanf(out, "%ld %ld %ld", &read_cards, &maxrss, &hwm) == 3)
-      std::printf("browse of %ld cards: peak resident memory %ld KiB (getrusage maxrss), %ld KiB (VmHWM)\n",
-                  read_cards, maxrss, hwm);
+    long read_cards = 0, hwm = 0;
+    if (got > 0 && std::sscanf(out, "%ld %ld", &read_cards, &hwm) == 2)
+      std::printf("browse of %ld cards: peak resident memory %ld KiB\n", read_cards, hwm);
   }
 }
 
