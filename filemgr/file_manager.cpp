@@ -16,6 +16,12 @@ const runtime::Rect kStatusLine{25, 1, 1, 80};
 const runtime::FixedString<6> kAccessMode{"Multi"};
 
 bool marked_unmanaged(const FileLabel& label) { return label.view().substr(0, 2) == "XX"; }
+
+// Stops the program with the file error of the last operation, if there was one.
+void stop_on_error(const FileLabel& label) {
+  runtime::Runtime& rt = runtime::rt();
+  if (rt.error_code() != runtime::error::kNone) WARNFS("File Error: " + label.str() + ": " + rt.error_text());
+}
 }  // namespace
 
 void Q_FILMGR(uint8_t mode, uint8_t) {
@@ -65,22 +71,28 @@ void QFM_CHECK(runtime::KeyedFile& file, FileLabel& label, uint8_t& create, int1
         rt.present();
         file.close();
         file.build_keys();
+        stop_on_error(label);
         file.close();
         file.open_shared();
+        stop_on_error(label);
       }
       screen.set_colors(-1, -1);
       return;
     }
     case runtime::error::kFileNotFound:
       if (create == 1) {
+        // A file that cannot be made (a directory without write permission, a full disk) is a file
+        // error like any other: the program must not go on as if an empty file were open.
         file.create();
+        stop_on_error(label);
         file.close();
         file.open_shared();
+        stop_on_error(label);
         return;
       }
       break;
     default:
       break;
   }
-  WARNFS("File Error: " + label.str() + ": " + rt.error_text());
+  stop_on_error(label);
 }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "core/address_file.h"
@@ -119,6 +123,31 @@ TEST_F(FileManagerTest, LabelsMarkedXXAreLeftAlone) {
   });
   for (const auto& [line, attr] : bottom_lines) EXPECT_EQ(line, std::string(80, ' '));
   EXPECT_FALSE(std::filesystem::exists("LAST.dat"));
+}
+
+// As root, permission bits do not stop the process: the start runs in a child that has become an
+// ordinary user, in a directory it may not write. Exit 0: the stop prompt named the error and the
+// program ended through it; 1: it went on; 2: the child could not become an ordinary user.
+TEST_F(FileManagerTest, ADirectoryWithoutWritePermissionStopsWithAccessDenied) {
+  constexpr uid_t kNobody = 65534;
+  chmod(".", 0555);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+    bool prompt_shown = false;
+    console.call([&] {
+      prompt_shown = console.dump().find("Program Stop  'File Error: LAST        : ACCESS DENIED'") != std::string::npos;
+    });
+    press(runtime::key::kEsc);
+    rt.run(open_files);
+    _exit(prompt_shown && !LAST_FILE().is_open() && !std::filesystem::exists("LAST.dat") ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  chmod(".", 0700);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot become an ordinary user here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
