@@ -4,6 +4,8 @@
 #include "runtime/runtime.h"
 
 void WARNFS(std::string_view text) {
+  // The program ends either way; the text is also reported once the terminal is back.
+  runtime::rt().report_failure(text);
   runtime::rt().stop(text);
   runtime::rt().restart(PROGEXIT);
 }

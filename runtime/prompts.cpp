@@ -72,7 +72,7 @@ void Runtime::stop(std::string_view text) {
   try {
     choice_box(first, "Press Esc to quit program, Enter to continue");
   } catch (const ProgramEnd&) {
-    if (fatal_message_.empty()) fatal_message_ = std::string(text);
+    report_failure(text);
     throw;
   }
 }

@@ -64,7 +64,7 @@ void Runtime::restart(Procedure p) {
 
 void Runtime::fatal(int code) {
   set_error(code);
-  if (fatal_message_.empty()) fatal_message_ = error_text();
+  report_failure(error_text());
   end_program(code);
 }
 

@@ -57,6 +57,10 @@ class Runtime {
   // A runtime error the program cannot continue after: ends the program with the code; the message
   // is kept for the console to report after it has restored the terminal.
   [[noreturn]] void fatal(int code);
+  // Keeps the first failure message for the console to report once the program has ended.
+  void report_failure(std::string_view text) {
+    if (fatal_message_.empty()) fatal_message_ = std::string(text);
+  }
   int end_code() const { return end_code_; }
   // Every procedure run() started as the top-level procedure (main, end procedures, restarts), in order.
   const std::vector<Procedure>& started() const { return started_; }

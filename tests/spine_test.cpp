@@ -107,6 +107,7 @@ TEST_F(SpineTest, WarnfsAnsweredWithEnterRestartsWithProgexitAndTheSlotStillRuns
   press(runtime::key::kEnter);
   rt.run(KESTROVA);
   EXPECT_EQ(rt.started(), (std::vector<Procedure>{KESTROVA, PROGEXIT, CKBREAK, PROGEXIT}));
+  EXPECT_NE(rt.fatal_message().find("File Error: LAST        : "), std::string::npos);
 }
 
 void warn_from_browse_level() {
