@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int16_t kHelpShown = 9999;
 constexpr uint8_t kWaitForOneKey = 2;
 
 // Points SCREEN_HELP at the browse's help while the browse runs, however it is left.
@@ -92,7 +91,7 @@ AfterWait AFTER_WAIT(BrowseState& B) {
   if (REDO_ENTRY == 1) return AfterWait::kRefresh;
   if (RIGHT_CLICKED == 1) return AfterWait::kExit;
   AFTENT();
-  if (rt.keycode() == kHelpShown) return AfterWait::kRefresh;  // the list field stays selected
+  if (rt.keycode() == HELP_SHOWN_KEY) return AfterWait::kRefresh;  // the list field stays selected
   if (B.HOTKEY_DONE == 1) {
     B.CUR_ROW = B.SAVED_ROW;
     return AfterWait::kRefresh;

@@ -10,7 +10,6 @@
 const HelpText* SCREEN_HELP = nullptr;
 
 namespace {
-constexpr int16_t kHelpShown = 9999;
 const HelpText kNoHelp{"Help", {"There is no help for this screen."}};
 }  // namespace
 
@@ -21,5 +20,5 @@ void AFTENT() {
   rt.help(help.title, help.lines);
   CLEARBTNPRS();
   LAST_BUTTON = NO_BUTTON;
-  SETKCD(kHelpShown);
+  SETKCD(HELP_SHOWN_KEY);
 }

@@ -19,6 +19,8 @@ struct HelpText {
 // The help of the screen that runs now; each screen points it at its own while it runs and puts the
 // caller's back when it returns (nullptr: a screen without help of its own).
 extern const HelpText* SCREEN_HELP;
-// After field entry: F1 shows the current screen's help and leaves key code 9999 so that the caller
-// enters the same field again; any other key code is left alone.
+// The private key code AFTENT leaves after showing help: the caller enters the same field again.
+inline constexpr int16_t HELP_SHOWN_KEY = 9999;
+// After field entry: F1 shows the current screen's help and leaves HELP_SHOWN_KEY; any other key
+// code is left alone.
 void AFTENT();
