@@ -1,15 +1,13 @@
 // The keyed-file service's reads and positioning.
 //
-// Every read is one statement and so its own short read transaction; the statement is reset before
-// the call returns, so no snapshot or lock is kept while a person types, and cards other stations
-// added appear in the next read. A read fetches the card and looks one card further in the same
-// statement, which answers the end test in passing. A read never changes the file, and a read that
-// finds nothing never touches the record buffer.
-#include <sqlite3.h>
-
+// Every read is one short read of the engine, so no snapshot or lock is kept while a person types,
+// and cards other stations added appear in the next read. A read fetches the card and looks one card
+// further in the same read, which answers the end test in passing. A read never changes the file,
+// and a read that finds nothing never touches the record buffer.
 #include <algorithm>
 #include <limits>
-#include <vector>
+#include <optional>
+#include <utility>
 
 #include "runtime/errors.h"
 #include "runtime/key_value.h"
@@ -20,38 +18,10 @@ namespace runtime {
 
 KeyedFile::Impl::Found KeyedFile::Impl::read_from(const Position& p, bool forward, bool fill, Position* card_position,
                                                   bool* more) {
-  sql::Statement& s = p.start ? (forward ? st.first : st.last)
-                      : forward ? (p.next_inclusive ? st.forward_from : st.forward_after)
-                                : (p.previous_inclusive ? st.backward_from : st.backward_before);
-  // The walk along the index finds the card and the one beyond it; while it is still active the card
-  // itself is fetched by number, in the same read transaction and so from the same snapshot.
-  sql::Query walk(s);
-  if (!p.start) walk.bind(1, p.key).bind(2, p.record_number);
-  int rc = walk.step();
-  if (rc == SQLITE_DONE) return Found::kNone;
-  if (rc != SQLITE_ROW) {
-    fail_sql(rc);
-    return Found::kError;
-  }
-  int64_t number = walk.integer(0);
-  if (card_position != nullptr) *card_position = Position{false, std::string(walk.text(1)), number, false, false};
-  if (more != nullptr) {
-    rc = walk.step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      fail_sql(rc);
-      return Found::kError;
-    }
-    *more = rc == SQLITE_ROW;
-  }
-  if (fill) {
-    sql::Query card(st.by_number);
-    rc = card.bind(1, number).step();
-    if (rc != SQLITE_ROW) {
-      fail_sql(rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
-      return Found::kError;
-    }
-    schema.read_record(card, 2, record);
-  }
+  std::optional<Position> card;
+  if (!check(store->walk(p, forward, fill ? record : std::span<char>(), card, more))) return Found::kError;
+  if (!card) return Found::kNone;
+  if (card_position != nullptr) *card_position = std::move(*card);
   return Found::kCard;
 }
 
@@ -60,7 +30,7 @@ bool KeyedFile::Impl::exists_beyond(bool forward) {
 }
 
 void KeyedFile::Impl::read_step(bool forward) {
-  if (!db.is_open()) {
+  if (!store->is_open()) {
     fail(error::kFileNotOpen);
     return;
   }
@@ -107,20 +77,15 @@ void KeyedFile::get(int32_t record_number) {
     f.read_held(record_number);
     return;
   }
-  sql::Query q(f.st.by_number);
-  int rc = q.bind(1, record_number).step();
-  if (rc == SQLITE_DONE) {
+  std::optional<std::string> key;
+  if (!f.check(f.store->read(record_number, f.record, key))) return;
+  if (!key) {
     f.current = 0;
     f.fail(error::kRecordNotFound);
     return;
   }
-  if (rc != SQLITE_ROW) {
-    f.fail_sql(rc);
-    return;
-  }
-  f.schema.read_record(q, 2, f.record);
   f.current = record_number;
-  f.position_after(record_number, std::string(q.text(1)));
+  f.position_after(record_number, std::move(*key));
   f.succeed();
 }
 

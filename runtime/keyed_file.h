@@ -1,5 +1,6 @@
 // The keyed-file service: a file of fixed-layout records with one key, shared by several processes
-// (stations) on one host, stored as an SQLite database. The program sees a record buffer it owns,
+// (stations), stored as an SQLite database on one host or in a PostgreSQL database that stations on
+// several computers share. The program sees a record buffer it owns,
 // record numbers that never change and are never reused, and a key order in which equal key values
 // are ordered by record number. Every operation reports its outcome through the runtime's error code
 // (0 = success) and never throws. No database lock is held between two calls.
@@ -35,6 +36,13 @@ struct FileDeclaration {
   int record_size() const;
   bool operator==(const FileDeclaration&) const = default;
 };
+
+// Where the keyed files of this process live: "" (the default) for SQLite files in the file system,
+// else a libpq connection string or URI of a PostgreSQL database, in which the file name a program
+// gives ("LAST.dat") selects one set of tables ("LAST"). Set once at start-up, before any KeyedFile
+// is made; libpq's own PG* variables and password file apply to the connection.
+void set_database(std::string connection);
+const std::string& database();
 
 class KeyedFile {
  public:

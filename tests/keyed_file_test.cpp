@@ -1,6 +1,7 @@
 // The keyed-file service in one process: the positioning rules the browse relies on, the key order,
 // the round trip of every byte, record numbers, the checks of declaration and key on open and their
 // repair, foreign, damaged and unreachable files, full disks, and record holds on a virtual clock.
+// What does not depend on the engine runs on SQLite and on PostgreSQL alike.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "core/address_record.h"
+#include "engine_fixture.h"
 #include "headless_fixture.h"
 #include "pc/code_page_437.h"
 #include "runtime/clock.h"
@@ -93,9 +95,9 @@ int in_child(const std::function<int()>& body) {
 constexpr int kCannotDropPrivileges = 200;
 constexpr uid_t kNobody = 65534;
 
-class KeyedFileTest : public HeadlessFixture {
+class FileFixture : public HeadlessFixture {
  protected:
-  KeyedFileTest() : file(rt, "LAST.dat", ADDRESS_DECLARATION(), rec.bytes()) {}
+  explicit FileFixture(Engine e) : engine(e), file(rt, "LAST.dat", ADDRESS_DECLARATION(), rec.bytes()) {}
 
   void create_and_open() {
     file.create();
@@ -134,8 +136,51 @@ class KeyedFileTest : public HeadlessFixture {
     else file.set_key();
   }
 
+  // Text of one column of card `n` in the file LAST, as another tool reads it.
+  std::string stored_text(const std::string& column, int64_t n) {
+    if (!engine.on_postgres())
+      return tool_text("LAST.dat", "SELECT " + column + " FROM cards WHERE recno = ?1", n);
+    auto rows = engine.database->sql("SELECT \"" + column + "\" FROM \"LAST\".cards WHERE recno = $1",
+                                     {std::to_string(n)});
+    return rows.empty() ? "<no row>" : rows[0];
+  }
+  std::string stored_type(const std::string& column) {
+    if (!engine.on_postgres()) return tool_text("LAST.dat", "SELECT typeof(" + column + ") FROM cards LIMIT ?1", 1);
+    auto rows = engine.database->sql("SELECT pg_typeof(\"" + column + "\")::text FROM \"LAST\".cards LIMIT 1");
+    return rows.empty() ? "<no row>" : rows[0];
+  }
+  // Everything the file LAST holds, to tell whether an operation changed it.
+  std::string snapshot() {
+    if (!engine.on_postgres()) return file_bytes("LAST.dat");
+    std::string all;
+    for (const char* t : {"record_declaration", "field_declaration", "picture_declaration", "file_meta", "cards",
+                          "holds"})
+      for (const std::string& row : engine.database->sql(std::string("SELECT coalesce(string_agg(t::text, ';' ORDER "
+                                                                     "BY t::text), '') FROM \"LAST\".") + t + " t"))
+        all += row + "\n";
+    return all;
+  }
+  bool file_exists(const std::string& name) {
+    if (!engine.on_postgres()) return std::filesystem::exists(name + ".dat");
+    return !engine.database->sql("SELECT 1 FROM pg_namespace WHERE nspname = $1", {name}).empty();
+  }
+
+  EngineChoice engine;
   AddressRecord rec;
   KeyedFile file;
+};
+
+// The tests that hold on every engine.
+class KeyedFileTest : public FileFixture, public testing::WithParamInterface<Engine> {
+ protected:
+  KeyedFileTest() : FileFixture(GetParam()) {}
+};
+INSTANTIATE_TEST_SUITE_P(Engines, KeyedFileTest, testing::Values(Engine::kSqlite, Engine::kPostgres), engine_name);
+
+// The tests of how an SQLite file lies in the file system and what other SQLite tools may do to it.
+class SqliteFileTest : public FileFixture {
+ protected:
+  SqliteFileTest() : FileFixture(Engine::kSqlite) {}
 };
 
 // --- positioning and reading ---------------------------------------------------------------------
@@ -178,7 +223,9 @@ class Positioning : public KeyedFileTest {
   }
 };
 
-TEST_F(Positioning, ReadsAndEndTestsFollowTheRulesTheBrowseReliesOn) {
+INSTANTIATE_TEST_SUITE_P(Engines, Positioning, testing::Values(Engine::kSqlite, Engine::kPostgres), engine_name);
+
+TEST_P(Positioning, ReadsAndEndTestsFollowTheRulesTheBrowseReliesOn) {
   using F = Positioning;
   auto at = [](auto f) { return [f](KeyedFileTest& t) { f(static_cast<F&>(t)); }; };
   const PositionCase cases[] = {
@@ -257,7 +304,7 @@ TEST_F(Positioning, ReadsAndEndTestsFollowTheRulesTheBrowseReliesOn) {
   }
 }
 
-TEST_F(KeyedFileTest, AnEmptyFileIsAtBothEndsAndReadsNothing) {
+TEST_P(KeyedFileTest, AnEmptyFileIsAtBothEndsAndReadsNothing) {
   create_and_open();
   file.set_start();
   EXPECT_TRUE(file.eof());
@@ -271,7 +318,7 @@ TEST_F(KeyedFileTest, AnEmptyFileIsAtBothEndsAndReadsNothing) {
   EXPECT_TRUE(file.bof());
 }
 
-TEST_F(KeyedFileTest, ReadByNumberMakesTheCardCurrentOrReportsItMissing) {
+TEST_P(KeyedFileTest, ReadByNumberMakesTheCardCurrentOrReportsItMissing) {
   create_and_open();
   int32_t smith = add("Smith", "Anna");
   add("Jones", "Bob");
@@ -292,7 +339,7 @@ TEST_F(KeyedFileTest, ReadByNumberMakesTheCardCurrentOrReportsItMissing) {
   EXPECT_EQ(rt.error_code(), error::kRecordNotAvailable) << "nothing to delete without a current card";
 }
 
-TEST_F(KeyedFileTest, CardsAddedMeanwhileAppearInTheNextRead) {
+TEST_P(KeyedFileTest, CardsAddedMeanwhileAppearInTheNextRead) {
   create_and_open();
   add("Adams");
   AddressRecord other_buffer;
@@ -310,7 +357,7 @@ TEST_F(KeyedFileTest, CardsAddedMeanwhileAppearInTheNextRead) {
 
 // --- key order and record contents ---------------------------------------------------------------
 
-TEST_F(KeyedFileTest, KeyOrderIgnoresCaseAndAccentsAndKeepsEqualNamesByNumber) {
+TEST_P(KeyedFileTest, KeyOrderIgnoresCaseAndAccentsAndKeepsEqualNamesByNumber) {
   create_and_open();
   const char* names[] = {"Zoë", "émile", "Eaton", "Émile", "EMILE", "smith", "Smith",
                          "Ängström", "Adams", "Ñúñez", "Nunez", "Fox", "Æsop"};
@@ -330,7 +377,7 @@ TEST_F(KeyedFileTest, KeyOrderIgnoresCaseAndAccentsAndKeepsEqualNamesByNumber) {
   }
 }
 
-TEST_F(KeyedFileTest, BlankLastNameSortsBeforeEveryOther) {
+TEST_P(KeyedFileTest, BlankLastNameSortsBeforeEveryOther) {
   create_and_open();
   add("Baker");
   int32_t blank1 = add("");
@@ -343,7 +390,7 @@ TEST_F(KeyedFileTest, BlankLastNameSortsBeforeEveryOther) {
   EXPECT_EQ(order[1], blank2);
 }
 
-TEST_F(KeyedFileTest, EveryByteOfARecordReadsBackUnchangedAndIsStoredAsUtf8Text) {
+TEST_P(KeyedFileTest, EveryByteOfARecordReadsBackUnchangedAndIsStoredAsUtf8Text) {
   create_and_open();
   std::vector<AddressRecord> stored;
   for (int shift = 0; shift < 254; shift += 23) {
@@ -368,12 +415,12 @@ TEST_F(KeyedFileTest, EveryByteOfARecordReadsBackUnchangedAndIsStoredAsUtf8Text)
   EXPECT_EQ(order.size(), stored.size());
 
   const std::string first_name = pc::cp437_to_utf8(stored[0].FIRST.view());
-  EXPECT_EQ(tool_text("LAST.dat", "SELECT FIRST FROM cards WHERE recno = ?1", 1), first_name);
-  EXPECT_EQ(tool_text("LAST.dat", "SELECT NOTES FROM cards WHERE recno = ?1", 1), "ends in spaces");
-  EXPECT_EQ(tool_text("LAST.dat", "SELECT typeof(LAST) FROM cards WHERE recno = ?1", 1), "text");
+  EXPECT_EQ(stored_text("FIRST", 1), first_name);
+  EXPECT_EQ(stored_text("NOTES", 1), "ends in spaces");
+  EXPECT_EQ(stored_type("LAST"), "text");
 }
 
-TEST_F(KeyedFileTest, RecordNumbersAreNeverReused) {
+TEST_P(KeyedFileTest, RecordNumbersAreNeverReused) {
   create_and_open();
   add("A");
   add("B");
@@ -392,7 +439,7 @@ TEST_F(KeyedFileTest, RecordNumbersAreNeverReused) {
   EXPECT_EQ(add("E"), third + 2);
 }
 
-TEST_F(KeyedFileTest, ChangingACardMovesItInKeyOrderAndKeepsItsNumber) {
+TEST_P(KeyedFileTest, ChangingACardMovesItInKeyOrderAndKeepsItsNumber) {
   create_and_open();
   int32_t adams = add("Adams");
   int32_t baker = add("Baker");
@@ -414,7 +461,7 @@ TEST_F(KeyedFileTest, ChangingACardMovesItInKeyOrderAndKeepsItsNumber) {
   EXPECT_EQ(rt.error_code(), error::kRecordNotAvailable) << "no current card";
 }
 
-TEST_F(KeyedFileTest, AKeyWithoutDuplicatesRefusesASecondEqualValue) {
+TEST_P(KeyedFileTest, AKeyWithoutDuplicatesRefusesASecondEqualValue) {
   runtime::FileDeclaration unique = ADDRESS_DECLARATION();
   unique.key_attributes = 0x20;
   KeyedFile strict(rt, "UNIQUE.dat", unique, rec.bytes());
@@ -442,31 +489,39 @@ TEST_F(KeyedFileTest, AKeyWithoutDuplicatesRefusesASecondEqualValue) {
 
 // --- opening, declaration and key checks ---------------------------------------------------------
 
-TEST_F(KeyedFileTest, OpenReportsMissingAndAlreadyOpenFiles) {
+TEST_P(KeyedFileTest, OpenReportsMissingAndAlreadyOpenFiles) {
   file.open_shared();
   EXPECT_EQ(rt.error_code(), error::kFileNotFound);
   EXPECT_EQ(rt.error_text(), "FILE NOT FOUND");
-  KeyedFile elsewhere(rt, "no-such-dir/LAST.dat", ADDRESS_DECLARATION(), rec.bytes());
-  elsewhere.open_shared();
-  EXPECT_EQ(rt.error_code(), error::kPathNotFound);
   create_and_open();
+  add("Smith");
   file.open_shared();
   EXPECT_EQ(rt.error_code(), error::kFileAlreadyOpen);
   EXPECT_TRUE(file.is_open());
   file.close();
-  const std::string before = file_bytes("LAST.dat");
+  const std::string before = snapshot();
   file.create();
   EXPECT_EQ(rt.error_code(), error::kFileExists);
-  EXPECT_EQ(file_bytes("LAST.dat"), before);
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(SqliteFileTest, AMissingDirectoryIsReportedAndCreatingLeavesNoOtherFile) {
+  KeyedFile elsewhere(rt, "no-such-dir/LAST.dat", ADDRESS_DECLARATION(), rec.bytes());
+  elsewhere.open_shared();
+  EXPECT_EQ(rt.error_code(), error::kPathNotFound);
+  create_and_open();
+  file.close();
+  file.create();
+  EXPECT_EQ(rt.error_code(), error::kFileExists);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1)
       << "no file is left behind from building a new one";
 }
 
-TEST_F(KeyedFileTest, ADeclarationThatDiffersIsReportedAndTheFileLeftAlone) {
+TEST_P(KeyedFileTest, ADeclarationThatDiffersIsReportedAndTheFileLeftAlone) {
   create_and_open();
   add("Smith");
   file.close();
-  const std::string before = file_bytes("LAST.dat");
+  const std::string before = snapshot();
   struct Change {
     const char* name;
     std::function<void(runtime::FileDeclaration&)> apply;
@@ -494,10 +549,10 @@ TEST_F(KeyedFileTest, ADeclarationThatDiffersIsReportedAndTheFileLeftAlone) {
     f.build_keys();
     EXPECT_EQ(rt.error_code(), error::kFileMismatch) << "no rebuild for another layout: " << c.name;
   }
-  EXPECT_EQ(file_bytes("LAST.dat"), before);
+  EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(KeyedFileTest, ADeclarationThatDoesNotFitTheBufferIsRefused) {
+TEST_P(KeyedFileTest, ADeclarationThatDoesNotFitTheBufferIsRefused) {
   create_and_open();
   file.close();
   std::vector<char> short_buffer(100);
@@ -519,7 +574,7 @@ TEST_F(KeyedFileTest, ADeclarationThatDoesNotFitTheBufferIsRefused) {
     KeyedFile g(rt, "OTHER.dat", m.declaration, m.buffer);
     g.create();
     EXPECT_EQ(rt.error_code(), error::kFileMismatch) << m.name;
-    EXPECT_FALSE(std::filesystem::exists("OTHER.dat"));
+    EXPECT_FALSE(file_exists("OTHER"));
   }
 }
 
@@ -532,7 +587,7 @@ struct KeyDamage {
   std::size_t cards_after = 40;
 };
 
-TEST_F(KeyedFileTest, KeyDamageIsFoundOnOpenAndRepairedByTheRebuild) {
+TEST_F(SqliteFileTest, KeyDamageIsFoundOnOpenAndRepairedByTheRebuild) {
   const KeyDamage damages[] = {
       {"index dropped", {"DROP INDEX cards_by_LAST_KEY"}, {}, error::kKeyMismatch, nullptr},
       {"index on other columns", {"DROP INDEX cards_by_LAST_KEY", "CREATE INDEX k ON cards(LAST)"}, {},
@@ -583,7 +638,7 @@ TEST_F(KeyedFileTest, KeyDamageIsFoundOnOpenAndRepairedByTheRebuild) {
   }
 }
 
-TEST_F(KeyedFileTest, ACorrectEditByAnotherToolNeedsNoRebuild) {
+TEST_F(SqliteFileTest, ACorrectEditByAnotherToolNeedsNoRebuild) {
   create_and_open();
   for (const char* n : {"Smith", "Jones", "Brown"}) add(n);
   file.close();
@@ -593,7 +648,7 @@ TEST_F(KeyedFileTest, ACorrectEditByAnotherToolNeedsNoRebuild) {
   EXPECT_EQ(key_order(), (std::vector<int32_t>{2, 3, 1}));
 }
 
-TEST_F(KeyedFileTest, AFileThatIsNoDataFileIsRefusedAndLeftByteForByte) {
+TEST_F(SqliteFileTest, AFileThatIsNoDataFileIsRefusedAndLeftByteForByte) {
   struct Foreign {
     const char* name;
     std::function<void()> make;
@@ -630,7 +685,7 @@ TEST_F(KeyedFileTest, AFileThatIsNoDataFileIsRefusedAndLeftByteForByte) {
   EXPECT_EQ(rt.error_code(), error::kNotADataFile) << "a directory of that name";
 }
 
-TEST_F(KeyedFileTest, ADamagedFileIsReportedAndLeftAsItWas) {
+TEST_F(SqliteFileTest, ADamagedFileIsReportedAndLeftAsItWas) {
   create_and_open();
   for (int i = 0; i < 200; ++i) add("Name" + std::to_string(i), "some first name");
   file.close();
@@ -655,7 +710,7 @@ int as_ordinary_user(const std::function<int()>& body) {
   });
 }
 
-TEST_F(KeyedFileTest, ADirectoryWithoutWritePermissionIsAClearError) {
+TEST_F(SqliteFileTest, ADirectoryWithoutWritePermissionIsAClearError) {
   create_and_open();
   add("Smith");
   file.close();
@@ -680,7 +735,7 @@ TEST_F(KeyedFileTest, ADirectoryWithoutWritePermissionIsAClearError) {
   EXPECT_FALSE(std::filesystem::exists("NEW.dat"));
 }
 
-TEST_F(KeyedFileTest, AFileWithoutPermissionIsAccessDenied) {
+TEST_F(SqliteFileTest, AFileWithoutPermissionIsAccessDenied) {
   create_and_open();
   file.close();
   chmod(".", 0777);
@@ -747,7 +802,7 @@ Refusal add_until_refused(runtime::Runtime& rt, const std::string& path,
   return r;
 }
 
-TEST_F(KeyedFileTest, AFullDiskRefusesTheWriteAndLosesNoStoredCard) {
+TEST_F(SqliteFileTest, AFullDiskRefusesTheWriteAndLosesNoStoredCard) {
   create_and_open();
   add("Before");
   file.close();
@@ -765,7 +820,7 @@ TEST_F(KeyedFileTest, AFullDiskRefusesTheWriteAndLosesNoStoredCard) {
   EXPECT_EQ(r.found, r.stored) << "every committed card is there";
 }
 
-TEST_F(KeyedFileTest, AWriteRefusedByTheFileSizeLimitIsReportedAndLosesNoStoredCard) {
+TEST_F(SqliteFileTest, AWriteRefusedByTheFileSizeLimitIsReportedAndLosesNoStoredCard) {
   create_and_open();
   add("Before");
   file.close();
@@ -805,7 +860,9 @@ class Holds : public KeyedFileTest {
   KeyedFile other{rt, "LAST.dat", ADDRESS_DECLARATION(), other_rec.bytes()};
 };
 
-TEST_F(Holds, AWaitingStationClearsAHoldAfterTheTimeOut) {
+INSTANTIATE_TEST_SUITE_P(Engines, Holds, testing::Values(Engine::kSqlite, Engine::kPostgres), engine_name);
+
+TEST_P(Holds, AWaitingStationClearsAHoldAfterTheTimeOut) {
   rt.set_hold_wait(2);
   hold(file, 1);
   ASSERT_EQ(rt.error_code(), 0);
@@ -826,7 +883,7 @@ TEST_F(Holds, AWaitingStationClearsAHoldAfterTheTimeOut) {
   EXPECT_GE(runtime::elapsed(start, console.clock()), 200);
 }
 
-TEST_F(Holds, TheTimeOutIsMeasuredAcrossMidnight) {
+TEST_P(Holds, TheTimeOutIsMeasuredAcrossMidnight) {
   console.set_clock(runtime::kHundredthsPerDay - 100);
   rt.set_hold_wait(3);
   hold(file, 1);
@@ -836,7 +893,7 @@ TEST_F(Holds, TheTimeOutIsMeasuredAcrossMidnight) {
   EXPECT_LT(console.clock(), 300) << "the clock went past midnight";
 }
 
-TEST_F(Holds, AWaitingStationProceedsWhenTheHolderReleases) {
+TEST_P(Holds, AWaitingStationProceedsWhenTheHolderReleases) {
   rt.set_hold_wait(60);
   hold(file, 1);
   console.advance(50).call([this] { file.release(); });
@@ -846,7 +903,7 @@ TEST_F(Holds, AWaitingStationProceedsWhenTheHolderReleases) {
   EXPECT_LT(waited, 100);
 }
 
-TEST_F(Holds, WritesAndCloseEndTheHold) {
+TEST_P(Holds, WritesAndCloseEndTheHold) {
   rt.set_hold_wait(60);
   struct Ending {
     const char* name;
@@ -874,7 +931,7 @@ TEST_F(Holds, WritesAndCloseEndTheHold) {
   }
 }
 
-TEST_F(Holds, OwnHoldsAndHoldsOfDeadProcessesDoNotWait) {
+TEST_P(Holds, OwnHoldsAndHoldsOfDeadProcessesDoNotWait) {
   rt.set_hold_wait(60);
   hold(file, 1);
   hold(file, 1);
@@ -888,16 +945,22 @@ TEST_F(Holds, OwnHoldsAndHoldsOfDeadProcessesDoNotWait) {
     const char* name;
     int64_t pid, started;
   };
-  for (Holder h : {Holder{"process that ended", dead, 0}, Holder{"reused process id", getpid(), 1}}) {
-    tool_sql("LAST.dat", "INSERT OR REPLACE INTO holds VALUES (?1, ?2, ?3, ?4, ?5)",
-             {int64_t{2}, h.pid, h.started, int64_t{12345}, int64_t{0}});
+  std::vector<Holder> holders = {{"process that ended", dead, 0}, {"reused process id", getpid(), 1}};
+  // On a server a holder is a session: a token whose session lock nobody keeps is a session that ended.
+  if (engine.on_postgres()) holders = {{"session that ended", 0, 0}};
+  for (Holder h : holders) {
+    if (engine.on_postgres())
+      engine.database->sql("INSERT INTO \"LAST\".holds VALUES (2, 12345, now())");
+    else
+      tool_sql("LAST.dat", "INSERT OR REPLACE INTO holds VALUES (?1, ?2, ?3, ?4, ?5)",
+               {int64_t{2}, h.pid, h.started, int64_t{12345}, int64_t{0}});
     EXPECT_EQ(other_waits_for(2), 0) << h.name;
     EXPECT_EQ(rt.error_code(), 0);
     other.release();
   }
 }
 
-TEST_F(Holds, WithoutATimeOutTheStationWaitsForTheHolder) {
+TEST_P(Holds, WithoutATimeOutTheStationWaitsForTheHolder) {
   rt.set_hold_wait(0);
   hold(file, 1);
   console.set_idle_limit(3000);
