@@ -1,5 +1,6 @@
 // kestrova-gen N [path]: writes a new address file (default ./LAST.dat) holding N realistic cards,
 // for trying the program and for measuring it on a large file. It never overwrites an existing file.
+// With KESTROVA_DATABASE set, the file is made in that PostgreSQL database, as the program would.
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   if (errno != 0 || end == argv[1] || *end != '\0' || count < 0 || count > INT32_MAX) return usage();
   const std::string path = argc == 3 ? argv[2] : "./LAST.dat";
 
+  if (const char* database = std::getenv("KESTROVA_DATABASE")) runtime::set_database(database);
   pc::Machine machine;
   console::HeadlessConsole console(machine);
   runtime::Runtime rt(machine, console);
@@ -54,6 +56,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   file.close();
-  std::cout << count << " cards written to " << path << "\n";
+  std::cout << count << " cards written to " << path << (runtime::database().empty() ? "" : " in the database") << "\n";
   return 0;
 }
