@@ -2,7 +2,8 @@
 // the first card, and runs the input loop (TOP, REFRESH, WAIT) until Esc or the cancel key. After each
 // wait it takes the mouse, the hot keys, help and then the key table in a fixed order. On return
 // ACTION, the screen context and the key aliases are as the caller had them, and the screen beneath
-// is uncovered unchanged. It never reports an error of its own and never holds a record.
+// is uncovered unchanged. It never reports an error of its own and never holds a record; while the
+// address file cannot be read, the bottom row says so (browse_trouble.h).
 #include "browse/browse.h"
 
 #include "browse/browse_actions.h"
@@ -12,6 +13,7 @@
 #include "browse/browse_mouse.h"
 #include "browse/browse_screen.h"
 #include "browse/browse_state.h"
+#include "browse/browse_trouble.h"
 #include "core/address_file.h"
 #include "core/globals.h"
 #include "form/form.h"
@@ -197,6 +199,7 @@ void CARDLIST() {
   B.ENTRY_ACTION = ACTION;
 
   runtime::Screen::Window window(rt.screen(), BROWSE_RECT, BROWSE_COLOUR);
+  FileTroubleLine trouble;
   OPEN_LIST(B, window);
   if (MOUSE_PRESENT == 1) {
     PROC_CONTEXT.MOUSE_LIMITS = {1, 1, 25, 80};
@@ -210,7 +213,8 @@ void CARDLIST() {
       case NextStep::kTop:
         B.RESTART = 0;
         window.selected_field = LIST_FIELD;
-        next = entries(B) == 0 ? EMPTY_FILE(B, window) : NextStep::kRefresh;
+        // A page left empty by a file that cannot be read is no empty file.
+        next = entries(B) == 0 && LAST_FILE().trouble().empty() ? EMPTY_FILE(B, window) : NextStep::kRefresh;
         break;
       case NextStep::kRefresh:
         if (B.RESTART == 1) {
@@ -231,7 +235,8 @@ void CARDLIST() {
         next = NextStep::kWait;
         break;
       case NextStep::kWait: {
-        if (entries(B) == 0) {
+        trouble.update(B, window);
+        if (entries(B) == 0 && LAST_FILE().trouble().empty()) {
           next = NextStep::kTop;
           break;
         }

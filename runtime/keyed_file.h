@@ -107,6 +107,12 @@ class KeyedFile {
 
   const FileDeclaration& declaration() const;
 
+  // What keeps the file from being read or written, if anything: the words of the last failure of
+  // its database (not of a missing card or the end of the key order: a server that went away, a
+  // disk that fails), kept until the next call of the database succeeds. The file stays open, and
+  // the next call tries again.
+  const std::string& trouble() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

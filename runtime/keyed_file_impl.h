@@ -24,7 +24,8 @@ struct KeyedFile::Impl {
   bool fail(int code, std::string text = {});
   bool fail(const Status& s) { return fail(s.code, s.text); }
   bool succeed();
-  bool check(const Status& s) { return s.ok() || fail(s); }
+  // The outcome of an engine call, which also keeps or clears the file's trouble.
+  bool check(const Status& s);
 
   // Reading (keyed_file.cpp). The first card in `forward` direction from the position, into the
   // buffer when `fill`; sets `more` when another card lies beyond it.
@@ -53,6 +54,7 @@ struct KeyedFile::Impl {
   int64_t current = 0;
   bool hold_pending = false;
   bool holding = false;  // this open holds a record (another station may have cleared it since)
+  std::string trouble;
 };
 
 }  // namespace runtime

@@ -35,6 +35,15 @@ bool KeyedFile::Impl::fail(int code, std::string text) {
   return false;
 }
 
+bool KeyedFile::Impl::check(const Status& s) {
+  if (s.ok()) {
+    trouble.clear();
+    return true;
+  }
+  trouble = s.text.empty() ? std::string(error_message(s.code)) : s.text;
+  return fail(s);
+}
+
 bool KeyedFile::Impl::succeed() {
   rt.clear_error();
   return true;
@@ -53,6 +62,7 @@ void KeyedFile::Impl::forget_position() {
   current = 0;
   hold_pending = false;
   holding = false;
+  trouble.clear();
 }
 
 KeyedFile::KeyedFile(Runtime& rt, std::string path, FileDeclaration declaration, std::span<char> record)
@@ -65,6 +75,8 @@ KeyedFile::~KeyedFile() {
 bool KeyedFile::is_open() const { return impl_->store->is_open(); }
 
 const FileDeclaration& KeyedFile::declaration() const { return impl_->decl; }
+
+const std::string& KeyedFile::trouble() const { return impl_->trouble; }
 
 void KeyedFile::open_shared() {
   if (is_open()) {

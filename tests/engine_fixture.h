@@ -89,6 +89,29 @@ class TestDatabase {
   std::string server_, name_, connection_;
 };
 
+// A server of a test's own in `dir`, which the test may stop and start again; stopped and removed
+// at the end.
+class PrivateServer {
+ public:
+  explicit PrivateServer(const std::string& dir) : state_(dir + "/server") {
+    EXPECT_EQ(control("start"), 0) << "the private test server did not start";
+    std::ifstream in(state_);
+    std::getline(in, connection_);
+  }
+  ~PrivateServer() { control("stop"); }
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+  const std::string& connection() const { return connection_; }
+  bool halt() { return control("halt") == 0; }
+  bool resume() { return control("resume") == 0; }
+
+ private:
+  int control(const char* action) {
+    return std::system(("sh " KESTROVA_TEST_SERVER_SCRIPT " " + std::string(action) + " " + state_ + " >/dev/null").c_str());
+  }
+  std::string state_, connection_;
+};
+
 // The engine of one test: on PostgreSQL a fresh database that keyed files made meanwhile use.
 class EngineChoice {
  public:

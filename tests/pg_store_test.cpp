@@ -119,36 +119,26 @@ TEST_F(PgFileTest, KeyDamageDoneWithAnotherClientIsFoundAndRepairedByTheRebuild)
 // A server of the test's own, which it stops and starts again while a file is open.
 class LostServer : public HeadlessFixture {
  protected:
-  LostServer() {
-    script_ = KESTROVA_TEST_SERVER_SCRIPT;
-    state_ = (dir / "server").string();
-    EXPECT_EQ(server("start"), 0);
-    std::ifstream in(state_);
-    std::getline(in, connection_);
-  }
+  LostServer() : server_(dir.string()) {}
   ~LostServer() override {
     file_.reset();
     runtime::set_database("");
-    if (!script_.empty()) server("stop");
-  }
-  int server(const char* action) {
-    return std::system(("sh " + script_ + " " + action + " " + state_ + " >/dev/null").c_str());
   }
   KeyedFile& file() {
     if (!file_) {
-      runtime::set_database(connection_);
+      runtime::set_database(server_.connection());
       file_ = std::make_unique<KeyedFile>(rt, "LAST.dat", ADDRESS_DECLARATION(), rec.bytes());
     }
     return *file_;
   }
 
-  std::string script_, state_, connection_;
+  PrivateServer server_;
   AddressRecord rec;
   std::unique_ptr<KeyedFile> file_;
 };
 
 TEST_F(LostServer, ReadsFailWithTheFileErrorWhileTheServerIsGoneAndGoOnAfterwards) {
-  ASSERT_FALSE(connection_.empty());
+  ASSERT_FALSE(server_.connection().empty());
   KeyedFile& f = file();
   f.create();
   f.open_shared();
@@ -161,22 +151,24 @@ TEST_F(LostServer, ReadsFailWithTheFileErrorWhileTheServerIsGoneAndGoOnAfterward
   f.next();
   ASSERT_EQ(rec.LAST.trimmed(), "Adams");
 
-  ASSERT_EQ(server("halt"), 0);
+  ASSERT_TRUE(server_.halt());
   f.next();
   EXPECT_EQ(rt.error_code(), error::kDiskError);
   EXPECT_NE(rt.error_text().find("DISK READ OR WRITE ERROR: "), std::string::npos) << rt.error_text();
   EXPECT_EQ(rec.LAST.trimmed(), "Adams") << "a failed read leaves the buffer";
+  EXPECT_EQ(f.trouble(), rt.error_text());
   f.next();
   EXPECT_EQ(rt.error_code(), error::kDiskError) << "still gone";
 
-  ASSERT_EQ(server("resume"), 0);
+  ASSERT_TRUE(server_.resume());
   f.next();
   EXPECT_EQ(rt.error_code(), 0) << rt.error_text();
   EXPECT_EQ(rec.LAST.trimmed(), "Baker") << "the position survived the lost session";
+  EXPECT_EQ(f.trouble(), "");
 }
 
 TEST_F(LostServer, AStoreOnALostSessionIsNeverReportedAsDoneAndNothingStoredIsLost) {
-  ASSERT_FALSE(connection_.empty());
+  ASSERT_FALSE(server_.connection().empty());
   KeyedFile& f = file();
   f.create();
   f.open_shared();
@@ -187,7 +179,7 @@ TEST_F(LostServer, AStoreOnALostSessionIsNeverReportedAsDoneAndNothingStoredIsLo
   f.get(1);
   ASSERT_EQ(rt.error_code(), 0);
 
-  ASSERT_EQ(server("halt"), 0);
+  ASSERT_TRUE(server_.halt());
   rec.FIRST = "Typed";
   f.put();
   EXPECT_EQ(rt.error_code(), error::kDiskError);
@@ -196,9 +188,9 @@ TEST_F(LostServer, AStoreOnALostSessionIsNeverReportedAsDoneAndNothingStoredIsLo
   EXPECT_EQ(rt.error_code(), error::kDiskError);
   EXPECT_EQ(rec.FIRST.trimmed(), "Typed") << "the typed card stays in the buffer";
 
-  ASSERT_EQ(server("resume"), 0);
+  ASSERT_TRUE(server_.resume());
   AddressRecord seen;
-  runtime::set_database(connection_);
+  runtime::set_database(server_.connection());
   KeyedFile other(rt, "LAST.dat", ADDRESS_DECLARATION(), seen.bytes());
   other.open_shared();
   ASSERT_EQ(rt.error_code(), 0) << rt.error_text();

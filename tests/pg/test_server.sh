@@ -1,6 +1,6 @@
 #!/bin/sh
-# A throwaway PostgreSQL server for the tests: `start STATE` makes a cluster in a new temporary
-# directory, serves it on a Unix socket in that directory only (no TCP), and writes the libpq
+# A throwaway PostgreSQL server for the tests: `start STATE [DIR]` makes a cluster in a new temporary
+# directory (or in DIR, where a cluster made there earlier is started again as it is), serves it on a Unix socket in that directory only (no TCP), and writes the libpq
 # connection string to the file STATE; `stop STATE` stops that server and removes its directory;
 # `halt STATE` and `resume STATE` stop and start it again with its data, for tests of a server that
 # goes away.
@@ -23,7 +23,19 @@ as_owner() {
 
 case "$action" in
 start)
-  dir=$(mktemp -d /tmp/kestrova-pg.XXXXXX)
+  if [ -n "${3:-}" ] && [ -f "$3/data/PG_VERSION" ]; then
+    printf '%s\n' "$3" >"$state.dir"
+    port=$(sed -n 's/^port = //p' "$3/data/postgresql.conf" | tail -n 1)
+    as_owner "$bindir/pg_ctl" -D "$3/data" -l "$3/server.log" -w -t 60 start >/dev/null
+    printf 'host=%s port=%s user=kestrova dbname=postgres\n' "$3" "$port" >"$state"
+    exit 0
+  fi
+  if [ -n "${3:-}" ]; then
+    mkdir -p "$3"
+    dir=$3
+  else
+    dir=$(mktemp -d /tmp/kestrova-pg.XXXXXX)
+  fi
   [ "$(id -u)" -eq 0 ] && chown nobody "$dir"
   # No TCP listener, so the port only names the socket; a random one keeps logs apart.
   port=$(( 20000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 20000 ))
@@ -33,12 +45,16 @@ start)
     rm -rf "$dir"
     exit 1
   fi
-  # The settings go into the cluster's own configuration, so `resume` starts the same server.
+  # The settings go into the cluster's own configuration, so `resume` starts the same server. A
+  # throwaway cluster skips the syncs to disk; one kept in DIR (for benchmarks) syncs every commit
+  # as a real server does.
+  durable=off
+  [ -n "${3:-}" ] && durable=on
   cat >>"$dir/data/postgresql.conf" <<CONF
 listen_addresses = ''
 unix_socket_directories = '$dir'
 port = $port
-fsync = off
+fsync = $durable
 max_connections = 200
 CONF
   if ! as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null; then
