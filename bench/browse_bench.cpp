@@ -1,11 +1,16 @@
 // Key-to-screen cost of the address browse on a file of 1,000,000 cards, on the headless console:
-// from the moment the program takes a key until it waits again with the new screen presented.
+// from the moment the program takes a key until it waits again with the new screen presented, and
+// the cost of a committed change of a card, each on SQLite and on a PostgreSQL server over its Unix
+// socket, side by side, in wall-clock time (the server's work happens outside this process).
 // Keys that only put the list back in place between two measured keys are not timed. The file is
-// built once with the keyed-file service and kept in /tmp for later runs. The resident set size is
+// built once with the keyed-file service and kept in /tmp for later runs: the SQLite file, and a
+// server's cluster that the benchmark starts itself (or the database KESTROVA_BENCH_DATABASE names). The resident set size is
 // reported as counters, so a growing footprint while browsing shows. The cards are those of the
 // card generator (kestrova-gen), with its few hundred surnames, so long runs of equal names occur.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <array>
 #include <filesystem>
@@ -19,6 +24,8 @@
 #include "core/address_file.h"
 #include "core/globals.h"
 #include "pc/machine.h"
+#include "runtime/errors.h"
+#include "runtime/keyed_file.h"
 #include "runtime/key_codes.h"
 #include "runtime/runtime.h"
 #include "tools/sample_cards.h"
@@ -27,6 +34,29 @@ namespace {
 
 constexpr int kCards = 1'000'000;
 const std::filesystem::path kDir = "/tmp/kestrova-bench-1000000";
+const std::filesystem::path kServerDir = "/tmp/kestrova-bench-pg-1000000";
+
+enum class Engine { kSqlite, kPostgres };
+
+std::string server_command(const char* action) {
+  return "sh " KESTROVA_TEST_SERVER_SCRIPT " " + std::string(action) + " " + (kServerDir / "state").string() + " " +
+         (kServerDir / "cluster").string() + " >/dev/null";
+}
+
+// The connection string of the benchmark's server, started on first use and stopped at exit.
+const std::string& bench_server() {
+  static const std::string connection = [] {
+    if (const char* given = std::getenv("KESTROVA_BENCH_DATABASE")) return std::string(given);
+    std::filesystem::create_directories(kServerDir);
+    if (std::system(server_command("start").c_str()) != 0) return std::string();
+    std::atexit([] { (void)!std::system(server_command("halt").c_str()); });
+    std::ifstream in(kServerDir / "state");
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }();
+  return connection;
+}
 
 double rss_mib() {
   std::ifstream status("/proc/self/status");
@@ -42,12 +72,14 @@ double rss_mib() {
 
 // A runtime on the headless console in the directory of the big file.
 struct Station {
-  Station() {
+  explicit Station(Engine engine) {
     reset_globals();
+    runtime::set_database(engine == Engine::kPostgres ? bench_server() : "");
     std::filesystem::create_directories(kDir);
     std::filesystem::current_path(kDir);
     runtime::KeyedFile& file = LAST_FILE();
-    if (!std::filesystem::exists(kDir / ADDRESS_FILE_NAME)) {
+    file.open_shared();
+    if (rt.error_code() == runtime::error::kFileNotFound) {
       file.create();
       file.close();
       file.open_shared();
@@ -60,8 +92,8 @@ struct Station {
         return true;
       });
       file.close();
+      file.open_shared();
     }
-    file.open_shared();
     console.set_idle_limit(1'000'000'000);
   }
   ~Station() { reset_globals(); }
@@ -81,6 +113,13 @@ struct Station {
   runtime::Runtime rt{machine, console};
 };
 
+// Whether the file could not be opened (reported as the benchmark's error).
+bool rt_failed(Station& s, benchmark::State& state) {
+  if (s.rt.error_code() == 0) return false;
+  state.SkipWithError(s.rt.error_text().c_str());
+  return true;
+}
+
 // Runs the browse and times one key at a time: `timed` scripts the measured keys of a turn, and
 // `untimed` (may be empty) the keys that put the list back before the next turn. Setup keys reach
 // the browse before the first turn.
@@ -90,8 +129,9 @@ struct Turn {
   std::function<void(Station&)> untimed;
 };
 
-void drive(benchmark::State& state, const std::vector<int>& setup, const Turn& turn) {
-  Station s;
+void drive(benchmark::State& state, Engine engine, const std::vector<int>& setup, const Turn& turn) {
+  Station s(engine);
+  if (rt_failed(s, state)) return;
   for (int k : setup) s.press(k);
   int n = 0;
   std::function<void()> next;
@@ -121,49 +161,50 @@ void drive(benchmark::State& state, const std::vector<int>& setup, const Turn& t
 
 using namespace runtime::key;
 
-void BM_DownWithinPage(benchmark::State& state) {
+void BM_DownWithinPage(benchmark::State& state, Engine engine) {
   // Ten Downs take the highlight from row 1 to row 11; Home puts it back untimed.
-  drive(state, {}, {[](Station& s, int) { s.press(kDown); }, [](int n) { return n % 11 == 10; },
+  drive(state, engine, {}, {[](Station& s, int) { s.press(kDown); }, [](int n) { return n % 11 == 10; },
                     [](Station& s) { s.press(kHome); }});
 }
 
-void BM_DownScrolling(benchmark::State& state) {
+void BM_DownScrolling(benchmark::State& state, Engine engine) {
   // On row 11 every Down reads one card and scrolls the list.
-  drive(state, {kEnd}, {[](Station& s, int) { s.press(kDown); }, nullptr, nullptr});
+  drive(state, engine, {kEnd}, {[](Station& s, int) { s.press(kDown); }, nullptr, nullptr});
 }
 
-void BM_DownHeldTypedAhead(benchmark::State& state) {
+void BM_DownHeldTypedAhead(benchmark::State& state, Engine engine) {
   // Eleven Downs in the keyboard buffer at once, as a held key delivers them: one redraw per batch.
-  drive(state, {kEnd}, {[](Station& s, int) {
+  drive(state, engine, {kEnd}, {[](Station& s, int) {
                           for (int i = 0; i < 11; ++i) s.press(kDown);
                         },
                         nullptr, nullptr});
   state.SetItemsProcessed(state.iterations() * 11);
 }
 
-void BM_PageDown(benchmark::State& state) {
-  drive(state, {}, {[](Station& s, int) { s.press(kPgDn); }, [](int n) { return n % 50'001 == 50'000; },
+void BM_PageDown(benchmark::State& state, Engine engine) {
+  drive(state, engine, {}, {[](Station& s, int) { s.press(kPgDn); }, [](int n) { return n % 50'001 == 50'000; },
                     [](Station& s) { s.press(kCtrlPgUp); }});
 }
 
-void BM_CtrlPageDown(benchmark::State& state) {
+void BM_CtrlPageDown(benchmark::State& state, Engine engine) {
   // Each Ctrl-PgDn loads the last page; Ctrl-PgUp goes back to the first, untimed.
-  drive(state, {}, {[](Station& s, int) { s.press(kCtrlPgDn); }, [](int n) { return n % 2 == 1; },
+  drive(state, engine, {}, {[](Station& s, int) { s.press(kCtrlPgDn); }, [](int n) { return n % 2 == 1; },
                     [](Station& s) { s.press(kCtrlPgUp); }});
 }
 
-void BM_LocatorJump(benchmark::State& state) {
+void BM_LocatorJump(benchmark::State& state, Engine engine) {
   // One letter, the locator's pause in virtual time, and the jump; Backspace clears the field untimed.
-  drive(state, {}, {[](Station& s, int n) {
+  drive(state, engine, {}, {[](Station& s, int n) {
                       s.press('A' + (n / 2) % 26);
                       s.console.advance(LOCATOR_PAUSE);
                     },
                     [](int n) { return n % 2 == 1; }, [](Station& s) { s.press(kBackspace); }});
 }
 
-void BM_FirstScreen(benchmark::State& state) {
+void BM_FirstScreen(benchmark::State& state, Engine engine) {
   // Opening the browse over the file until its first screen waits for a key, and Esc out again.
-  Station s;
+  Station s(engine);
+  if (rt_failed(s, state)) return;
   for (auto _ : state) {
     s.press(kEsc);
     s.rt.run(CARDLIST);
@@ -171,10 +212,25 @@ void BM_FirstScreen(benchmark::State& state) {
   state.counters["rss_MiB"] = rss_mib();
 }
 
+void BM_CommittedChange(benchmark::State& state, Engine engine) {
+  // What storing a changed card costs: the held read of a card and its rewrite, committed.
+  Station s(engine);
+  if (rt_failed(s, state)) return;
+  runtime::KeyedFile& file = LAST_FILE();
+  int n = 0;
+  for (auto _ : state) {
+    file.hold_next();
+    file.get(1 + (n * 7919) % kCards);
+    LAS.FIRST = "Changed" + std::to_string(n++ % 1000);
+    file.put();
+    if (s.rt.error_code() != 0) state.SkipWithError(s.rt.error_text().c_str());
+  }
+}
+
 void BM_RssWhileBrowsing(benchmark::State& state) {
   // 20,000 page moves (220,000 cards passed): the footprint after 2,000 and after 20,000.
   for (auto _ : state) {
-    Station s;
+    Station s(Engine::kSqlite);
     double early = 0;
     for (int i = 0; i < 20'000; ++i) {
       s.press(kPgDn);
@@ -192,13 +248,22 @@ void BM_RssWhileBrowsing(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DownWithinPage)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DownScrolling)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DownHeldTypedAhead)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PageDown)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CtrlPageDown)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LocatorJump)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FirstScreen)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FirstScreen, sqlite, Engine::kSqlite)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FirstScreen, postgres, Engine::kPostgres)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DownWithinPage, sqlite, Engine::kSqlite)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DownWithinPage, postgres, Engine::kPostgres)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DownScrolling, sqlite, Engine::kSqlite)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DownScrolling, postgres, Engine::kPostgres)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DownHeldTypedAhead, sqlite, Engine::kSqlite)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DownHeldTypedAhead, postgres, Engine::kPostgres)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PageDown, sqlite, Engine::kSqlite)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PageDown, postgres, Engine::kPostgres)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CtrlPageDown, sqlite, Engine::kSqlite)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CtrlPageDown, postgres, Engine::kPostgres)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LocatorJump, sqlite, Engine::kSqlite)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LocatorJump, postgres, Engine::kPostgres)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CommittedChange, sqlite, Engine::kSqlite)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CommittedChange, postgres, Engine::kPostgres)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RssWhileBrowsing)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
