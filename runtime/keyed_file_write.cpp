@@ -6,7 +6,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 #include "runtime/clock.h"
@@ -128,7 +127,8 @@ bool KeyedFile::Impl::insert_record(int64_t& number) {
     if (int rc = q.run(); rc != SQLITE_OK) return fail_sql(rc);
   }
   number = sqlite3_last_insert_rowid(db.handle());
-  if (number > std::numeric_limits<int64_t>::max() - 1) return fail(error::kDiskFull);
+  // The file has given every number it may: it is full.
+  if (number > kLastRecordNumber) return fail(error::kDiskFull);
   return key_written(number);
 }
 
