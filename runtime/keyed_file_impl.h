@@ -19,7 +19,7 @@ namespace runtime {
 inline constexpr const char* kCacheSize = "PRAGMA cache_size = -2048";
 
 // What a file holding a record number outside 1 .. kLastRecordNumber is refused with.
-inline constexpr const char* kNumberOutOfRange = "DATA FILE IS DAMAGED: RECORD NUMBER OUT OF RANGE";
+inline constexpr const char* kNumberOutOfRange = "RECORD NUMBER OUT OF RANGE";
 
 // A place in key order between or at cards. next() returns the first card after it (or at it, when
 // next_inclusive), previous() the last card before it (or at it, when previous_inclusive). `start`

@@ -684,7 +684,7 @@ TEST_F(KeyedFileTest, CardsRenumberedOrRekeyedWhileTheFileIsOpenAreNeverReadAsOt
   ASSERT_EQ(file.pointer(), 1);
   file.next();
   EXPECT_EQ(rt.error_code(), error::kFileDamaged);
-  EXPECT_EQ(rt.error_text(), "DATA FILE IS DAMAGED: RECORD NUMBER OUT OF RANGE");
+  EXPECT_EQ(rt.error_text(), "RECORD NUMBER OUT OF RANGE");
   EXPECT_EQ(rec.LAST.trimmed(), "Adams") << "the buffer keeps the card last read";
   for (int64_t n : {int64_t{0}, int64_t{-5}, int64_t{INT64_MAX}}) {
     file.get(n);
