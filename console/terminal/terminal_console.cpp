@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "console/terminal/cell_renderer.h"
 #include "console/terminal/colours.h"
+#include "console/terminal/escape_wait.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/terminal_guard.h"
 
@@ -24,8 +26,6 @@ namespace console {
 namespace {
 
 constexpr int kRows = pc::TextAdapter::kRows, kCols = pc::TextAdapter::kCols;
-// Esc alone is told from Alt+key (Esc and the key sent at once) by this pause, in milliseconds.
-constexpr int kEscDelay = 25;
 // The bell sounds at most once in this time, so a burst of refused keys is a single beep.
 constexpr auto kBeepSpacing = std::chrono::milliseconds(250);
 
@@ -104,7 +104,7 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
   nonl();
   intrflush(curses_->input, FALSE);
   keypad(curses_->input, TRUE);
-  set_escdelay(kEscDelay);
+  set_escdelay(escape_wait(std::getenv("ESCDELAY")));
   ColourMode mode = terminal_colour_mode();
   // Sixteen slots above the ANSI colours when there are enough, so the shell's colours stay as they are.
   int palette_base = COLORS >= 32 ? 16 : 0;
