@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -498,6 +499,27 @@ TEST(EscapeWait, EscdelayIsTakenWhenItIsAWholeNumberOfMilliseconds) {
   };
   for (const Case& c : cases) EXPECT_EQ(console::escape_wait(c.setting), c.wait) << (c.setting ? c.setting : "unset");
   EXPECT_GE(console::kEscapeWait, 100) << "survives bytes 40 ms apart";
+}
+
+TEST_P(TerminalConsoleTest, AWaitWithoutLimitSleepsUntilAKeyOrASignalComes) {
+  std::thread typist([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pty.type("z");
+  });
+  terminal->pump(pc::Console::kNoLimit);
+  typist.join();
+  EXPECT_EQ(machine.bios.pop_key(), (pc::Keystroke{'z', 0x2C}));
+
+  // SIGINT (Ctrl-Break from outside) ends the sleep, sent to the sleeping thread itself.
+  pthread_t sleeper = pthread_self();
+  std::thread sender([sleeper] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pthread_kill(sleeper, SIGINT);
+  });
+  terminal->pump(pc::Console::kNoLimit);
+  sender.join();
+  EXPECT_TRUE(machine.bios.take_break());
+  EXPECT_FALSE(machine.bios.key_waiting());
 }
 
 TEST_P(TerminalConsoleTest, CtrlCIsCtrlBreakAndAFullRingRefusesKeys) {
