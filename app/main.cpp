@@ -12,9 +12,9 @@
 #include "core/kestrova.h"
 #include "exchange/command_line.h"
 #include "exchange/commands.h"
-#include "pc/code_page_437.h"
 #include "runtime/keyed_file.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 
 namespace {
 
@@ -31,9 +31,9 @@ int full_screen() {
     message = e.what();
   }
   if (!message.empty()) {
-    // The message is code page 437, as the screen showed it (it may quote a data file); converted
-    // with the screen's glyphs, no control character of it can reach the terminal.
-    std::fprintf(stderr, "kestrova: %s\n", pc::cp437_to_utf8(message).c_str());
+    // The message is code page 437, as the screen showed it (it may quote a data file); written with
+    // the screen's glyphs, no control character of it can reach the terminal.
+    std::fprintf(stderr, "kestrova: %s\n", runtime::as_shown(message).c_str());
     return 1;
   }
   return 0;
