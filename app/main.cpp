@@ -1,48 +1,26 @@
-// The program: the terminal console over the emulated PC, the runtime, and the main procedure.
-// `--database CONNECTION` (or KESTROVA_DATABASE) keeps the card file in a PostgreSQL database
-// instead of LAST.dat in the current directory; the connection string is handed to the keyed-file
-// service as it is and never shown.
+// The program: without a command, the terminal console over the emulated PC, the runtime, and the
+// main procedure; with one (export, import, find), the command on the address file with a console
+// that shows nothing. `--database` (or KESTROVA_DATABASE) keeps the address file in a PostgreSQL
+// database; the connection string goes to the keyed-file service as it is and is never shown.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <optional>
 #include <string>
-#include <string_view>
 
+#include "console/headless.h"
 #include "console/terminal/terminal_console.h"
 #include "core/address_file.h"
+#include "core/address_record.h"
 #include "core/kestrova.h"
+#include "exchange/command_line.h"
+#include "exchange/commands.h"
 #include "runtime/keyed_file.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: kestrova [--database CONNECTION]\n";
-
-// The database named on the command line, else in KESTROVA_DATABASE; nullopt for bad arguments.
-std::optional<std::string> chosen_database(int argc, char** argv) {
-  const char* from_environment = std::getenv("KESTROVA_DATABASE");
-  std::string database = from_environment != nullptr ? from_environment : "";
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--database" && i + 1 < argc) {
-      database = argv[++i];
-    } else if (arg.substr(0, 11) == "--database=") {
-      database = std::string(arg.substr(11));
-    } else {
-      std::fprintf(stderr, "kestrova: unknown argument: %s\n%s", argv[i], kUsage);
-      return std::nullopt;
-    }
-  }
-  return database;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::optional<std::string> database = chosen_database(argc, argv);
-  if (!database) return 2;
-  runtime::set_database(*database);
+int full_screen() {
   pc::Machine machine;
   std::string message;
   try {
@@ -55,8 +33,45 @@ int main(int argc, char** argv) {
     message = e.what();
   }
   if (!message.empty()) {
-    std::fprintf(stderr, "kestrova: %s\n", message.c_str());
+    // The message is code page 437, as the screen showed it (it may quote a data file); written with
+    // the screen's glyphs, no control character of it can reach the terminal.
+    std::fprintf(stderr, "kestrova: %s\n", runtime::as_shown(message).c_str());
     return 1;
   }
   return 0;
+}
+
+int command(const exchange::CommandLine& line) {
+  try {
+    pc::Machine machine;
+    console::HeadlessConsole screenless(machine);
+    runtime::Runtime rt(machine, screenless);
+    AddressRecord card;
+    runtime::KeyedFile file(rt, ADDRESS_FILE_NAME, ADDRESS_DECLARATION(), card.bytes());
+    return exchange::run_command(line, file, card);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kestrova: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const exchange::CommandLine line = exchange::parse_command_line(argc, argv);
+  const char* from_environment = std::getenv("KESTROVA_DATABASE");
+  runtime::set_database(line.database.value_or(from_environment != nullptr ? from_environment : ""));
+  switch (line.command) {
+    case exchange::CommandLine::Command::kScreen: return full_screen();
+    case exchange::CommandLine::Command::kHelp:
+      std::fputs(exchange::help_text().c_str(), stdout);
+      return 0;
+    case exchange::CommandLine::Command::kVersion:
+      std::printf("kestrova %s\n", exchange::kProgramVersion);
+      return 0;
+    case exchange::CommandLine::Command::kUsageError:
+      std::fprintf(stderr, "kestrova: %s\nTry 'kestrova --help'.\n", line.error.c_str());
+      return 2;
+    default: return command(line);
+  }
 }

@@ -9,7 +9,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "runtime/errors.h"
 #include "runtime/keyed_file.h"
 
 namespace runtime {
@@ -35,6 +37,14 @@ struct Position {
   bool on_card() const { return !start && !next_inclusive && !previous_inclusive; }
 };
 
+// What a file holding a record number outside 1 .. kLastRecordNumber is refused with. Another tool
+// may renumber a card so while the file is open: such a card cannot be placed in key order, and
+// reading on from it would skip cards, so a read that meets one fails with this before it fills
+// the record buffer.
+inline constexpr const char* kNumberOutOfRange = "RECORD NUMBER OUT OF RANGE";
+inline Status number_out_of_range() { return {error::kFileDamaged, kNumberOutOfRange}; }
+inline bool in_range(int64_t number) { return number >= 1 && number <= kLastRecordNumber; }
+
 // Who holds a record, seen from one open of the file. A holder whose station has ended (process
 // gone, database session gone) is a dead one: its hold counts as none.
 enum class Holder { kNone, kOurs, kLiveOther, kDeadOther };
@@ -58,6 +68,13 @@ class CardStore {
   virtual Status walk(const Position& p, bool forward, std::span<char> record, std::optional<Position>& card,
                       bool* more) = 0;
   virtual Status read(int64_t number, std::span<char> record, std::optional<std::string>& key) = 0;
+  // One batch of a bulk read, one short read of its own: up to `limit` cards after the card
+  // (after_key, after_number) in key order, or after record number `after_number`, appended to
+  // `records` (`size` bytes each) with their numbers in `numbers`; `last_key` becomes the key value
+  // of the last card read.
+  virtual Status read_batch(KeyedFile::Order order, const std::string& after_key, int64_t after_number, int limit,
+                            std::size_t size, std::vector<char>& records, std::vector<int64_t>& numbers,
+                            std::string& last_key) = 0;
 
   // Writes, only between begin() and commit(); a write transaction shuts out every other writer of
   // the file until it ends. rollback() ends one that was not committed.

@@ -60,7 +60,7 @@ void KeyedFile::Impl::position_after(int64_t record_number, std::string key) {
   bof.reset();
 }
 
-void KeyedFile::get(int32_t record_number) {
+void KeyedFile::get(int64_t record_number) {
   Impl& f = *impl_;
   if (!is_open()) {
     f.fail(error::kFileNotOpen);
@@ -68,7 +68,7 @@ void KeyedFile::get(int32_t record_number) {
   }
   bool hold = f.hold_pending;
   f.hold_pending = false;
-  if (record_number <= 0) {
+  if (record_number <= 0 || record_number > kLastRecordNumber) {
     f.current = 0;
     f.fail(error::kRecordNotFound);
     return;
@@ -103,7 +103,7 @@ void KeyedFile::set_start() {
 
 void KeyedFile::set_key() { set_key(0); }
 
-void KeyedFile::set_key(int32_t record_number) {
+void KeyedFile::set_key(int64_t record_number) {
   Impl& f = *impl_;
   if (!is_open()) {
     f.fail(error::kFileNotOpen);
@@ -182,7 +182,7 @@ bool KeyedFile::bof() const {
   return *f.bof;
 }
 
-int32_t KeyedFile::pointer() const { return static_cast<int32_t>(impl_->current); }
+int64_t KeyedFile::pointer() const { return impl_->current; }
 
 void KeyedFile::clear_blank() { std::fill(impl_->record.begin(), impl_->record.end(), ' '); }
 void KeyedFile::clear_low() { std::fill(impl_->record.begin(), impl_->record.end(), '\0'); }

@@ -4,7 +4,6 @@
 // runtime's pause, so the program stays responsive; it never sleeps inside a transaction. A write is
 // reported as done only once its commit has been confirmed.
 #include <algorithm>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,7 +101,8 @@ bool KeyedFile::Impl::key_refused(const std::string& key, int64_t record_number)
 bool KeyedFile::Impl::insert_record(int64_t& number) {
   if (key_refused(RecordLayout(decl).key_of(record), 0)) return false;
   if (!check(store->insert(record, number))) return false;
-  if (number > std::numeric_limits<int32_t>::max()) return fail(error::kDiskFull);
+  // The file has given every number it may: it is full.
+  if (number > kLastRecordNumber) return fail(error::kDiskFull);
   return true;
 }
 

@@ -96,6 +96,20 @@ Status PgStore::check_file(bool for_rebuild) {
   bool well_formed = false;
   if (Status s = read_declaration(stored, well_formed); !s.ok()) return s;
   if (!well_formed || !(stored == decl_)) return {error::kFileMismatch, {}};
+  // The cards must still be numbered as this service numbers them: uniquely, within range.
+  pg::Result unique = db_.exec(
+      "SELECT 1 FROM pg_index i JOIN pg_class c ON c.oid = i.indrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+      "WHERE n.nspname = $1 AND c.relname = 'cards' AND i.indisunique AND i.indisvalid AND i.indnkeyatts = 1 "
+      "AND i.indpred IS NULL AND i.indexprs IS NULL "
+      "AND (SELECT attname FROM pg_attribute WHERE attrelid = c.oid AND attnum = i.indkey[0]) = 'recno'",
+      pg::Params().text(name_));
+  if (!unique.ok()) return failed(unique);
+  if (unique.rows() == 0) return {error::kFileMismatch, {}};
+  pg::Result range = db_.exec("SELECT coalesce(min(recno) < 1 OR max(recno) > $1::int8, false) FROM " +
+                                  table("cards"),
+                              pg::Params().integer(kLastRecordNumber));
+  if (!range.ok()) return failed(range);
+  if (range.boolean(0, 0)) return number_out_of_range();
   if (for_rebuild) return {};
   int code = 0;
   if (Status s = check_key(code); !s.ok()) return s;
@@ -201,6 +215,8 @@ bool PgStore::prepare_statements() {
       {"backward_from", from + where("<=") + reverse},
       {"backward_before", from + where("<") + reverse},
       {"by_number", from + " WHERE recno = $1::int8"},
+      {"all_by_key", from + where(">") + " ORDER BY " + key_column_ + ", recno LIMIT $3::int8"},
+      {"all_by_number", from + " WHERE recno > $1::int8 ORDER BY recno LIMIT $2::int8"},
       {"insert", "INSERT INTO " + cards + "(" + insert_names + ") VALUES (" + insert_values + ") RETURNING recno"},
       {"update", "UPDATE " + cards + " SET " + sets + " WHERE recno = " + last_param},
       {"erase", "DELETE FROM " + cards + " WHERE recno = $1::int8"},

@@ -57,6 +57,7 @@ Status PgStore::walk(const Position& p, bool forward, std::span<char> record, st
   pg::Result r;
   if (Status s = run(statement, params, r); !s.ok()) return s;
   if (r.rows() == 0) return {};
+  if (!in_range(r.integer(0, 0))) return number_out_of_range();
   if (more != nullptr) *more = r.rows() > 1;
   if (!record.empty()) fill(r, 0, record);
   card = Position{false, std::string(r.bytes(0, 1)), r.integer(0, 0), false, false};
@@ -69,6 +70,23 @@ Status PgStore::read(int64_t number, std::span<char> record, std::optional<std::
   if (r.rows() == 0) return {};
   fill(r, 0, record);
   key = std::string(r.bytes(0, 1));
+  return {};
+}
+
+Status PgStore::read_batch(KeyedFile::Order order, const std::string& after_key, int64_t after_number, int limit,
+                           std::size_t size, std::vector<char>& records, std::vector<int64_t>& numbers,
+                           std::string& last_key) {
+  pg::Params params;
+  if (order == KeyedFile::Order::kKey) params.bytes(after_key);
+  params.integer(after_number).integer(limit);
+  pg::Result r;
+  if (Status s = run(order == KeyedFile::Order::kKey ? "all_by_key" : "all_by_number", params, r); !s.ok()) return s;
+  for (int i = 0; i < r.rows(); ++i) {
+    records.resize(records.size() + size);
+    fill(r, i, std::span<char>(records.data() + records.size() - size, size));
+    numbers.push_back(r.integer(i, 0));
+    last_key = std::string(r.bytes(i, 1));
+  }
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "runtime/card_store.h"
 #include "runtime/pg_db.h"
@@ -33,6 +34,9 @@ class PgStore final : public CardStore {
   Status walk(const Position& p, bool forward, std::span<char> record, std::optional<Position>& card,
               bool* more) override;
   Status read(int64_t number, std::span<char> record, std::optional<std::string>& key) override;
+  Status read_batch(KeyedFile::Order order, const std::string& after_key, int64_t after_number, int limit,
+                    std::size_t size, std::vector<char>& records, std::vector<int64_t>& numbers,
+                    std::string& last_key) override;
 
   Status begin() override;
   Status commit() override;

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "runtime/errors.h"
 #include "runtime/sqlite_store.h"
 
 namespace runtime {
@@ -12,9 +13,10 @@ namespace runtime {
 namespace {
 
 // The page cache of one connection while a bulk load runs, in KiB (negative: a size rather than a
-// page count): the load touches index pages all over the file, and a large cache keeps them from
-// being written to the log again and again.
-constexpr const char* kBulkCacheSize = "PRAGMA cache_size = -131072";
+// page count): the load touches index pages all over the file; a larger cache for its duration
+// keeps most of them from being written to the log again and again, and its bound keeps memory flat
+// however many cards are loaded (8 MiB: a million cards load in about ten seconds).
+constexpr const char* kBulkCacheSize = "PRAGMA cache_size = -8192";
 
 }  // namespace
 
@@ -31,6 +33,9 @@ Status SqliteStore::walk(const Position& p, bool forward, std::span<char> record
   if (rc == SQLITE_DONE) return {};
   if (rc != SQLITE_ROW) return failed(rc);
   int64_t number = walk.integer(0);
+  if (!in_range(number)) return number_out_of_range();
+  // A key value another tool made something other than text cannot be placed in key order.
+  if (!walk.is_text(1)) return {error::kRebuildKeys, {}};
   Position found{false, std::string(walk.text(1)), number, false, false};
   if (more != nullptr) {
     rc = walk.step();
@@ -55,6 +60,22 @@ Status SqliteStore::read(int64_t number, std::span<char> record, std::optional<s
   schema_.read_record(q, 2, record);
   key = std::string(q.text(1));
   return {};
+}
+
+Status SqliteStore::read_batch(KeyedFile::Order order, const std::string& after_key, int64_t after_number,
+                               int limit, std::size_t size, std::vector<char>& records, std::vector<int64_t>& numbers,
+                               std::string& last_key) {
+  sql::Query q(order == KeyedFile::Order::kKey ? st_.all_by_key : st_.all_by_number);
+  if (order == KeyedFile::Order::kKey) q.bind(1, after_key);
+  q.bind(2, after_number).bind(3, limit);
+  int rc;
+  while ((rc = q.step()) == SQLITE_ROW) {
+    records.resize(records.size() + size);
+    schema_.read_record(q, 2, std::span<char>(records.data() + records.size() - size, size));
+    numbers.push_back(q.integer(0));
+    last_key = std::string(q.text(1));
+  }
+  return rc == SQLITE_DONE ? Status{} : failed(rc);
 }
 
 Status SqliteStore::key_taken(const std::string& key, int64_t except, bool& taken) {

@@ -75,6 +75,33 @@ TEST_F(PgFileTest, ASchemaThatIsNoCardFileIsRefusedAndLeftAlone) {
   EXPECT_EQ(engine.database->sql("SELECT note FROM \"LAST\".cards"), (std::vector<std::string>{"keep me"}));
 }
 
+TEST_F(PgFileTest, CardsNumberedOtherwiseByAnotherClientAreRefusedOnOpen) {
+  struct Numbering {
+    const char* name;
+    const char* sql;
+    int code;
+  };
+  const Numbering cases[] = {
+      {"number out of range", "INSERT INTO \"LAST\".cards(recno, \"LAST_KEY\") OVERRIDING SYSTEM VALUE "
+                              "VALUES (9007199254740993, '')", error::kFileDamaged},
+      {"number below 1", "INSERT INTO \"LAST\".cards(recno, \"LAST_KEY\") OVERRIDING SYSTEM VALUE VALUES (0, '')",
+       error::kFileDamaged},
+      {"numbers no longer unique", "ALTER TABLE \"LAST\".cards DROP CONSTRAINT cards_pkey", error::kFileMismatch},
+  };
+  for (const Numbering& c : cases) {
+    SCOPED_TRACE(c.name);
+    file.close();
+    engine.database->sql("DROP SCHEMA IF EXISTS \"LAST\" CASCADE");
+    create_and_open(file);
+    add(file, rec, "Smith");
+    file.close();
+    engine.database->sql(c.sql);
+    file.open_shared();
+    EXPECT_EQ(rt.error_code(), c.code) << rt.error_text();
+    EXPECT_FALSE(file.is_open());
+  }
+}
+
 struct KeyDamage {
   const char* name;
   std::vector<const char*> sql;

@@ -220,7 +220,7 @@ TEST_P(Stations, FourStationsAddingAtOnceLoseNoCard) {
   KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
   f.open_shared();
   std::map<std::string, std::set<std::string>> cards;
-  std::set<int32_t> numbers;
+  std::set<int64_t> numbers;
   f.set_start();
   for (f.next(); rt.error_code() == 0; f.next()) {
     cards[std::string(card.LAST.trimmed())].insert(std::string(card.FIRST.trimmed()));
@@ -389,7 +389,7 @@ TEST_P(Stations, FourStationsAddingChangingAndDeletingLoseNothing) {
       s.say('o');
       if (s.await() != 'g') return 2;
       std::mt19937 random(static_cast<unsigned>(n + 1));
-      std::map<int32_t, std::string> mine;  // record number -> first name last stored
+      std::map<int64_t, std::string> mine;  // record number -> first name last stored
       int counted[2] = {0, 0};
       auto pick = [&] {
         auto it = mine.begin();
@@ -408,7 +408,7 @@ TEST_P(Stations, FourStationsAddingChangingAndDeletingLoseNothing) {
             mine[f.pointer()] = first;
             break;
           case 1: {
-            int32_t r = pick();
+            int64_t r = pick();
             f.hold_next();
             f.get(r);
             if (rt.error_code() != 0) return 4;
@@ -419,7 +419,7 @@ TEST_P(Stations, FourStationsAddingChangingAndDeletingLoseNothing) {
             break;
           }
           case 2: {
-            int32_t r = pick();
+            int64_t r = pick();
             f.get(r);
             f.remove();
             if (rt.error_code() != 0) return 6;
@@ -451,7 +451,7 @@ TEST_P(Stations, FourStationsAddingChangingAndDeletingLoseNothing) {
   AddressRecord card;
   KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
   f.open_shared();
-  std::map<int32_t, std::pair<std::string, std::string>> found;  // number -> last, first
+  std::map<int64_t, std::pair<std::string, std::string>> found;  // number -> last, first
   f.set_start();
   for (f.next(); rt.error_code() == 0; f.next())
     found[f.pointer()] = {std::string(card.LAST.trimmed()), std::string(card.FIRST.trimmed())};
@@ -463,7 +463,7 @@ TEST_P(Stations, FourStationsAddingChangingAndDeletingLoseNothing) {
     ASSERT_TRUE(in >> a >> b) << "station " << n;
     counts[0] += a;
     counts[1] += b;
-    int32_t r = 0;
+    int64_t r = 0;
     std::string first;
     while (in >> r >> first) {
       ++stored;
