@@ -24,3 +24,10 @@ inline constexpr int16_t HELP_SHOWN_KEY = 9999;
 // After field entry: F1 shows the current screen's help and leaves HELP_SHOWN_KEY; any other key
 // code is left alone.
 void AFTENT();
+// Moves the cursor to the field of the open screen the left button was pressed on (REDO_ENTRY := 1
+// when it did); any other button leaves it alone.
+void CKFIELDS();
+// A click on a function-key legend "F1" to "F10": F1 shows help, the others press their key.
+void F_KEY_TEST();
+// Puts the key code into the keyboard as if it had been typed.
+void PRESS(int16_t code);

@@ -193,6 +193,16 @@ void Runtime::pause(int hundredths) {
   }
 }
 
+bool Runtime::wait_for_input(int hundredths) {
+  Deadline deadline(clock(), hundredths);
+  uint64_t mouse_events = machine_.mouse.events();
+  for (;;) {
+    if (machine_.bios.key_waiting() || machine_.mouse.events() != mouse_events) return true;
+    if (deadline.passed(clock())) return false;
+    poll(std::min(kPollInterval, deadline.remaining(clock())));
+  }
+}
+
 // --- errors ---
 
 std::string Runtime::error_text() const {

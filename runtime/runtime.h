@@ -76,6 +76,9 @@ class Runtime {
   int peek_key();               // code of the waiting keystroke after aliasing, 0 when none
   bool wait_for_key(int hundredths);  // waits until a key is waiting or the time is up
   void pause(int hundredths);   // waits the time, keys stay in the buffer
+  // Waits until input arrives (a keystroke in the buffer or a mouse event) or the time is up; true
+  // when input arrived. The idle procedure does not run, so mouse presses stay for the caller.
+  bool wait_for_input(int hundredths);
   int keycode() const { return keycode_; }
   void set_keycode(int code) { keycode_ = code; }
   // Alias table: reading key `from` delivers `to`. Aliasing a key to itself removes its alias.

@@ -70,6 +70,7 @@ class Screen {
     // Fields of the screen this window shows, in screen positions; selection is by number from 1.
     std::vector<FieldPos> fields;
     int selected_field = 0;
+    int completed_field = 0;  // the field whose entry completed last; 0 before any
 
    private:
     Screen& screen_;
