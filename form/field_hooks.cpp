@@ -8,6 +8,7 @@
 #include "form/form.h"
 #include "lowlevel/lowlevel.h"
 #include "mouse/mouse.h"
+#include "runtime/field_entry.h"
 #include "runtime/key_codes.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
@@ -39,16 +40,20 @@ void CKFIELDS() {
     auto row = static_cast<int16_t>(f.row), col = static_cast<int16_t>(f.col);
     auto height = static_cast<int16_t>(f.height == 0 ? 1 : f.height), width = static_cast<int16_t>(f.width);
     uint8_t shown = screen.cell(f.row, f.col).ch;
-    if (shown == kMarkBefore || shown == kMarkAfter) {
-      if (FFBTNPRSIN(row, static_cast<int16_t>(col + 1), 1, kLabelWidth, LEFT_BUTTON) == 1) {
-        clicked = 1;
-        window->selected_field = n;
-        SETKCD(static_cast<int16_t>(runtime::key::kEnter));
-      }
-    } else if (FFBTNPRSIN(row, col, height, static_cast<int16_t>(width + kFieldMargin), LEFT_BUTTON) == 1) {
-      clicked = 1;
-      window->selected_field = n;
+    bool mark = shown == kMarkBefore || shown == kMarkAfter;
+    bool taken = mark ? FFBTNPRSIN(row, static_cast<int16_t>(col + 1), 1, kLabelWidth, LEFT_BUTTON) == 1
+                      : FFBTNPRSIN(row, col, height, static_cast<int16_t>(width + kFieldMargin), LEFT_BUTTON) == 1;
+    if (!taken) continue;
+    clicked = 1;
+    // What was typed into the field just left is kept; a plain field shows it as stored.
+    runtime::FieldEntry* entry = window->entry;
+    if (entry != nullptr && entry->last_completed() > 0) {
+      entry->copy_back(entry->last_completed());
+      if (!mark) entry->display(entry->last_completed());
     }
+    if (entry != nullptr) entry->select(n);
+    else window->selected_field = n;
+    if (mark) SETKCD(static_cast<int16_t>(runtime::key::kEnter));
   }
   if (clicked == 1) REDO_ENTRY = 1;
 }

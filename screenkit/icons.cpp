@@ -13,6 +13,7 @@
 #include "lowlevel/lowlevel.h"
 #include "mouse/mouse.h"
 #include "runtime/key_codes.h"
+#include "runtime/field_entry.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
 #include "screenkit/screenkit.h"
@@ -50,6 +51,19 @@ int16_t field_count() {
 
 const runtime::FieldPos& field(int n) { return open_window()->fields[static_cast<std::size_t>(n - 1)]; }
 
+// The field whose entry completed last; 0 on a screen without field entry or before any.
+int last_completed() {
+  runtime::Screen::Window* w = open_window();
+  return w != nullptr && w->entry != nullptr ? w->entry->last_completed() : 0;
+}
+
+// Selects the field for the next input.
+void select_field(int n) {
+  runtime::Screen::Window* w = open_window();
+  if (w->entry != nullptr) w->entry->select(n);
+  else w->selected_field = n;
+}
+
 // The character shown where the left button was pressed.
 char char_at_press() {
   int16_t row = FLBTNPRSROW(LEFT_BUTTON), col = FLBTNPRSCOL(LEFT_BUTTON);
@@ -65,12 +79,11 @@ bool field_pick(int16_t entry_key) {
     if (FFBTNPRSIN(static_cast<int16_t>(f.row), static_cast<int16_t>(f.col), static_cast<int16_t>(f.height),
                    static_cast<int16_t>(f.width + 3), LEFT_BUTTON) == 0)
       continue;
-    runtime::Screen::Window* w = open_window();
-    if (i != w->completed_field) {
-      w->selected_field = i;
+    if (i != last_completed()) {
+      select_field(i);
       SETKCD(entry_key);
     } else {
-      rt.screen().show(f.row, f.col, std::string(static_cast<std::size_t>(std::max(f.width, 0)), ' '));
+      open_window()->entry->erase(i);
       rt.screen().set_cursor(f.row, f.col);
       SETKCD(static_cast<int16_t>(k::kEnter));
     }
@@ -89,9 +102,8 @@ void prompt_pick(int16_t entry_key) {
     if (FFBTNPRSIN(static_cast<int16_t>(f.row), left, static_cast<int16_t>(f.height), static_cast<int16_t>(f.col - 1),
                    LEFT_BUTTON) == 0)
       continue;
-    runtime::Screen::Window* w = open_window();
-    if (i != w->completed_field) {
-      w->selected_field = i;
+    if (i != last_completed()) {
+      select_field(i);
       SETKCD(entry_key);
     } else {
       rt.screen().set_cursor(f.row, f.col);
