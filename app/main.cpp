@@ -6,6 +6,7 @@
 #include "console/terminal/terminal_console.h"
 #include "core/address_file.h"
 #include "core/kestrova.h"
+#include "pc/code_page_437.h"
 #include "runtime/runtime.h"
 
 int main() {
@@ -21,7 +22,9 @@ int main() {
     message = e.what();
   }
   if (!message.empty()) {
-    std::fprintf(stderr, "kestrova: %s\n", message.c_str());
+    // The message is code page 437, as the screen showed it (it may quote a data file); converted
+    // with the screen's glyphs, no control character of it can reach the terminal.
+    std::fprintf(stderr, "kestrova: %s\n", pc::cp437_to_utf8(message).c_str());
     return 1;
   }
   return 0;

@@ -80,7 +80,7 @@ FormNext WRITE_CARD(FormState& S, runtime::FieldEntry& entry) {
   if (ACTION == OP_CHANGE || ACTION == OP_DELETE) {
     S.RECORD_COPY = LAS;
     file().hold_next();
-    file().get(static_cast<int32_t>(S.RECORD_NUMBER));
+    file().get(S.RECORD_NUMBER);
     int code = rt.error_code();
     if (card_gone(code)) {
       file().release();

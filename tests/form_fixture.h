@@ -50,7 +50,7 @@ class FormFixture : public BrowseFixture {
     for (const AddressRecord& c : file_cards()) out.emplace_back(c.LAST.trimmed());
     return out;
   }
-  AddressRecord card_number(int32_t record) {
+  AddressRecord card_number(int64_t record) {
     station().get(record);
     EXPECT_EQ(rt.error_code(), 0) << record;
     return other_buffer;

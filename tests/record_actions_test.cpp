@@ -13,7 +13,7 @@ using namespace runtime::key;
 
 class RecordActionsTest : public FormFixture {
  protected:
-  void set_secretary(int32_t record, std::string_view name) {
+  void set_secretary(int64_t record, std::string_view name) {
     station().get(record);
     other_buffer.SECRETARY = name;
     station().put();
