@@ -2,11 +2,12 @@
 #   make run    install missing build dependencies (as root, when possible), build, start the program
 #   make test   build and run every test, plain and under the sanitizers
 #   make bench  build and run the benchmarks
+#   make soak   the multi-station runs with many more steps (and kills) than make test gives them
 BUILD     ?= build
 BUILD_SAN ?= build-san
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test bench deps build build-san clean
+.PHONY: run test bench soak deps build build-san clean
 
 run: build
 	./$(BUILD)/kestrova
@@ -35,6 +36,10 @@ test: build build-san
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	./tools/run-benchmarks $(BUILD)
+
+SOAK_STEPS ?= 2000
+soak: build
+	cd $(BUILD) && KESTROVA_SOAK_STEPS=$(SOAK_STEPS) ./tests/stations_soak_test
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN)
