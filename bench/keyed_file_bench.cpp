@@ -84,11 +84,11 @@ runtime::KeyedFile& big_file() {
   return f;
 }
 
-std::vector<int32_t> random_numbers(std::size_t n) {
+std::vector<int64_t> random_numbers(std::size_t n) {
   std::mt19937 random(7);
-  std::uniform_int_distribution<int32_t> pick(1, kCards);
-  std::vector<int32_t> out(n);
-  for (int32_t& v : out) v = pick(random);
+  std::uniform_int_distribution<int64_t> pick(1, kCards);
+  std::vector<int64_t> out(n);
+  for (int64_t& v : out) v = pick(random);
   return out;
 }
 
@@ -123,9 +123,9 @@ BENCHMARK(BM_PositionByKeyAndReadNext)->Unit(benchmark::kMicrosecond);
 void BM_PositionAtCardAndReadPrevious(benchmark::State& state) {
   runtime::KeyedFile& f = big_file();
   Station& s = station();
-  std::vector<int32_t> numbers = random_numbers(4096);
+  std::vector<int64_t> numbers = random_numbers(4096);
   std::vector<AddressRecord> cards;
-  for (int32_t n : numbers) {
+  for (int64_t n : numbers) {
     f.get(n);
     cards.push_back(s.card);
   }
@@ -155,7 +155,7 @@ BENCHMARK(BM_ReadNextInKeyOrder)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadByRecordNumber(benchmark::State& state) {
   runtime::KeyedFile& f = big_file();
-  std::vector<int32_t> numbers = random_numbers(65536);
+  std::vector<int64_t> numbers = random_numbers(65536);
   std::size_t i = 0;
   for (auto _ : state) {
     f.get(numbers[i++ % numbers.size()]);
@@ -168,14 +168,14 @@ void BM_AddCard(benchmark::State& state) {
   runtime::KeyedFile& f = big_file();
   Station& s = station();
   SampleCards sample(99);
-  std::vector<int32_t> added;
+  std::vector<int64_t> added;
   for (auto _ : state) {
     sample.fill(s.card);
     f.add();
     added.push_back(f.pointer());
   }
   // Take the cards out again so the file stays as built.
-  for (int32_t n : added) {
+  for (int64_t n : added) {
     f.get(n);
     f.remove();
   }
@@ -216,7 +216,7 @@ int browse(const std::string& path) {
   long cards = 0;
   f.set_start();
   for (f.next(); s.rt.error_code() == 0; f.next()) ++cards;
-  for (int32_t n : random_numbers(20000)) {
+  for (int64_t n : random_numbers(20000)) {
     f.get(n % kSmallCards + 1);
     f.set_key(n);
     for (int row = 0; row < 11; ++row) f.next();

@@ -90,7 +90,7 @@ void KeyedFile::Impl::position_after(int64_t record_number, std::string key) {
   bof.reset();
 }
 
-void KeyedFile::get(int32_t record_number) {
+void KeyedFile::get(int64_t record_number) {
   Impl& f = *impl_;
   if (!is_open()) {
     f.fail(error::kFileNotOpen);
@@ -138,7 +138,7 @@ void KeyedFile::set_start() {
 
 void KeyedFile::set_key() { set_key(0); }
 
-void KeyedFile::set_key(int32_t record_number) {
+void KeyedFile::set_key(int64_t record_number) {
   Impl& f = *impl_;
   if (!is_open()) {
     f.fail(error::kFileNotOpen);
@@ -217,7 +217,7 @@ bool KeyedFile::bof() const {
   return *f.bof;
 }
 
-int32_t KeyedFile::pointer() const { return static_cast<int32_t>(impl_->current); }
+int64_t KeyedFile::pointer() const { return impl_->current; }
 
 void KeyedFile::clear_blank() { std::fill(impl_->record.begin(), impl_->record.end(), ' '); }
 void KeyedFile::clear_low() { std::fill(impl_->record.begin(), impl_->record.end(), '\0'); }

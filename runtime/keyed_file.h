@@ -67,13 +67,13 @@ class KeyedFile {
   // then at that card: next() returns the card after it, previous() the card before it. A read that
   // finds nothing leaves the buffer as it was. Key order compares last names without regard to case
   // or accents; equal values are ordered by record number.
-  void get(int32_t record_number);   // read by record number: 35 (and no current card) when none
+  void get(int64_t record_number);   // read by record number: 35 (and no current card) when none
   void set_start();                  // next() reads the first card, previous() the last
   // Position P = (the buffer's key value, record number; 0 when not given, i.e. before every card of
   // that value): next() returns the first card at or after P, previous() the last card at or before
   // it. A buffer of lowest values lies before every card, one of highest values after every card.
   void set_key();
-  void set_key(int32_t record_number);
+  void set_key(int64_t record_number);
   void next();                       // read the next card in key order: 33 at the end
   void previous();                   // read the previous card in key order: 33 at the beginning
   // After a read: just before that card, so next() returns it again. Otherwise: back over the card
@@ -83,7 +83,7 @@ class KeyedFile {
   // the error code.
   bool eof() const;
   bool bof() const;
-  int32_t pointer() const;           // record number of the current card, 0 when none
+  int64_t pointer() const;           // record number of the current card, 0 when none
 
   // Holds. hold_next() makes the next get() hold the record it reads: while another live station
   // holds it, get() waits; after the runtime's hold time-out (Runtime::hold_wait() seconds of

@@ -128,7 +128,7 @@ bool KeyedFile::Impl::insert_record(int64_t& number) {
     if (int rc = q.run(); rc != SQLITE_OK) return fail_sql(rc);
   }
   number = sqlite3_last_insert_rowid(db.handle());
-  if (number > std::numeric_limits<int32_t>::max()) return fail(error::kDiskFull);
+  if (number > std::numeric_limits<int64_t>::max() - 1) return fail(error::kDiskFull);
   return key_written(number);
 }
 

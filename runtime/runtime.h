@@ -114,7 +114,8 @@ class Runtime {
   // A pending Ctrl-Break shows "Press Esc to quit program, Enter to continue": Esc, 279 and Ctrl-Q
   // end the program through the end procedure, Enter and 280 continue.
   void check_break();
-  // The stop prompt: "Program Stop  'text'" and the same choice; Enter returns to the caller.
+  // The stop prompt: "Program Stop  'text'", wrapped at spaces over as many lines as it takes, and
+  // the same choice; Enter returns to the caller.
   void stop(std::string_view text);
   // A help window with the given lines, closed by any key.
   void help(std::string_view title, const std::vector<std::string>& lines);
@@ -123,7 +124,7 @@ class Runtime {
   int next_keystroke_code();    // takes one keystroke from the buffer: its code after aliasing, or 0
   void run_idle();
   void poll(int max_wait);
-  void choice_box(std::string_view first_line, std::string_view second_line);
+  void choice_box(const std::vector<std::string>& lines);
 
   pc::Machine& machine_;
   pc::Console& console_;

@@ -1,4 +1,4 @@
-// Trimming, centring and upper-casing of code page 437 strings.
+// Trimming, centring, wrapping and upper-casing of code page 437 strings.
 #include "runtime/text.h"
 
 namespace runtime {
@@ -23,6 +23,22 @@ std::string centre(std::string_view s, int width) {
   out += t;
   out.resize(w, ' ');
   return out;
+}
+
+std::vector<std::string> wrap(std::string_view s, int width) {
+  std::vector<std::string> lines;
+  if (width <= 0) return lines;
+  auto w = static_cast<std::size_t>(width);
+  std::string_view rest = trim(s);
+  while (rest.size() > w) {
+    // The last space that still lets the line fit; a space just after the line's end counts too.
+    std::size_t cut = rest.rfind(' ', w);
+    if (cut == std::string_view::npos || cut == 0) cut = w;
+    lines.emplace_back(trim_right(rest.substr(0, cut)));
+    rest = trim(rest.substr(cut));
+  }
+  if (!rest.empty() || lines.empty()) lines.emplace_back(rest);
+  return lines;
 }
 
 std::string upper(std::string_view s) {

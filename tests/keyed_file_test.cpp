@@ -105,7 +105,7 @@ class KeyedFileTest : public HeadlessFixture {
   }
 
   // Adds a card with the given last name (UTF-8) and returns its record number.
-  int32_t add(std::string_view last, std::string_view first = "") {
+  int64_t add(std::string_view last, std::string_view first = "") {
     rec = AddressRecord{};
     rec.LAST = pc::utf8_to_cp437(last);
     rec.FIRST = pc::utf8_to_cp437(first);
@@ -115,8 +115,8 @@ class KeyedFileTest : public HeadlessFixture {
   }
 
   // Record numbers of all cards, reading forward from the start of the key order.
-  std::vector<int32_t> key_order() {
-    std::vector<int32_t> order;
+  std::vector<int64_t> key_order() {
+    std::vector<int64_t> order;
     file.set_start();
     for (;;) {
       file.next();
@@ -127,7 +127,7 @@ class KeyedFileTest : public HeadlessFixture {
     return order;
   }
 
-  void set_key(std::string_view last, std::optional<int32_t> record_number = std::nullopt) {
+  void set_key(std::string_view last, std::optional<int64_t> record_number = std::nullopt) {
     rec = AddressRecord{};
     rec.LAST = pc::utf8_to_cp437(last);
     if (record_number) file.set_key(*record_number);
@@ -145,7 +145,7 @@ class KeyedFileTest : public HeadlessFixture {
 //   key order: Adams 2, Baker 4, Smith 1, Smith 3, Smith 5, Young 6
 struct Step {
   char op;         // n next, p previous, b skip back
-  int32_t card;    // record number the read returns; 0: the read fails with 33
+  int64_t card;    // record number the read returns; 0: the read fails with 33
   std::optional<bool> eof = std::nullopt, bof = std::nullopt;  // tests after the step, when given
 };
 
@@ -165,10 +165,10 @@ class Positioning : public KeyedFileTest {
   }
 
  public:
-  void key(const char* last, std::optional<int32_t> n = std::nullopt) { set_key(last, n); }
+  void key(const char* last, std::optional<int64_t> n = std::nullopt) { set_key(last, n); }
   void start() { file.set_start(); }
-  void get(int32_t n) { file.get(n); }
-  void low(std::optional<int32_t> n = std::nullopt) {
+  void get(int64_t n) { file.get(n); }
+  void low(std::optional<int64_t> n = std::nullopt) {
     file.clear_low();
     n ? file.set_key(*n) : file.set_key();
   }
@@ -232,7 +232,7 @@ TEST_F(Positioning, ReadsAndEndTestsFollowTheRulesTheBrowseReliesOn) {
       const Step& s = c.steps[i];
       SCOPED_TRACE("step " + std::to_string(i + 1));
       AddressRecord before = rec;
-      int32_t current = file.pointer();
+      int64_t current = file.pointer();
       if (s.op == 'n') file.next();
       else if (s.op == 'p') file.previous();
       else file.skip_back();
@@ -273,14 +273,14 @@ TEST_F(KeyedFileTest, AnEmptyFileIsAtBothEndsAndReadsNothing) {
 
 TEST_F(KeyedFileTest, ReadByNumberMakesTheCardCurrentOrReportsItMissing) {
   create_and_open();
-  int32_t smith = add("Smith", "Anna");
+  int64_t smith = add("Smith", "Anna");
   add("Jones", "Bob");
   file.get(smith);
   EXPECT_EQ(rt.error_code(), 0);
   EXPECT_EQ(file.pointer(), smith);
   EXPECT_EQ(rec.FIRST.trimmed(), "Anna");
 
-  for (int32_t missing : {0, 99, -1}) {
+  for (int64_t missing : {0, 99, -1}) {
     file.get(smith);
     AddressRecord before = rec;
     file.get(missing);
@@ -316,12 +316,12 @@ TEST_F(KeyedFileTest, KeyOrderIgnoresCaseAndAccentsAndKeepsEqualNamesByNumber) {
                          "Ängström", "Adams", "Ñúñez", "Nunez", "Fox", "Æsop"};
   for (const char* n : names) add(n);
   // adams, aesop, angstrom, eaton, emile x3, fox, nunez x2, smith x2, zoe
-  const std::vector<int32_t> expected = {9, 13, 8, 3, 2, 4, 5, 12, 10, 11, 6, 7, 1};
+  const std::vector<int64_t> expected = {9, 13, 8, 3, 2, 4, 5, 12, 10, 11, 6, 7, 1};
   EXPECT_EQ(key_order(), expected);
 
   struct Locate {
     const char* typed;
-    int32_t found;
+    int64_t found;
   };
   for (const Locate& l : {Locate{"EMI", 2}, Locate{"ang", 8}, Locate{"ñu", 10}, Locate{"z", 1}, Locate{"Eb", 2}}) {
     set_key(l.typed);
@@ -333,11 +333,11 @@ TEST_F(KeyedFileTest, KeyOrderIgnoresCaseAndAccentsAndKeepsEqualNamesByNumber) {
 TEST_F(KeyedFileTest, BlankLastNameSortsBeforeEveryOther) {
   create_and_open();
   add("Baker");
-  int32_t blank1 = add("");
+  int64_t blank1 = add("");
   add("!Bang");
   add("Adams");
-  int32_t blank2 = add("   ");
-  std::vector<int32_t> order = key_order();
+  int64_t blank2 = add("   ");
+  std::vector<int64_t> order = key_order();
   ASSERT_EQ(order.size(), 5u);
   EXPECT_EQ(order[0], blank1);
   EXPECT_EQ(order[1], blank2);
@@ -361,10 +361,10 @@ TEST_F(KeyedFileTest, EveryByteOfARecordReadsBackUnchangedAndIsStoredAsUtf8Text)
   ASSERT_EQ(rt.error_code(), 0);
   for (std::size_t n = 0; n < stored.size(); ++n) {
     rec = AddressRecord{};
-    file.get(static_cast<int32_t>(n + 1));
+    file.get(static_cast<int64_t>(n + 1));
     EXPECT_EQ(rec, stored[n]) << "record " << n + 1;
   }
-  std::vector<int32_t> order = key_order();
+  std::vector<int64_t> order = key_order();
   EXPECT_EQ(order.size(), stored.size());
 
   const std::string first_name = pc::cp437_to_utf8(stored[0].FIRST.view());
@@ -377,12 +377,12 @@ TEST_F(KeyedFileTest, RecordNumbersAreNeverReused) {
   create_and_open();
   add("A");
   add("B");
-  int32_t third = add("C");
+  int64_t third = add("C");
   file.get(third);
   file.remove();
   ASSERT_EQ(rt.error_code(), 0);
   EXPECT_EQ(add("D"), third + 1);
-  for (int32_t n = 1; n <= third + 1; ++n) {
+  for (int64_t n = 1; n <= third + 1; ++n) {
     file.get(n);
     if (rt.error_code() == 0) file.remove();
   }
@@ -394,14 +394,14 @@ TEST_F(KeyedFileTest, RecordNumbersAreNeverReused) {
 
 TEST_F(KeyedFileTest, ChangingACardMovesItInKeyOrderAndKeepsItsNumber) {
   create_and_open();
-  int32_t adams = add("Adams");
-  int32_t baker = add("Baker");
+  int64_t adams = add("Adams");
+  int64_t baker = add("Baker");
   file.get(adams);
   rec.LAST = "Zimmer";
   file.put();
   ASSERT_EQ(rt.error_code(), 0);
   EXPECT_EQ(file.pointer(), adams);
-  EXPECT_EQ(key_order(), (std::vector<int32_t>{baker, adams}));
+  EXPECT_EQ(key_order(), (std::vector<int64_t>{baker, adams}));
 
   KeyedFile other(rt, "LAST.dat", ADDRESS_DECLARATION(), rec.bytes());
   other.open_shared();
@@ -559,7 +559,7 @@ TEST_F(KeyedFileTest, KeyDamageIsFoundOnOpenAndRepairedByTheRebuild) {
     std::filesystem::remove("LAST.dat");
     create_and_open();
     for (int i = 0; i < 40; ++i) add(names[i % 5], std::to_string(i));
-    std::vector<int32_t> before = key_order();
+    std::vector<int64_t> before = key_order();
     file.close();
     for (std::size_t i = 0; i < d.sql.size(); ++i)
       tool_sql("LAST.dat", d.sql[i], i + 1 == d.sql.size() ? d.values : std::vector<SqlValue>{});
@@ -571,7 +571,7 @@ TEST_F(KeyedFileTest, KeyDamageIsFoundOnOpenAndRepairedByTheRebuild) {
     ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
     file.open_shared();
     ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
-    std::vector<int32_t> after = key_order();
+    std::vector<int64_t> after = key_order();
     if (d.first_after_rebuild == nullptr) {
       EXPECT_EQ(after, before) << "every card back in its place";
     } else {
@@ -590,7 +590,7 @@ TEST_F(KeyedFileTest, ACorrectEditByAnotherToolNeedsNoRebuild) {
   tool_sql("LAST.dat", "UPDATE cards SET LAST = ?1, LAST_KEY = ?2 WHERE recno = ?3", {"Ames", "ames", int64_t{2}});
   file.open_shared();
   ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
-  EXPECT_EQ(key_order(), (std::vector<int32_t>{2, 3, 1}));
+  EXPECT_EQ(key_order(), (std::vector<int64_t>{2, 3, 1}));
 }
 
 TEST_F(KeyedFileTest, AFileThatIsNoDataFileIsRefusedAndLeftByteForByte) {
@@ -791,12 +791,12 @@ class Holds : public KeyedFileTest {
     other.open_shared();
     ASSERT_EQ(rt.error_code(), 0);
   }
-  void hold(KeyedFile& f, int32_t n) {
+  void hold(KeyedFile& f, int64_t n) {
     f.hold_next();
     f.get(n);
   }
   // Hundredths of virtual time the other station spends getting card n with a hold.
-  int32_t other_waits_for(int32_t n) {
+  int32_t other_waits_for(int64_t n) {
     int32_t start = console.clock();
     hold(other, n);
     return runtime::elapsed(start, console.clock());

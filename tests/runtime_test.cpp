@@ -77,6 +77,26 @@ TEST(Text, CentringPutsTheOddSpaceOnTheLeft) {
   EXPECT_EQ(runtime::upper("last\x84x"), "LAST\x8EX");
 }
 
+TEST(Text, WrappingBreaksAtSpacesAndKeepsTheSpacingInsideALine) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    std::string in;
+    int width;
+    Lines out;
+  };
+  const Case cases[] = {
+      {"fits on one line", 16, {"fits on one line"}},
+      {"fits on one line", 15, {"fits on one", "line"}},
+      {"a  b   c", 4, {"a  b", "c"}},           // the spaces at the break go, those inside stay
+      {"ab cd", 2, {"ab", "cd"}},               // a space just after the line's end is a break
+      {"abcdefghij xy", 4, {"abcd", "efgh", "ij", "xy"}},  // a word longer than a line is cut
+      {"  lead and trail  ", 20, {"lead and trail"}},
+      {"", 10, {""}},
+      {"x", 0, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runtime::wrap(c.in, c.width), c.out) << c.in << " / " << c.width;
+}
+
 TEST(Clock, ElapsedAndDeadlinesAcrossMidnight) {
   EXPECT_EQ(runtime::elapsed(8639990, 10), 20);
   EXPECT_EQ(runtime::elapsed(100, 150), 50);
@@ -200,6 +220,39 @@ TEST_F(RuntimeTest, StopPromptShowsTheTextInQuotes) {
   press(key::kEnter);
   rt.stop("File Error: LAST        : ACCESS DENIED");  // Enter returns
   EXPECT_TRUE(console.script_done());
+}
+
+TEST_F(RuntimeTest, ALongStopTextIsWrappedSoTheWholeReasonIsOnTheScreen) {
+  const std::string text = "File Error: LAST        : FILE LOCKED TOO LONG BY ANOTHER STATION";
+  std::vector<std::string> inside;
+  console.call([&] {
+    // The box's inner lines, between its side borders.
+    for (int row = 1; row <= 25; ++row) {
+      std::string cells = console.text_at(row, 1, 80);
+      std::size_t left = cells.find('\xBA'), right = cells.rfind('\xBA');
+      if (left != std::string::npos && right > left)
+        inside.emplace_back(runtime::trim(std::string_view(cells).substr(left + 1, right - left - 1)));
+    }
+  });
+  press(key::kEnter);
+  rt.stop(text);
+  ASSERT_EQ(inside.size(), 3u) << console.dump();
+  EXPECT_EQ(inside[0], "Program Stop  'File Error: LAST        : FILE LOCKED TOO LONG BY ANOTHER");
+  EXPECT_EQ(inside[1], "STATION'");
+  EXPECT_EQ(inside[2], "Press Esc to quit program, Enter to continue");
+}
+
+TEST_F(RuntimeTest, AStopTextLongerThanTheScreenFillsTheBoxAndKeepsTheChoice) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "word" + std::to_string(i) + " ";
+  console.call([&] {
+    EXPECT_NE(console.text_at(1, 1, 80).find('\xC9'), std::string::npos) << "top frame on row 1";
+    EXPECT_NE(console.line(24).find("Press Esc to quit program, Enter to continue"), std::string::npos) << console.dump();
+    EXPECT_NE(console.text_at(25, 1, 80).find('\xBC'), std::string::npos) << "bottom frame on row 25";
+  });
+  press(key::kEsc);
+  EXPECT_THROW(rt.stop(text), runtime::ProgramEnd);
+  EXPECT_EQ(rt.fatal_message(), text) << "the whole text is kept for the report after exit";
 }
 
 TEST_F(RuntimeTest, PauseAndKeyWaitAcrossMidnightLastAsLongAsAsked) {

@@ -102,7 +102,7 @@ class Writer {
     int64_t number = file_->pointer();
     pause_ms(options_.think_ms);
     file_->hold_next();
-    file_->get(static_cast<int32_t>(number));
+    file_->get(number);
     if (rt_.error_code() == runtime::error::kRecordNotFound) {
       log_.line("conflict " + std::to_string(number) + " " + token(seen) + " -");
       return;
