@@ -16,7 +16,7 @@
 #include "runtime/runtime.h"
 
 namespace {
-constexpr int32_t kNoRecord = 0;  // no card has this number: reading it leaves no current card
+constexpr int64_t kNoRecord = 0;  // no card has this number: reading it leaves no current card
 }
 
 void UPD_ROLO() {

@@ -80,6 +80,12 @@ int configure_connection(sql::Connection& db) {
 
 constexpr const char* kSideFiles[] = {"", "-wal", "-shm", "-journal"};
 
+std::string link_target(const std::string& path) {
+  char target[4096];
+  ssize_t n = readlink(path.c_str(), target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string("?");
+}
+
 void remove_with_side_files(const std::string& path) {
   for (const char* suffix : kSideFiles) unlink((path + suffix).c_str());
 }
@@ -286,7 +292,13 @@ void SqliteStore::rollback() { db_.exec("ROLLBACK"); }
 
 Status SqliteStore::create() {
   struct stat info {};
-  if (lstat(path_.c_str(), &info) == 0) return {error::kFileExists, {}};
+  if (lstat(path_.c_str(), &info) == 0) {
+    // A symbolic link whose target is missing: the file is not made through it (it would land
+    // wherever the link points), and the message says which link is broken.
+    if (S_ISLNK(info.st_mode) && stat(path_.c_str(), &info) != 0)
+      return {error::kFileNotFound, "BROKEN LINK TO " + link_target(path_)};
+    return {error::kFileExists, {}};
+  }
   const std::string directory = directory_of(path_);
   if (access(directory.c_str(), W_OK | X_OK) != 0) return {code_of_errno(errno, true), {}};
   const std::string building = path_ + "-new-" + std::to_string(getpid()) + "-" +

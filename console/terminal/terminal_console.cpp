@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <sstream>
+#include <string_view>
 #include <stdexcept>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "console/terminal/colours.h"
 #include "console/terminal/escape_wait.h"
 #include "console/terminal/key_decoder.h"
+#include "console/terminal/mouse_reports.h"
 #include "console/terminal/terminal_guard.h"
 
 #include <curses.h>
@@ -27,6 +29,10 @@ namespace console {
 namespace {
 
 constexpr int kRows = pc::TextAdapter::kRows, kCols = pc::TextAdapter::kCols;
+// Any-event tracking: presses, releases and every motion. SGR extended reports where the terminal's
+// mouse key says it sends them, the older encoding otherwise (curses decodes either).
+constexpr std::string_view kAnyEventTracking = "\033[?1003h", kAnyEventTrackingOff = "\033[?1003l";
+constexpr std::string_view kSgrReports = "\033[?1006h", kSgrReportsOff = "\033[?1006l";
 // The bell sounds at most once in this time, so a burst of refused keys is a single beep.
 constexpr auto kBeepSpacing = std::chrono::milliseconds(250);
 
@@ -113,6 +119,33 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
   renderer_ = std::make_unique<CellRenderer>(mode, palette_base);
   // The key codes of terminfo's extended keys exist once keypad mode is on.
   decoder_ = std::make_unique<KeyDecoder>(capability_key_code);
+  start_mouse(out);
+}
+
+void TerminalConsole::start_mouse(std::FILE* out) {
+  const char* mouse_key = tigetstr("kmous");
+  if (mouse_key == nullptr || mouse_key == reinterpret_cast<const char*>(-1)) return;
+  if (mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr) == 0 || !has_mouse()) return;
+  // Presses and releases are reported as they happen, never held back to be made into clicks.
+  mouseinterval(0);
+  // Curses has sent its own mode already (it flushes it at once); these come after it, so they
+  // are the last word.
+  std::string modes(kAnyEventTracking);
+  if (std::strncmp(mouse_key, "\033[<", 3) == 0) modes += kSgrReports;
+  mouse_fd_ = fileno(out);
+  write_mouse_modes(modes);
+  machine_.mouse.set_installed(true);
+}
+
+// write() and not stdio: it also runs inside signal handlers, and must not wait in a buffer.
+void TerminalConsole::write_mouse_modes(const std::string& modes) const {
+  ssize_t written = write(mouse_fd_, modes.data(), modes.size());
+  static_cast<void>(written);  // nothing more can be done for a terminal that is gone
+}
+
+void TerminalConsole::read_mouse() {
+  MEVENT event{};
+  while (getmouse(&event) == OK) feed_mouse_report(machine_.mouse, event.bstate, event.y, event.x);
 }
 
 TerminalConsole::~TerminalConsole() {
@@ -135,30 +168,37 @@ void TerminalConsole::restore() {
   curs_set(1);
   keypad(curses_->input, FALSE);
   endwin();
+  if (mouse_fd_ >= 0) {
+    write_mouse_modes(std::string(kAnyEventTrackingOff) + std::string(kSgrReportsOff));
+    mouse_fd_ = -1;
+  }
 }
 
 void TerminalConsole::read_input(int max_wait) {
   std::vector<TerminalKey> batch;
   WINDOW* input = curses_->input;
-  auto read_one = [&batch, input] {
+  auto read_one = [this, &batch, input] {
     wint_t c = 0;
     int kind = wget_wch(input, &c);
     if (kind == ERR) return false;
-    batch.push_back(kind == KEY_CODE_YES ? TerminalKey::key_code(static_cast<int>(c))
-                                         : TerminalKey::character(static_cast<char32_t>(c)));
+    if (kind == KEY_CODE_YES && c == KEY_MOUSE) read_mouse();
+    else
+      batch.push_back(kind == KEY_CODE_YES ? TerminalKey::key_code(static_cast<int>(c))
+                                           : TerminalKey::character(static_cast<char32_t>(c)));
     return true;
   };
   wtimeout(input, 0);
-  if (!read_one() && max_wait != 0) {
+  bool arrived = read_one();
+  if (!arrived && max_wait != 0) {
     // Nothing is buffered (curses hands out what it holds before it reports none), so the terminal
     // itself is watched: the sleep ends when input arrives, a signal comes (Ctrl-Break, a new window
     // size) or the time is up.
     pollfd terminal{curses_->input_fd, POLLIN, 0};
     poll(&terminal, 1, max_wait == kNoLimit ? -1 : max_wait * 10);
-    read_one();
+    arrived = read_one();
   }
   // Everything that arrived together is one batch, so Esc and the key after it stay together.
-  while (!batch.empty() && read_one()) {
+  while (arrived && read_one()) {
   }
   for (const KeyEvent& event : decoder_->decode(batch)) {
     switch (event.kind) {
@@ -196,7 +236,7 @@ void TerminalConsole::present() {
     show_size_message();
     return;
   }
-  if (!renderer_->render(machine_.video)) return;
+  if (!renderer_->render(machine_)) return;
   wnoutrefresh(stdscr);
   doupdate();
 }
