@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/errors.h"
+#include "runtime/sql_identifier.h"
 
 namespace runtime::pg {
 
@@ -153,14 +154,7 @@ Result Connection::run(const std::string& name, const Params& params) {
                                params.formats().data(), kBinary));
 }
 
-std::string quoted(std::string_view identifier) {
-  std::string out = "\"";
-  for (char c : identifier) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
+std::string quoted(std::string_view identifier) { return quoted_identifier(identifier); }
 
 int runtime_error_code(const Result& r, const Connection& db) {
   if (db.lost()) return error::kDiskError;

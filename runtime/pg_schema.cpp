@@ -87,11 +87,22 @@ Status PgStore::check_file(bool for_rebuild) {
   for (int i = 0; i < r.rows(); ++i) tables.emplace(r.bytes(i, 0));
   for (const char* t : kTables)
     if (tables.count(t) == 0) return {error::kNotADataFile, {}};
-  pg::Result allowed = db_.exec("SELECT has_schema_privilege($1, 'USAGE') AND has_table_privilege($2, "
-                                "'SELECT, INSERT, UPDATE, DELETE') AND has_table_privilege($3, 'SELECT, UPDATE')",
-                                pg::Params().text(name_).text(table("cards")).text(table("holds")));
-  if (!allowed.ok()) return failed(allowed);
-  if (!allowed.boolean(0, 0)) return {error::kAccessDenied, {}};
+  // A station reads and writes cards and holds, and takes the writer row; it must be allowed all of it
+  // (has_table_privilege asks for any of the rights named, so each is asked on its own).
+  pg::Result usage = db_.exec("SELECT has_schema_privilege($1, 'USAGE')", pg::Params().text(name_));
+  if (!usage.ok()) return failed(usage);
+  if (!usage.boolean(0, 0)) return {error::kAccessDenied, {}};
+  const std::pair<const char*, const char*> rights[] = {
+      {"cards", "SELECT"}, {"cards", "INSERT"}, {"cards", "UPDATE"}, {"cards", "DELETE"},
+      {"holds", "SELECT"}, {"holds", "INSERT"}, {"holds", "UPDATE"}, {"holds", "DELETE"},
+      {"file_meta", "SELECT"}, {"file_meta", "UPDATE"}, {"record_declaration", "SELECT"},
+      {"field_declaration", "SELECT"}, {"picture_declaration", "SELECT"},
+  };
+  for (const auto& [t, right] : rights) {
+    pg::Result allowed = db_.exec("SELECT has_table_privilege($1, $2)", pg::Params().text(table(t)).text(right));
+    if (!allowed.ok()) return failed(allowed);
+    if (!allowed.boolean(0, 0)) return {error::kAccessDenied, {}};
+  }
   FileDeclaration stored;
   bool well_formed = false;
   if (Status s = read_declaration(stored, well_formed); !s.ok()) return s;

@@ -102,6 +102,35 @@ TEST_F(PgFileTest, CardsNumberedOtherwiseByAnotherClientAreRefusedOnOpen) {
   }
 }
 
+TEST_F(PgFileTest, AUserWithoutTheRightsIsDeniedUntilTheyAreGranted) {
+  create_and_open(file);
+  add(file, rec, "Smith");
+  file.close();
+  engine.database->sql("CREATE ROLE kestrova_clerk LOGIN");
+  runtime::set_database(engine.database->connection() + " user=kestrova_clerk");
+  AddressRecord clerk_rec;
+  KeyedFile clerk(rt, "LAST.dat", ADDRESS_DECLARATION(), clerk_rec.bytes());
+  clerk.open_shared();
+  EXPECT_EQ(rt.error_code(), error::kAccessDenied) << "no right to use the schema";
+  engine.database->sql("GRANT USAGE ON SCHEMA \"LAST\" TO kestrova_clerk");
+  engine.database->sql("GRANT SELECT ON ALL TABLES IN SCHEMA \"LAST\" TO kestrova_clerk");
+  clerk.open_shared();
+  EXPECT_EQ(rt.error_code(), error::kAccessDenied) << "reading alone is not enough for a station";
+  engine.database->sql("GRANT SELECT, INSERT, UPDATE, DELETE ON \"LAST\".cards, \"LAST\".holds TO kestrova_clerk");
+  engine.database->sql("GRANT UPDATE ON \"LAST\".file_meta TO kestrova_clerk");
+  clerk.open_shared();
+  ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  add(clerk, clerk_rec, "Jones");
+  clerk.hold_next();
+  clerk.get(1);
+  clerk_rec.FIRST = "Anna";
+  clerk.put();
+  EXPECT_EQ(rt.error_code(), 0) << rt.error_text();
+  clerk.close();
+  engine.database->sql("DROP OWNED BY kestrova_clerk");
+  engine.database->sql("DROP ROLE kestrova_clerk");
+}
+
 struct KeyDamage {
   const char* name;
   std::vector<const char*> sql;

@@ -176,6 +176,13 @@ class Stations : public ::testing::TestWithParam<Engine> {
     return std::string(card.FIRST.trimmed());
   }
 
+  // Lets stations that each said 'o' (open) go at once with 'g', and waits until each ended well.
+  static void go_together(std::vector<std::unique_ptr<Station>>& stations) {
+    for (auto& s : stations) ASSERT_TRUE(s->says('o', kPatience));
+    for (auto& s : stations) s->send('g');
+    for (auto& s : stations) EXPECT_EQ(s->finish(), 0);
+  }
+
   // Removes the file LAST, so that the next make_file starts afresh.
   void remove_file() {
     if (engine.on_postgres()) engine.database->sql("DROP SCHEMA \"LAST\" CASCADE");
@@ -212,9 +219,7 @@ TEST_P(Stations, FourStationsAddingAtOnceLoseNoCard) {
       return 0;
     }));
   }
-  for (auto& s : stations) ASSERT_TRUE(s->says('o', kPatience));
-  for (auto& s : stations) s->send('g');
-  for (auto& s : stations) EXPECT_EQ(s->finish(), 0);
+  go_together(stations);
 
   AddressRecord card;
   KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
@@ -444,9 +449,7 @@ TEST_P(Stations, FourStationsAddingChangingAndDeletingLoseNothing) {
       return out ? 0 : 9;
     }));
   }
-  for (auto& s : stations) ASSERT_TRUE(s->says('o', kPatience));
-  for (auto& s : stations) s->send('g');
-  for (auto& s : stations) EXPECT_EQ(s->finish(), 0);
+  go_together(stations);
 
   AddressRecord card;
   KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
