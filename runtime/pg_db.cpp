@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/errors.h"
@@ -13,9 +14,8 @@ namespace runtime::pg {
 
 namespace {
 
-// Our defaults, before the caller's own settings, which override them: a server that does not
-// answer is given up after a while, and the server knows which program is connected.
-const char* const kDefaultKeys[] = {"connect_timeout", "application_name", "dbname", nullptr};
+// Our defaults, which the caller's connection string and libpq's own variables override: a server
+// that does not answer is given up after a while, and the server knows which program is connected.
 constexpr const char* kConnectTimeout = "10";
 constexpr const char* kApplicationName = "kestrova";
 constexpr int kBinary = 1;
@@ -108,8 +108,17 @@ std::string Result::message() const {
 
 bool Connection::open(const std::string& connection) {
   close();
-  const char* values[] = {kConnectTimeout, kApplicationName, connection.c_str(), nullptr};
-  conn_ = PQconnectdbParams(kDefaultKeys, values, 1);
+  std::vector<const char*> keys = {"fallback_application_name"}, values = {kApplicationName};
+  if (std::getenv("PGCONNECT_TIMEOUT") == nullptr) {
+    keys.push_back("connect_timeout");
+    values.push_back(kConnectTimeout);
+  }
+  // The connection string comes last: what it says overrides the defaults before it.
+  keys.push_back("dbname");
+  values.push_back(connection.c_str());
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
   if (conn_ == nullptr) return false;
   if (PQstatus(conn_) != CONNECTION_OK) return false;
   // Cards travel as UTF-8 whatever the server's or the client's locale.

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <vector>
+#include <vector>
 
 #include "runtime/card_store.h"
 #include "runtime/pg_db.h"

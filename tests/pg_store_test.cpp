@@ -131,6 +131,23 @@ TEST_F(PgFileTest, AUserWithoutTheRightsIsDeniedUntilTheyAreGranted) {
   engine.database->sql("DROP ROLE kestrova_clerk");
 }
 
+TEST_F(PgFileTest, AServerThatCannotBeReachedIsAFileErrorThatNeverShowsThePassword) {
+  for (const char* connection : {"host=/no-such-directory port=5 password=s3cret-word",
+                                 "postgresql://kestrova:s3cret-word@[::1]:1/cards?connect_timeout=2"}) {
+    SCOPED_TRACE(connection);
+    runtime::set_database(connection);
+    AddressRecord r;
+    KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), r.bytes());
+    f.open_shared();
+    EXPECT_EQ(rt.error_code(), error::kDiskError);
+    EXPECT_EQ(rt.error_text().rfind("DISK READ OR WRITE ERROR: ", 0), 0u) << rt.error_text();
+    EXPECT_EQ(rt.error_text().find("s3cret"), std::string::npos) << rt.error_text();
+    f.create();
+    EXPECT_EQ(rt.error_code(), error::kDiskError);
+    EXPECT_EQ(rt.error_text().find("s3cret"), std::string::npos) << rt.error_text();
+  }
+}
+
 struct KeyDamage {
   const char* name;
   std::vector<const char*> sql;
