@@ -137,6 +137,7 @@ const HelpText& BROWSE_HELP() {
           "Del                     delete the highlighted card",
           "Alt-A, Alt-C, Alt-D     add, change, delete",
           "Esc, F7                 leave the card list",
+          "F12                     save a picture of the screen",
       }};
   return help;
 }
