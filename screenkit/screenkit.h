@@ -28,3 +28,6 @@ void ZEPCOLOR(int16_t which = 0);
 // Sets the look of text colour 0..15 (low byte of each value; components 0..63) in the DAC register
 // the standard attribute mapping gives that colour. Only a VGA has the DAC; elsewhere it does nothing.
 void SETPAL(int16_t colour, int16_t red, int16_t green, int16_t blue);
+// After field entry on a screen (mode "F": the update form, "T": the browse): turns a click on a
+// clickable word or button into its key code.
+void GETICONS(std::string_view mode);

@@ -2,10 +2,12 @@
 #include "console/terminal/terminal_console.h"
 
 #include <langinfo.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "console/picture/screenshot.h"
 #include "console/terminal/cell_renderer.h"
 #include "console/terminal/colours.h"
+#include "console/terminal/escape_wait.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/terminal_guard.h"
 
@@ -25,8 +28,6 @@ namespace console {
 namespace {
 
 constexpr int kRows = pc::TextAdapter::kRows, kCols = pc::TextAdapter::kCols;
-// Esc alone is told from Alt+key (Esc and the key sent at once) by this pause, in milliseconds.
-constexpr int kEscDelay = 25;
 // The bell sounds at most once in this time, so a burst of refused keys is a single beep.
 constexpr auto kBeepSpacing = std::chrono::milliseconds(250);
 // The screenshot key, handled here so that it works the same on every screen, and how long the
@@ -105,6 +106,7 @@ struct TerminalConsole::Curses {
   // Keys are read through a pad: reading from a window would first refresh it, which would paint
   // the screen in between (a stale one after a resize).
   WINDOW* input = nullptr;
+  int input_fd = -1;
 };
 
 TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& streams) : machine_(machine) {
@@ -126,7 +128,7 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
     throw std::runtime_error(std::string("Kestrova cannot drive this terminal (TERM=") +
                              (type != nullptr ? type : "not set") + "); set TERM to the terminal's type.");
   }
-  curses_ = std::make_unique<Curses>(Curses{screen, newpad(1, 1)});
+  curses_ = std::make_unique<Curses>(Curses{screen, newpad(1, 1), fileno(in)});
   g_active = this;
   active_ = true;
   // Raw input: Ctrl-C, Ctrl-S, Ctrl-Q and Ctrl-Z arrive as keys; Enter arrives as CR.
@@ -135,7 +137,7 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
   nonl();
   intrflush(curses_->input, FALSE);
   keypad(curses_->input, TRUE);
-  set_escdelay(kEscDelay);
+  set_escdelay(escape_wait(std::getenv("ESCDELAY")));
   ColourMode mode = terminal_colour_mode();
   // Sixteen slots above the ANSI colours when there are enough, so the shell's colours stay as they are.
   int palette_base = COLORS >= 32 ? 16 : 0;
@@ -178,10 +180,13 @@ void TerminalConsole::read_input(int max_wait) {
     return true;
   };
   wtimeout(input, 0);
-  if (!read_one() && max_wait > 0) {
-    wtimeout(input, max_wait * 10);
+  if (!read_one() && max_wait != 0) {
+    // Nothing is buffered (curses hands out what it holds before it reports none), so the terminal
+    // itself is watched: the sleep ends when input arrives, a signal comes (Ctrl-Break, a new window
+    // size) or the time is up.
+    pollfd terminal{curses_->input_fd, POLLIN, 0};
+    poll(&terminal, 1, max_wait == kNoLimit ? -1 : max_wait * 10);
     read_one();
-    wtimeout(input, 0);
   }
   // Everything that arrived together is one batch, so Esc and the key after it stay together.
   while (!batch.empty() && read_one()) {
@@ -205,10 +210,16 @@ void TerminalConsole::read_input(int max_wait) {
 
 void TerminalConsole::pump(int max_wait) {
   if (!active_) return;
+  // A Ctrl-Break signalled before the wait is not slept over.
+  if (TerminalGuard::take_interrupt()) {
+    machine_.bios.signal_break();
+    max_wait = 0;
+  }
   if (note_until_) {
     // Wake up in time to take the note down.
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*note_until_ - std::chrono::steady_clock::now());
-    max_wait = std::clamp(static_cast<int>(left.count() / 10) + 1, 0, std::max(max_wait, 0));
+    int until_note_ends = std::max(static_cast<int>(left.count() / 10) + 1, 1);
+    max_wait = max_wait == kNoLimit ? until_note_ends : std::min(max_wait, until_note_ends);
   }
   read_input(max_wait);
   end_note_when_due();
