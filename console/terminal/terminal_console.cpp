@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "console/picture/screenshot.h"
 #include "console/terminal/cell_renderer.h"
 #include "console/terminal/colours.h"
 #include "console/terminal/escape_wait.h"
@@ -35,6 +36,10 @@ constexpr std::string_view kAnyEventTracking = "\033[?1003h", kAnyEventTrackingO
 constexpr std::string_view kSgrReports = "\033[?1006h", kSgrReportsOff = "\033[?1006l";
 // The bell sounds at most once in this time, so a burst of refused keys is a single beep.
 constexpr auto kBeepSpacing = std::chrono::milliseconds(250);
+// The screenshot key, handled here so that it works the same on every screen, and how long the
+// note that says where the picture went stays up.
+constexpr int kScreenshotKey = KEY_F(12);
+constexpr auto kNoteTime = std::chrono::seconds(3);
 
 TerminalConsole* g_active = nullptr;
 
@@ -51,6 +56,31 @@ int capability_key_code(const char* name) {
   if (sequence == nullptr || sequence == reinterpret_cast<const char*>(-1)) return 0;
   int code = key_defined(sequence);
   return code > 0 ? code : 0;
+}
+
+// A terminal that says it shows 24-bit colour (COLORTERM=truecolor or 24bit, or the Tc flag) while
+// its terminfo entry knows only a palette is driven through the entry's direct-colour variant
+// (xterm-256color becomes xterm-direct) where that is installed; otherwise it stays as it was.
+SCREEN* prefer_direct_colour(SCREEN* screen, const char* given_type, std::FILE* out, std::FILE* in) {
+  const char* colorterm = std::getenv("COLORTERM");
+  bool says_direct =
+      colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
+  if (!(says_direct || tigetflag("Tc") > 0) || tigetflag("RGB") > 0 || COLORS >= 0x1000000) return screen;
+  const char* env_type = std::getenv("TERM");
+  std::string type = given_type != nullptr ? given_type : env_type != nullptr ? env_type : "";
+  for (const char* suffix : {"-256color", "-88color", "-color"}) {
+    std::size_t at = type.rfind(suffix);
+    if (at != std::string::npos && at + std::strlen(suffix) == type.size()) type.erase(at);
+  }
+  if (type.empty()) return screen;
+  SCREEN* direct = newterm((type + "-direct").c_str(), out, in);
+  if (direct == nullptr) {
+    set_term(screen);
+    return screen;
+  }
+  delscreen(screen);
+  set_term(direct);
+  return direct;
 }
 
 ColourMode terminal_colour_mode() {
@@ -96,6 +126,7 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
   // Installed before curses starts, so that curses leaves SIGINT and SIGTERM to the console.
   guard_ = std::make_unique<TerminalGuard>(&TerminalConsole::restore_active);
   SCREEN* screen = newterm(streams.type, out, in);
+  if (screen != nullptr) screen = prefer_direct_colour(screen, streams.type, out, in);
   if (screen == nullptr) {
     guard_.reset();
     std::setlocale(LC_CTYPE, previous_ctype_.c_str());
@@ -200,6 +231,11 @@ void TerminalConsole::read_input(int max_wait) {
   // Everything that arrived together is one batch, so Esc and the key after it stay together.
   while (arrived && read_one()) {
   }
+  auto screenshot = [](const TerminalKey& k) { return k.is_key_code && k.value == kScreenshotKey; };
+  if (std::any_of(batch.begin(), batch.end(), screenshot)) {
+    batch.erase(std::remove_if(batch.begin(), batch.end(), screenshot), batch.end());
+    take_screenshot();
+  }
   for (const KeyEvent& event : decoder_->decode(batch)) {
     switch (event.kind) {
       case KeyEvent::kKeystroke:
@@ -219,7 +255,14 @@ void TerminalConsole::pump(int max_wait) {
     machine_.bios.signal_break();
     max_wait = 0;
   }
+  if (note_until_) {
+    // Wake up in time to take the note down.
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*note_until_ - std::chrono::steady_clock::now());
+    int until_note_ends = std::max(static_cast<int>(left.count() / 10) + 1, 1);
+    max_wait = max_wait == kNoLimit ? until_note_ends : std::min(max_wait, until_note_ends);
+  }
   read_input(max_wait);
+  end_note_when_due();
   if (TerminalGuard::take_interrupt()) machine_.bios.signal_break();
 }
 
@@ -236,7 +279,46 @@ void TerminalConsole::present() {
     show_size_message();
     return;
   }
-  if (!renderer_->render(machine_)) return;
+  bool changed = renderer_->render(machine_);
+  if (note_until_) {
+    // Cells just written on the note's row are covered again; the cursor goes back where it was.
+    int y = 0, x = 0;
+    getyx(stdscr, y, x);
+    wattrset(stdscr, A_REVERSE);
+    mvwaddnstr(stdscr, note_row_, 0, note_.c_str(), kCols);
+    wattrset(stdscr, A_NORMAL);
+    wmove(stdscr, y, x);
+    changed = true;
+  }
+  if (!changed) return;
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void TerminalConsole::take_screenshot() {
+  std::string error;
+  std::string name = save_numbered_screenshot(machine_, error);
+  note_ = name.empty() ? " Screen not saved: " + error + " " : " Screen saved to " + name + " ";
+  show_note();
+}
+
+void TerminalConsole::show_note() {
+  // Below the screen when the terminal has a line to spare, else over the screen's last row.
+  note_row_ = LINES > kRows ? kRows : kRows - 1;
+  note_until_ = std::chrono::steady_clock::now() + kNoteTime;
+  present();
+}
+
+void TerminalConsole::end_note_when_due() {
+  if (!note_until_ || std::chrono::steady_clock::now() < *note_until_) return;
+  note_until_.reset();
+  if (note_row_ < kRows) {
+    renderer_->invalidate_row(note_row_);
+  } else {
+    wmove(stdscr, note_row_, 0);
+    wclrtoeol(stdscr);
+  }
+  present();
   wnoutrefresh(stdscr);
   doupdate();
 }
