@@ -59,7 +59,8 @@ class Runtime {
   // A runtime error the program cannot continue after: ends the program with the code; the message
   // is kept for the console to report after it has restored the terminal.
   [[noreturn]] void fatal(int code);
-  // Keeps the first failure message for the console to report once the program has ended.
+  // Keeps the first failure message (code page 437, like every text of the screen) for the console
+  // to report once the program has ended.
   void report_failure(std::string_view text) {
     if (fatal_message_.empty()) fatal_message_ = std::string(text);
   }

@@ -27,7 +27,7 @@ class BrowseFixture : public HeadlessFixture {
 
   struct Card {
     std::string last;
-    int32_t record = 0;
+    int64_t record = 0;
     std::string tag;  // the FIRST field: tells cards with equal last names apart on the panel
   };
 

@@ -75,9 +75,12 @@ int CellRenderer::pair_for(int foreground, int background) {
 bool CellRenderer::place_cursor(const pc::TextAdapter& video, bool cells_written) {
   int row = video.cursor_row(), col = video.cursor_col();
   bool inside = row >= 0 && row < kRows && col >= 0 && col < kCols;
-  Cursor want = video.cursor_visible() && inside ? Cursor{row, col, true} : Cursor{};
+  constexpr uint8_t kUpperHalf = 4;
+  Cursor want = video.cursor_visible() && inside ? Cursor{row, col, true, video.cursor_start() < kUpperHalf} : Cursor{};
   bool changed = cursor_ != want;
-  if (!cursor_ || cursor_->visible != want.visible) curs_set(want.visible ? 1 : 0);
+  // curses' "very visible" cursor is a block on most terminals, its normal one an underline or bar.
+  if (!cursor_ || cursor_->visible != want.visible || cursor_->block != want.block)
+    curs_set(want.visible ? (want.block ? 2 : 1) : 0);
   // Writing cells moves curses' cursor, so it goes back to the adapter's after every write.
   if (want.visible && (changed || cells_written)) wmove(stdscr, want.row, want.col);
   cursor_ = want;

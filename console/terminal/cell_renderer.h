@@ -35,6 +35,7 @@ class CellRenderer {
   struct Cursor {
     int row = -1, col = -1;
     bool visible = false;
+    bool block = false;  // a cursor shape starting in the cell's upper half: insert mode
     bool operator==(const Cursor&) const = default;
   };
   bool take_look(const pc::TextAdapter& video);
