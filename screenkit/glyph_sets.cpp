@@ -77,7 +77,7 @@ constexpr int kFirstColumn[3] = {3, 3, 2}, kLastColumn[3] = {4, 4, 6};
 Bitmap frame_piece(const Arms& a, int height, int heavy_bottom) {
   Bitmap rows{};
   auto fill = [&rows](int top, int bottom, uint8_t columns) {
-    for (int r = top; r <= bottom; ++r) rows[r] |= columns;
+    for (int r = top; r <= bottom && r < static_cast<int>(rows.size()); ++r) rows[r] |= columns;
   };
   int horizontal = a.left > a.right ? a.left : a.right;
   int vertical = a.up > a.down ? a.up : a.down;
