@@ -562,6 +562,11 @@ TEST_P(TerminalConsoleTest, AWaitWithoutLimitSleepsUntilAKeyOrASignalComes) {
   sender.join();
   EXPECT_TRUE(machine.bios.take_break());
   EXPECT_FALSE(machine.bios.key_waiting());
+
+  // One that came before the wait is not slept over.
+  pthread_kill(sleeper, SIGINT);
+  terminal->pump(pc::Console::kNoLimit);
+  EXPECT_TRUE(machine.bios.take_break());
 }
 
 TEST_P(TerminalConsoleTest, CtrlCIsCtrlBreakAndAFullRingRefusesKeys) {

@@ -3,10 +3,12 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -90,6 +92,27 @@ ColourMode terminal_colour_mode() {
   bool direct = tigetflag("RGB") > 0 || COLORS >= 0x1000000;
   return choose_colour_mode(COLORS, can_change_color(), direct);
 }
+
+// Holds back SIGINT (Ctrl-Break from outside) and SIGWINCH (a new window size) from the first look
+// at the input until the sleep, which lets them in again: one that comes in between then ends the
+// sleep at once instead of being noticed only at the next wake.
+class SignalHold {
+ public:
+  SignalHold() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGWINCH);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~SignalHold() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+  const sigset_t& previous() const { return previous_; }
+
+ private:
+  sigset_t previous_;
+};
 
 // Lines of at most `width` characters, broken between words where a word fits.
 std::vector<std::string> wrap_words(const std::string& text, int width) {
@@ -218,14 +241,16 @@ void TerminalConsole::read_input(int max_wait) {
                                            : TerminalKey::character(static_cast<char32_t>(c)));
     return true;
   };
+  SignalHold hold;
   wtimeout(input, 0);
   bool arrived = read_one();
-  if (!arrived && max_wait != 0) {
+  if (!arrived && max_wait != 0 && !TerminalGuard::interrupt_pending()) {
     // Nothing is buffered (curses hands out what it holds before it reports none), so the terminal
     // itself is watched: the sleep ends when input arrives, a signal comes (Ctrl-Break, a new window
     // size) or the time is up.
     pollfd terminal{curses_->input_fd, POLLIN, 0};
-    poll(&terminal, 1, max_wait == kNoLimit ? -1 : max_wait * 10);
+    timespec limit{max_wait / 100, (max_wait % 100) * 10'000'000L};
+    ppoll(&terminal, 1, max_wait == kNoLimit ? nullptr : &limit, &hold.previous());
     arrived = read_one();
   }
   // Everything that arrived together is one batch, so Esc and the key after it stay together.
@@ -250,11 +275,6 @@ void TerminalConsole::read_input(int max_wait) {
 
 void TerminalConsole::pump(int max_wait) {
   if (!active_) return;
-  // A Ctrl-Break signalled before the wait is not slept over.
-  if (TerminalGuard::take_interrupt()) {
-    machine_.bios.signal_break();
-    max_wait = 0;
-  }
   if (note_until_) {
     // Wake up in time to take the note down.
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*note_until_ - std::chrono::steady_clock::now());
