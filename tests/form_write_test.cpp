@@ -225,4 +225,26 @@ TEST_F(FormWriteTest, AFileAnotherProgramKeepsBusyLeavesTheCardOnTheFormForAnoth
   EXPECT_EQ(file_names(), (std::vector<std::string>{"Name01", "Patient"}));
 }
 
+TEST_F(FormWriteTest, AWriteFailureNothingCanMendStopsThroughTheStopPrompt) {
+  make_file(numbered(1));
+  press(kIns);
+  type("Doomed");
+  at_wait([&] {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(ADDRESS_FILE_NAME, &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TRIGGER refuse BEFORE INSERT ON cards BEGIN SELECT RAISE(ABORT, 'no'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+  });
+  press(f(2));
+  std::string prompt;
+  at_wait([&] { prompt = console.dump(); });
+  press(kEsc);
+  EXPECT_EQ(rt.run(CARDLIST), runtime::error::kUserStop);
+  EXPECT_NE(prompt.find("Program Stop  'DATA FILE IS DAMAGED"), std::string::npos) << prompt;
+  EXPECT_NE(rt.fatal_message().find("DATA FILE IS DAMAGED"), std::string::npos);
+  EXPECT_EQ(file_names(), (std::vector<std::string>{"Name01"}));
+}
+
 }  // namespace
