@@ -2,13 +2,14 @@
 #   make run    install missing build dependencies (as root, when possible), build, start the program
 #   make test   build and run every test, plain and under the sanitizers
 #   make bench  build and run the benchmarks
+#   make soak   the multi-station runs with many more steps (and kills) than make test gives them
 #   make release-check  a packager's Release build (-O3, warnings not errors), built and tested
 BUILD     ?= build
 BUILD_SAN ?= build-san
 BUILD_REL ?= build-release
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test bench deps build build-san release-check clean
+.PHONY: run test bench soak deps build build-san release-check clean
 
 run: build
 	./$(BUILD)/kestrova
@@ -47,6 +48,10 @@ release-check: deps
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	./tools/run-benchmarks $(BUILD)
+
+SOAK_STEPS ?= 2000
+soak: build
+	cd $(BUILD) && KESTROVA_SOAK_STEPS=$(SOAK_STEPS) ./tests/stations_soak_test
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_REL)

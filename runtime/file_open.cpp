@@ -82,6 +82,12 @@ int configure_connection(sql::Connection& db) {
 
 constexpr const char* kSideFiles[] = {"", "-wal", "-shm", "-journal"};
 
+std::string link_target(const std::string& path) {
+  char target[4096];
+  ssize_t n = readlink(path.c_str(), target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string("?");
+}
+
 void remove_with_side_files(const std::string& path) {
   for (const char* suffix : kSideFiles) unlink((path + suffix).c_str());
 }
@@ -345,6 +351,12 @@ void KeyedFile::create() {
   }
   struct stat info {};
   if (lstat(f.path.c_str(), &info) == 0) {
+    // A symbolic link whose target is missing: the file is not made through it (it would land
+    // wherever the link points), and the message says which link is broken.
+    if (S_ISLNK(info.st_mode) && stat(f.path.c_str(), &info) != 0) {
+      f.fail(error::kFileNotFound, "BROKEN LINK TO " + link_target(f.path));
+      return;
+    }
     f.fail(error::kFileExists);
     return;
   }

@@ -69,6 +69,14 @@ class KeyedFile {
   // has put the next one into it and returned true, all in one write transaction.
   void add_many(const std::function<bool()>& fill);
 
+  // Bulk reading, for tools that go through the whole file: puts every card in turn into the buffer
+  // (pointer() is its record number) and calls `take`, until it returns false. Cards are read in
+  // batches, each batch one short read transaction, so other stations write between batches and a
+  // card another station adds meanwhile behind the walk is read too. Afterwards no card is current
+  // and the position is at the start.
+  enum class Order { kKey, kRecordNumber };
+  void read_all(Order order, const std::function<bool()>& take);
+
   // Reading. A card read (by number or in key order) becomes the current card, and the position is
   // then at that card: next() returns the card after it, previous() the card before it. A read that
   // finds nothing leaves the buffer as it was. Key order compares last names without regard to case

@@ -97,6 +97,22 @@ TEST(Text, WrappingBreaksAtSpacesAndKeepsTheSpacingInsideALine) {
   for (const Case& c : cases) EXPECT_EQ(runtime::wrap(c.in, c.width), c.out) << c.in << " / " << c.width;
 }
 
+TEST(Text, AsShownTurnsEveryCodeIntoItsGlyphSoNoControlCharacterRemains) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"File Error: LAST", "File Error: LAST"},
+      {"\x1B]2;x\x07\x1B[2J", "\xE2\x86\x90]2;x\xE2\x80\xA2\xE2\x86\x90[2J"},  // ESC as an arrow, BEL as a bullet
+      {std::string("a\0b\n\r\x7F", 6), "a b\xE2\x97\x99\xE2\x99\xAA\xE2\x8C\x82"},
+      {"\x82mile \x9B", "\xC3\xA9mile \xC2\xA2"},  // é and ¢: code page 437 letters, not C1 controls
+  };
+  for (const Case& c : cases) EXPECT_EQ(runtime::as_shown(c.in), c.out) << c.in;
+  std::string every;
+  for (int i = 0; i < 256; ++i) every += static_cast<char>(i);
+  for (unsigned char b : runtime::as_shown(every)) EXPECT_TRUE(b >= 0x20 && b != 0x7F) << int(b);
+}
+
 TEST(Clock, ElapsedAndDeadlinesAcrossMidnight) {
   EXPECT_EQ(runtime::elapsed(8639990, 10), 20);
   EXPECT_EQ(runtime::elapsed(100, 150), 50);
