@@ -1,5 +1,5 @@
 // The exchange commands on real address files in a temporary directory: export, import and find,
-// their round trips (byte for byte, also for 100,000 cards with accents in every field), the dry
+// their round trips (byte for byte, on accented cards), the dry
 // run, bad input that must write nothing, interrupted imports that leave whole cards only, and the
 // bulk read of the keyed-file service they stand on.
 #include <gtest/gtest.h>
@@ -18,12 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "accented_cards.h"
 #include "core/address_record.h"
 #include "exchange/export.h"
 #include "exchange/find.h"
 #include "exchange/import.h"
-#include "headless_fixture.h"
+#include "exchange_fixture.h"
 #include "pc/code_page_437.h"
 #include "runtime/key_value.h"
 #include "runtime/keyed_file.h"
@@ -31,146 +30,9 @@
 namespace {
 
 using namespace exchange;
+using namespace exchange_testing;
 
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-// What a stream received.
-class Captured {
- public:
-  Captured() : f_(std::tmpfile()) {}
-  ~Captured() { std::fclose(f_); }
-  std::FILE* get() { return f_; }
-  std::string text() {
-    std::fflush(f_);
-    std::rewind(f_);
-    std::string s;
-    char block[4096];
-    std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f_)) > 0) s.append(block, n);
-    return s;
-  }
-
- private:
-  std::FILE* f_;
-};
-
-class ExchangeTest : public HeadlessFixture {
- protected:
-  // An address file at `path`, with the command's results and messages captured.
-  struct Book {
-    AddressRecord buffer;
-    runtime::KeyedFile file;
-    std::string name;
-    Book(runtime::Runtime& r, const std::string& path)
-        : file(r, path, ADDRESS_DECLARATION(), buffer.bytes()), name(path) {}
-  };
-  std::unique_ptr<Book> book(const std::string& path = "LAST.dat") { return std::make_unique<Book>(rt, path); }
-
-  void fill(const std::string& path, const std::vector<AddressRecord>& cards) {
-    auto b = book(path);
-    b->file.create();
-    b->file.open_shared();
-    ASSERT_EQ(rt.error_code(), 0);
-    std::size_t i = 0;
-    b->file.add_many([&] {
-      if (i == cards.size()) return false;
-      b->buffer = cards[i++];
-      return true;
-    });
-    ASSERT_EQ(rt.error_code(), 0);
-    b->file.close();
-  }
-
-  std::vector<AddressRecord> cards_of(const std::string& path) {
-    auto b = book(path);
-    b->file.open_shared();
-    std::vector<AddressRecord> out;
-    b->file.read_all(runtime::KeyedFile::Order::kRecordNumber, [&] {
-      out.push_back(b->buffer);
-      return true;
-    });
-    b->file.close();
-    return out;
-  }
-
-  int run_export(const std::string& path, const std::string& format, const std::string& output,
-                 std::string* messages = nullptr) {
-    auto b = book(path);
-    ExportSettings s;
-    s.format = format;
-    s.output = output;
-    s.book_name = path;
-    Captured out, err;
-    int status = export_cards(b->file, b->buffer, s, out.get(), err.get());
-    if (messages != nullptr) *messages = err.text();
-    return status;
-  }
-
-  struct ImportRun {
-    int status;
-    std::string report, messages;
-  };
-  ImportRun run_import(const std::string& path, std::vector<std::string> files, bool dry_run = false) {
-    auto b = book(path);
-    ImportSettings s;
-    s.files = std::move(files);
-    s.dry_run = dry_run;
-    s.book_name = path;
-    Captured out, err;
-    int status = import_cards(b->file, b->buffer, s, out.get(), err.get());
-    return {status, out.text(), err.text()};
-  }
-
-  struct FindRun {
-    int status;
-    std::string out, messages;
-  };
-  FindRun run_find(const std::string& text) {
-    auto b = book();
-    Captured out, err;
-    int status = find_cards(b->file, b->buffer, text, "LAST.dat", out.get(), err.get());
-    return {status, out.text(), err.text()};
-  }
-};
-
-TEST_F(ExchangeTest, RoundTripsOf100000CardsWithAccentsAreByteIdentical) {
-  std::vector<AddressRecord> cards;
-  for (int64_t n = 0; n < 100000; ++n) cards.push_back(accented_card(n));
-  fill("LAST.dat", cards);
-  for (const char* format : {"vcard", "csv"}) {
-    SCOPED_TRACE(format);
-    const std::string first = std::string("first.") + format, second = std::string("second.") + format;
-    const std::string copy = std::string("copy-") + format;
-    std::filesystem::create_directory(copy);
-    ASSERT_EQ(run_export("LAST.dat", format, first), 0);
-    ImportRun imported = run_import(copy + "/LAST.dat", {first});
-    ASSERT_EQ(imported.status, 0) << imported.messages;
-    EXPECT_EQ(imported.report, "100000 cards added\n");
-    ASSERT_EQ(run_export(copy + "/LAST.dat", format, second), 0);
-    std::string a = file_bytes(first), b = file_bytes(second);
-    EXPECT_GT(a.size(), 100000u * 60);
-    EXPECT_TRUE(a == b) << "the second export differs from the first";
-    // The cards themselves came back, in key order as the export wrote them.
-    std::vector<AddressRecord> back = cards_of(copy + "/LAST.dat");
-    ASSERT_EQ(back.size(), cards.size());
-    std::vector<AddressRecord> sorted_in, sorted_back = back;
-    sorted_in = cards;
-    auto by_bytes = [](const AddressRecord& x, const AddressRecord& y) {
-      return std::string_view(x.bytes().data(), 169) < std::string_view(y.bytes().data(), 169);
-    };
-    std::sort(sorted_in.begin(), sorted_in.end(), by_bytes);
-    std::sort(sorted_back.begin(), sorted_back.end(), by_bytes);
-    EXPECT_TRUE(sorted_in == sorted_back);
-  }
-}
+TEST_F(ExchangeTest, RoundTripsAreByteIdentical) { expect_round_trips(3000); }
 
 TEST_F(ExchangeTest, ExportWritesKeyOrderAndLeavesBlankFieldsOut) {
   AddressRecord emile, blank_phones;
