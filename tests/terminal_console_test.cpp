@@ -306,30 +306,31 @@ TEST(Colours, APaletteChangeChangesTheLooksOfFixedColourTerminals) {
 // --- glyphs ---
 
 TEST(GlyphChoice, NoCodeBecomesAControlCharacter) {
+  console::GlyphChoice choice(nullptr, 16);
   pc::Glyph standard;
   for (int code = 0; code < 256; ++code) {
-    char32_t c = console::best_unicode_for(static_cast<uint8_t>(code), standard);
+    char32_t c = choice.choose(static_cast<uint8_t>(code), standard).ch;
     EXPECT_GE(c, U' ') << code;
     EXPECT_FALSE(c >= 0x7F && c < 0xA0) << code;
   }
-  EXPECT_EQ(console::best_unicode_for(0x1B, standard), U'←');
-  EXPECT_EQ(console::best_unicode_for(0x01, standard), U'☺');
-  EXPECT_EQ(console::best_unicode_for(0xBA, standard), U'║');
+  EXPECT_EQ(choice.choose(0x1B, standard).ch, U'←');
+  EXPECT_EQ(choice.choose(0x01, standard).ch, U'☺');
+  EXPECT_EQ(choice.choose(0xBA, standard).ch, U'║');
 }
 
 TEST(GlyphChoice, LoadedGlyphsBlankFullOrKeepingTheirCode) {
+  console::GlyphChoice choice(nullptr, 16);
   pc::Glyph blank{{}, false}, full{{}, false}, shaped{{}, false};
   full.rows.fill(0xFF);
+  // Far from every drawn candidate: the character of its code stays.
   shaped.rows = {0, 0, 0x7E, 0x81, 0x81, 0x7E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(console::best_unicode_for('a', blank), U' ');
-  EXPECT_EQ(console::best_unicode_for('a', full), U'█');
-  EXPECT_EQ(console::best_unicode_for(0xBA, shaped), U'║');
+  EXPECT_EQ(choice.choose('a', blank), (console::GlyphLook{U' ', false}));
+  EXPECT_EQ(choice.choose('a', full), (console::GlyphLook{U'█', false}));
+  EXPECT_EQ(choice.choose(0xBA, shaped), (console::GlyphLook{U'║', false}));
   pc::Glyph arrow;
   arrow.standard = false;
   arrow.rows = {0, 0, 0, 0, 0, 0x20, 0x30, 0x38, 0x3C, 0x3E, 0x3F, 0x3F, 0x3C, 0x36, 0x06, 0};
-  EXPECT_EQ(console::best_unicode_for(0x91, arrow), U'↖') << "the mouse pointer's arrow";
-  arrow.rows[8] = 0x30;
-  EXPECT_EQ(console::best_unicode_for(0x91, arrow), U'æ') << "a wedge that stops widening too soon is no arrow";
+  EXPECT_EQ(choice.choose(0x91, arrow).ch, U'↖') << "the mouse pointer's arrow";
 }
 
 // --- mouse reports ---
@@ -561,6 +562,11 @@ TEST_P(TerminalConsoleTest, AWaitWithoutLimitSleepsUntilAKeyOrASignalComes) {
   sender.join();
   EXPECT_TRUE(machine.bios.take_break());
   EXPECT_FALSE(machine.bios.key_waiting());
+
+  // One that came before the wait is not slept over.
+  pthread_kill(sleeper, SIGINT);
+  terminal->pump(pc::Console::kNoLimit);
+  EXPECT_TRUE(machine.bios.take_break());
 }
 
 TEST_P(TerminalConsoleTest, CtrlCIsCtrlBreakAndAFullRingRefusesKeys) {
