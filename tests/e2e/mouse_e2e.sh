@@ -6,7 +6,7 @@
 # With a terminal that has no mouse (TERM=vt220) the keys work and column 23 of the list stays blank.
 # Usage: mouse_e2e.sh path/to/kestrova path/to/kestrova-gen
 set -eu
-PANES="sgr x10 plain"
+PANES="sgr x10 plain signal"
 . "$(dirname "$0")/tmux_harness.sh"
 bin=$(absolute "$1")
 gen=$(absolute "$2")
@@ -34,7 +34,9 @@ send() {  # send ENCODING BUTTON ROW COL: a press and its release, to the pane o
   tm send-keys -t "$1" -H $(report "$1" "$2" "$3" "$4" press)
   tm send-keys -t "$1" -H $(report "$1" "$2" "$3" "$4" release)
 }
-line() { tm capture-pane -p -t "$1" | sed -n "${2}p"; }
+# mouse_reporting PANE: whether the pane's program has any-event tracking and SGR reports on.
+mouse_reporting() { tm display -p -t "$1" '#{mouse_any_flag} #{mouse_sgr_flag}'; }
+line() { screen_text "$1" | sed -n "${2}p"; }
 
 start() {  # start PANE TERM: the program in a terminal of that type
   tm -f /dev/null new-session -d -s "$1" -x 100 -y 30 -c "$work" "env TERM=$2 sh"
@@ -65,7 +67,15 @@ for encoding in sgr x10; do
 
   send $encoding 0 20 63                # the Esc button
   wait_for $encoding "EXIT=0"
+  [ "$(mouse_reporting $encoding)" = "0 0" ] || fail "$encoding: mouse reporting left on after the end"
 done
+
+# A fatal signal also switches reporting off.
+start signal xterm-256color
+[ "$(mouse_reporting signal)" = "1 1" ] || fail "any-event tracking with SGR reports is not on"
+kill -TERM "$(pgrep -P "$(tm display -p -t signal '#{pane_pid}')")"
+wait_for signal "EXIT="
+[ "$(mouse_reporting signal)" = "0 0" ] || fail "mouse reporting left on after SIGTERM"
 
 # No mouse: no bar, the keys still work.
 start plain vt220
