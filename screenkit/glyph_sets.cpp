@@ -85,7 +85,7 @@ constexpr int kEgaHeavyBottom = 8, kVgaHeavyBottom = 9;
 Bitmap ega_thin_frame(uint8_t code) {
   Bitmap rows{};
   auto fill = [&rows](int top, int bottom, uint8_t columns) {
-    for (int r = top; r <= bottom; ++r) rows[r] |= columns;
+    for (int r = top; r <= bottom && r < static_cast<int>(rows.size()); ++r) rows[r] |= columns;
   };
   switch (code) {
     case 0xD5: fill(0, 1, kEdgeFull); fill(0, 13, kEdgeLeft); break;    // top-left corner

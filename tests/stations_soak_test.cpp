@@ -115,6 +115,18 @@ TEST_F(StationsSoak, StationsKilledAtAnyMomentLoseNoWriteTheySawDone) {
   std::map<int, pid_t> running;
   int next_id = 1;
   for (; next_id <= 8; ++next_id) running[next_id] = start(next_id, endless, 5);
+  // The kills begin once a station has written: on a slow machine (a sanitizer build under load) the
+  // first stations may otherwise all die before their first store, and the run would prove nothing.
+  auto some_write_done = [this] {
+    for (const std::string& log : logs) {
+      std::ifstream in(log);
+      for (std::string line; std::getline(in, line);)
+        if (line.starts_with("added") || line.starts_with("changed") || line.starts_with("deleted")) return true;
+    }
+    return false;
+  };
+  for (int waited = 0; waited < 3000 && !some_write_done(); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   int kills = static_cast<int>(steps_per_station(80) / 2);
   for (int k = 0; k < kills; ++k) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 120));

@@ -41,13 +41,14 @@ bool CellRenderer::take_look(const pc::TextAdapter& video) {
   return true;
 }
 
-bool CellRenderer::render(const pc::TextAdapter& video) {
+bool CellRenderer::render(const pc::Machine& machine) {
+  const pc::TextAdapter& video = machine.video;
   // A new palette may have gone to the terminal already; it counts as output to be flushed.
   bool written = take_look(video);
   bool cells_written = false;
   for (int row = 0; row < kRows; ++row) {
     for (int col = 0; col < kCols; ++col) {
-      pc::Cell cell = video.cell(row, col);
+      pc::Cell cell = machine.shown_cell(row, col);
       Shown now{characters_[cell.ch], colours_.look(cell.attr)};
       auto& before = shown_[row * kCols + col];
       if (before == now) continue;

@@ -1,4 +1,4 @@
-// Writes the adapter's 80 x 25 cells into the curses screen at the top left of the terminal. It keeps
+// Writes the screen's 80 x 25 cells as shown (the adapter's, with the mouse pointer) into the curses screen at the top left of the terminal. It keeps
 // a copy of what it last wrote, so only cells whose character or look changed are written again
 // (curses then sends the terminal only what differs), and it shows the cursor as the adapter has it.
 // Every code is written as a printable Unicode character: no cell can send a control code.
@@ -12,7 +12,7 @@
 #include "console/terminal/colours.h"
 #include "console/terminal/glyph_choice.h"
 #include "console/terminal/palette_slots.h"
-#include "pc/text_adapter.h"
+#include "pc/machine.h"
 
 namespace console {
 
@@ -21,7 +21,7 @@ class CellRenderer {
   CellRenderer(ColourMode mode, int palette_base);
 
   // Writes what changed since the last call; true when anything (cells or cursor) did.
-  bool render(const pc::TextAdapter& video);
+  bool render(const pc::Machine& machine);
   // Forgets what the terminal shows (after it was cleared), so the next render writes every cell.
   void invalidate();
   // Puts the terminal's own colours back (the palette slots the console redefined).
