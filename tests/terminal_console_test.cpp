@@ -432,8 +432,9 @@ class PseudoTerminal {
 };
 
 // A terminal type, and how a redefined colour 6 shows on it: a new colour for the slot of colour 6
-// where the terminal's palette can be changed, the nearest fixed colour (light tan) where not; and
-// the colours of a red-on-blue button end drawn as a half disc, swapped: blue on red.
+// where the terminal's palette can be changed, the nearest fixed colour (light tan) where not; its
+// mouse reports; and the colours of a red-on-blue button end drawn as a half disc, swapped: blue
+// on red.
 struct TerminalType {
   const char* name;
   const char* colour_6_redefined;
