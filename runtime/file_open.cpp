@@ -286,6 +286,9 @@ bool KeyedFile::Impl::prepare_statements() {
 }
 
 void KeyedFile::Impl::disconnect() {
+  end_reads();
+  if (reads_handed_over) rt.forget_reads(this);
+  reads_handed_over = false;
   for (sql::Statement* s : {&st.first, &st.last, &st.forward_from, &st.forward_after, &st.backward_from,
                             &st.backward_before, &st.by_number, &st.insert, &st.update, &st.remove, &st.key_taken,
                             &st.checked})
@@ -300,8 +303,17 @@ void KeyedFile::Impl::disconnect() {
   holding = false;
 }
 
+namespace {
+
+int begin_write(sql::Connection& db) {
+  if (sqlite3_get_autocommit(db.handle()) == 0 && db.exec("COMMIT") != SQLITE_OK) db.exec("ROLLBACK");
+  return db.exec("BEGIN IMMEDIATE");
+}
+
+}  // namespace
+
 WriteTransaction::WriteTransaction(sql::Connection& db)
-    : db_(db), begin_result_(db.exec("BEGIN IMMEDIATE")), open_(begin_result_ == SQLITE_OK) {}
+    : db_(db), begin_result_(begin_write(db)), open_(begin_result_ == SQLITE_OK) {}
 
 WriteTransaction::~WriteTransaction() {
   if (open_) db_.exec("ROLLBACK");
