@@ -218,11 +218,9 @@ bool KeyedFile::Impl::connect(bool for_rebuild) {
 }
 
 bool KeyedFile::Impl::checks_pass(bool for_rebuild) {
-  if (int rc = db.exec("BEGIN"); rc != SQLITE_OK) return fail_sql(rc);
-  bool ok = checks_in_transaction(for_rebuild);
-  // A read transaction: ending it cannot lose anything, whatever the checks found.
-  db.exec(ok ? "COMMIT" : "ROLLBACK");
-  return ok;
+  ReadTransaction tx(db);
+  if (int rc = tx.begun(); rc != SQLITE_OK) return fail_sql(rc);
+  return checks_in_transaction(for_rebuild);
 }
 
 bool KeyedFile::Impl::checks_in_transaction(bool for_rebuild) {
@@ -311,6 +309,16 @@ int begin_write(sql::Connection& db) {
 }
 
 }  // namespace
+
+ReadTransaction::ReadTransaction(sql::Connection& db)
+    : db_(db), own_(sqlite3_get_autocommit(db.handle()) != 0), begin_result_(own_ ? db.exec("BEGIN") : SQLITE_OK) {
+  own_ = own_ && begin_result_ == SQLITE_OK;
+}
+
+ReadTransaction::~ReadTransaction() {
+  // Nothing was written: ending it cannot lose anything.
+  if (own_ && db_.exec("COMMIT") != SQLITE_OK) db_.exec("ROLLBACK");
+}
 
 WriteTransaction::WriteTransaction(sql::Connection& db)
     : db_(db), begin_result_(begin_write(db)), open_(begin_result_ == SQLITE_OK) {}

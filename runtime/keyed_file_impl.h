@@ -116,4 +116,21 @@ class WriteTransaction {
   bool open_;
 };
 
+// Several reads from one snapshot: joins the read transaction of the key being handled when one is
+// open, else begins one of its own and ends it on destruction. Reads only: a write must use
+// WriteTransaction.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(sql::Connection& db);
+  ~ReadTransaction();
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  int begun() const { return begin_result_; }
+
+ private:
+  sql::Connection& db_;
+  bool own_;
+  int begin_result_;
+};
+
 }  // namespace runtime
