@@ -2,7 +2,9 @@
 // (stations) on one host, stored as an SQLite database. The program sees a record buffer it owns,
 // record numbers that never change and are never reused, and a key order in which equal key values
 // are ordered by record number. Every operation reports its outcome through the runtime's error code
-// (0 = success) and never throws. No database lock is held between two calls.
+// (0 = success) and never throws. While a program runs, the reads of one key's handling share one
+// read transaction, which the runtime ends before it waits for input; outside a program each read
+// is its own. No lock is held while a person types.
 #pragma once
 #include <cstdint>
 #include <functional>
