@@ -39,9 +39,6 @@ const std::array<Fold, 256>& fold_table() {
   return table;
 }
 
-// Between two folded fields, so that no match runs from one field into the next; no fold holds it.
-constexpr char kFieldEnd = '\x01';
-
 bool phone_like(std::string_view text) {
   bool digit = false;
   for (char c : text) {
@@ -69,6 +66,11 @@ CardMatcher::CardMatcher(const std::string& text) {
   while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
   while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
   fold(to_card_text(t).cp437, folded_);
+  // A match can only begin inside the fold of a byte whose fold holds the text's first byte.
+  for (int b = 0; b < 256 && !folded_.empty(); ++b) {
+    const Fold& f = fold_table()[static_cast<std::size_t>(b)];
+    may_start_[static_cast<std::size_t>(b)] = std::memchr(f.bytes, folded_[0], f.size) != nullptr;
+  }
   if (phone_like(t)) {
     digits_ = digits_of(t);
     bool country = t.front() == '+' ? digits_.size() > 1 && digits_[0] == '1' : digits_.size() == 11 && digits_[0] == '1';
@@ -78,31 +80,49 @@ CardMatcher::CardMatcher(const std::string& text) {
 
 void CardMatcher::fold(std::string_view field, std::string& out) const {
   const auto& table = fold_table();
-  std::size_t at = out.size();
-  out.resize(at + field.size() * sizeof(Fold::bytes));
-  char* p = out.data() + at;
   for (char c : field) {
     const Fold& f = table[static_cast<unsigned char>(c)];
-    std::memcpy(p, f.bytes, sizeof f.bytes);
-    p += f.size;
+    out.append(f.bytes, f.size);
   }
-  out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+// Whether the folded text occurs in the fold of `field` starting inside the fold of field[i].
+bool CardMatcher::match_at(std::string_view field, std::size_t i) const {
+  const auto& table = fold_table();
+  const Fold& head = table[static_cast<unsigned char>(field[i])];
+  for (std::size_t offset = 0; offset < head.size; ++offset) {
+    std::size_t matched = 0, k = i, within = offset;
+    while (matched < folded_.size() && k < field.size()) {
+      const Fold& f = table[static_cast<unsigned char>(field[k])];
+      if (f.bytes[within] != folded_[matched]) break;
+      ++matched;
+      if (++within == f.size) {
+        within = 0;
+        ++k;
+      }
+    }
+    if (matched == folded_.size()) return true;
+  }
+  return false;
+}
+
+bool CardMatcher::in_field(std::string_view field) const {
+  for (std::size_t i = 0; i < field.size(); ++i)
+    if (may_start_[static_cast<unsigned char>(field[i])] && match_at(field, i)) return true;
+  return false;
 }
 
 bool CardMatcher::matches(const AddressRecord& card) {
   if (folded_.empty()) return false;  // a blank text finds nothing
-  scratch_.clear();
   for (std::string_view f : {card.LAST.view(), card.FIRST.view(), card.STREET.view(), card.CITY.view(),
                              card.STATE.view(), card.ZIP.view(), card.PHONE1.view(), card.PHONE2.view(),
-                             card.FAX.view(), card.SECRETARY.view(), card.NOTES.view()}) {
-    fold(f, scratch_);
-    scratch_ += kFieldEnd;
-  }
+                             card.FAX.view(), card.SECRETARY.view(), card.NOTES.view()})
+    if (in_field(f)) return true;
   // The name as people say it: "John Smith".
-  fold(card.FIRST.trimmed(), scratch_);
+  scratch_.assign(card.FIRST.trimmed());
   scratch_ += ' ';
-  fold(card.LAST.view(), scratch_);
-  if (scratch_.find(folded_) != std::string::npos) return true;
+  scratch_.append(card.LAST.view());
+  if (in_field(scratch_)) return true;
   if (!digits_.empty()) {
     for (std::string_view f : {card.PHONE1.view(), card.PHONE2.view(), card.FAX.view()})
       if (digits_of(f).find(digits_) != std::string::npos) return true;
