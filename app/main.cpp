@@ -1,14 +1,24 @@
-// The program: the terminal console over the emulated PC, the runtime, and the main procedure.
+// The program: without a command, the terminal console over the emulated PC, the runtime, and the
+// main procedure; with one (export, import, find), the command on the address file with a console
+// that shows nothing.
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "console/headless.h"
 #include "console/terminal/terminal_console.h"
 #include "core/address_file.h"
+#include "core/address_record.h"
 #include "core/kestrova.h"
+#include "exchange/command_line.h"
+#include "exchange/commands.h"
+#include "runtime/keyed_file.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 
-int main() {
+namespace {
+
+int full_screen() {
   pc::Machine machine;
   std::string message;
   try {
@@ -21,8 +31,43 @@ int main() {
     message = e.what();
   }
   if (!message.empty()) {
-    std::fprintf(stderr, "kestrova: %s\n", message.c_str());
+    // The message is code page 437, as the screen showed it (it may quote a data file); written with
+    // the screen's glyphs, no control character of it can reach the terminal.
+    std::fprintf(stderr, "kestrova: %s\n", runtime::as_shown(message).c_str());
     return 1;
   }
   return 0;
+}
+
+int command(const exchange::CommandLine& line) {
+  try {
+    pc::Machine machine;
+    console::HeadlessConsole screenless(machine);
+    runtime::Runtime rt(machine, screenless);
+    AddressRecord card;
+    runtime::KeyedFile file(rt, ADDRESS_FILE_NAME, ADDRESS_DECLARATION(), card.bytes());
+    return exchange::run_command(line, file, card);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kestrova: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const exchange::CommandLine line = exchange::parse_command_line(argc, argv);
+  switch (line.command) {
+    case exchange::CommandLine::Command::kScreen: return full_screen();
+    case exchange::CommandLine::Command::kHelp:
+      std::fputs(exchange::help_text().c_str(), stdout);
+      return 0;
+    case exchange::CommandLine::Command::kVersion:
+      std::printf("kestrova %s\n", exchange::kProgramVersion);
+      return 0;
+    case exchange::CommandLine::Command::kUsageError:
+      std::fprintf(stderr, "kestrova: %s\nTry 'kestrova --help'.\n", line.error.c_str());
+      return 2;
+    default: return command(line);
+  }
 }

@@ -64,22 +64,24 @@ void HeadlessConsole::pump(int max_wait) {
     if (step.kind == Step::kCall) {
       // Calls run only when the program really waits (not on a mere look at the keyboard) and has
       // taken everything delivered before them.
-      if (max_wait <= 0 || machine_.bios.key_waiting()) return;
+      if (max_wait == 0 || machine_.bios.key_waiting()) return;
       auto f = std::move(step.function);
       script_.pop_front();
       f();
       continue;
     }
     // kAdvance: let time pass, at most what the program is willing to wait now.
-    int step_time = std::min(step.hundredths, std::max(max_wait, 0));
+    int step_time = max_wait == kNoLimit ? step.hundredths : std::min(step.hundredths, std::max(max_wait, 0));
     tick(step_time);
     step.hundredths -= step_time;
     if (step.hundredths <= 0) script_.pop_front();
     return;
   }
-  if (delivered || max_wait <= 0) return;
-  tick(max_wait);
-  idle_spent_ += max_wait;
+  if (delivered || max_wait == 0) return;
+  // Waiting without limit for input that will never come ends the script at once.
+  int wait = max_wait == kNoLimit ? idle_limit_ - idle_spent_ + 1 : std::max(max_wait, 0);
+  tick(wait);
+  idle_spent_ += wait;
   if (idle_spent_ > idle_limit_) {
     idle_spent_ = 0;
     throw ScriptEnd{};

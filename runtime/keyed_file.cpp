@@ -34,6 +34,17 @@ KeyedFile::Impl::Found KeyedFile::Impl::read_from(const Position& p, bool forwar
     return Found::kError;
   }
   int64_t number = walk.integer(0);
+  // Another tool may change the file while it is open: a card it renumbered out of range, or whose
+  // key value it made something other than text, cannot be placed in key order, and reading on
+  // from it would skip cards. The read fails instead, as at the end of the key order.
+  if (number < 1 || number > kLastRecordNumber) {
+    fail(error::kFileDamaged, kNumberOutOfRange);
+    return Found::kError;
+  }
+  if (!walk.is_text(1)) {
+    fail(error::kRebuildKeys);
+    return Found::kError;
+  }
   if (card_position != nullptr) *card_position = Position{false, std::string(walk.text(1)), number, false, false};
   if (more != nullptr) {
     rc = walk.step();
@@ -98,7 +109,7 @@ void KeyedFile::get(int64_t record_number) {
   }
   bool hold = f.hold_pending;
   f.hold_pending = false;
-  if (record_number <= 0) {
+  if (record_number <= 0 || record_number > kLastRecordNumber) {
     f.current = 0;
     f.fail(error::kRecordNotFound);
     return;

@@ -36,6 +36,11 @@ struct FileDeclaration {
   bool operator==(const FileDeclaration&) const = default;
 };
 
+// Record numbers run from 1 to kLastRecordNumber (2^53, exact in every tool that keeps numbers as
+// doubles); 0 means "no card". A file holding a card outside that range, or whose next number would
+// lie outside it, is refused on open, so a record number plus or minus one never overflows.
+inline constexpr int64_t kLastRecordNumber = int64_t{1} << 53;
+
 class KeyedFile {
  public:
   // `record` is the program's record buffer for this file; it must outlive the KeyedFile.
@@ -45,8 +50,9 @@ class KeyedFile {
   KeyedFile& operator=(const KeyedFile&) = delete;
 
   // Opening and closing. open_shared: 2 missing, 5 access denied, 46 the key must be rebuilt,
-  // 56 the key was built for another layout, 47 the declaration differs, 51 already open, 90 not a
-  // data file (and left untouched), or another code for any other failure.
+  // 56 the key was built for another layout, 47 the declaration differs or the cards table no longer
+  // numbers its cards uniquely, 94 a record number out of range, 51 already open, 90 not a data file,
+  // or another code for any other failure. A refused file is left as it was.
   void open_shared();
   void create();        // creates an empty file (80 when one exists); leaves it closed
   void close();
@@ -62,6 +68,14 @@ class KeyedFile {
   // Bulk loading, for tools that build a file: adds the buffer as a new record each time `fill`
   // has put the next one into it and returned true, all in one write transaction.
   void add_many(const std::function<bool()>& fill);
+
+  // Bulk reading, for tools that go through the whole file: puts every card in turn into the buffer
+  // (pointer() is its record number) and calls `take`, until it returns false. Cards are read in
+  // batches, each batch one short read transaction, so other stations write between batches and a
+  // card another station adds meanwhile behind the walk is read too. Afterwards no card is current
+  // and the position is at the start.
+  enum class Order { kKey, kRecordNumber };
+  void read_all(Order order, const std::function<bool()>& take);
 
   // Reading. A card read (by number or in key order) becomes the current card, and the position is
   // then at that card: next() returns the card after it, previous() the card before it. A read that

@@ -1,6 +1,8 @@
 // Trimming, centring, wrapping and upper-casing of code page 437 strings.
 #include "runtime/text.h"
 
+#include "pc/code_page_437.h"
+
 namespace runtime {
 
 std::string_view trim_right(std::string_view s) {
@@ -62,6 +64,13 @@ std::string upper(std::string_view s) {
       default: break;
     }
   }
+  return out;
+}
+
+std::string as_shown(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) pc::append_utf8(out, pc::cp437_to_unicode(static_cast<uint8_t>(c)));
   return out;
 }
 

@@ -26,6 +26,11 @@ std::vector<std::string> wrap(std::string_view s, int width);
 // Upper case of the letters a-z and of the code page 437 small letters that have a capital.
 std::string upper(std::string_view s);
 
+// The text as the screen shows it, in UTF-8: every code becomes its glyph, the control codes too
+// (0x1B is an arrow), so the result never holds a control character. For text bound for a terminal
+// outside the screen, such as a stop reason reported after exit that may quote a data file.
+std::string as_shown(std::string_view s);
+
 // A fixed-width string variable: always exactly N bytes, padded on the right with spaces.
 template <std::size_t N>
 struct FixedString {

@@ -361,7 +361,7 @@ TEST_F(BrowseTest, ReloadThatFindsFewerCardsBlanksTheRowsBelow) {
       }
   });
   press(alt('a'));  // the add through its hot key reloads the page from its first card
-  at_wait([&] { EXPECT_TRUE(screen_shows("Adding a card")); });
+  at_wait([&] { EXPECT_TRUE(screen_shows("Adding a new record")); });
   press(kEsc);
   at_wait([&] {
     EXPECT_EQ(list_names(), (std::vector<std::string>{"Name10", "Name11", "Name12", "Name13", "Name14", "", "", "", "", "", ""}));
@@ -444,8 +444,8 @@ TEST_F(BrowseTest, ExitPutsBackActionContextAliasesHelpAndTheScreenBeneath) {
 TEST_F(BrowseTest, EmptyFileOpensTheFormForAnAddAndLeavingItEndsTheBrowse) {
   make_file({});
   at_wait([&] {
-    EXPECT_TRUE(screen_shows("Adding a card"));
-    EXPECT_TRUE(screen_shows("build/kestrova-gen N"));
+    EXPECT_TRUE(screen_shows("Adding a new record"));
+    EXPECT_EQ(console.attr_at(8, 46), 0x71);  // the cursor waits in the last-name field
     EXPECT_EQ(list_names(), std::vector<std::string>(11, ""));
   });
   press(kEsc);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/keyed_file.h"
+#include "sqlite_tool.h"
 
 namespace {
 
@@ -42,42 +44,6 @@ std::string file_bytes(const std::string& path) {
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
-}
-
-// Another SQLite tool working on the file: one statement with bound values.
-using SqlValue = std::variant<int64_t, std::string>;
-void tool_sql(const std::string& path, const std::string& text, const std::vector<SqlValue>& values = {}) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  sqlite3_stmt* s = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, text.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    int index = static_cast<int>(i + 1);
-    if (const auto* n = std::get_if<int64_t>(&values[i])) sqlite3_bind_int64(s, index, *n);
-    else sqlite3_bind_text(s, index, std::get<std::string>(values[i]).c_str(), -1, SQLITE_TRANSIENT);
-  }
-  int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-  }
-  EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db);
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-}
-
-// One text column of the first row a query returns, as another tool sees it.
-std::string tool_text(const std::string& path, const std::string& text, int64_t value) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* s = nullptr;
-  std::string out = "<no row>";
-  if (sqlite3_prepare_v2(db, text.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-    sqlite3_bind_int64(s, 1, value);
-    if (sqlite3_step(s) == SQLITE_ROW)
-      out.assign(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), sqlite3_column_bytes(s, 0));
-  }
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-  return out;
 }
 
 // Runs `body` in a child process and returns its exit status; for the tests that need the child to
@@ -642,6 +608,121 @@ TEST_F(KeyedFileTest, ADamagedFileIsReportedAndLeftAsItWas) {
   file.open_shared();
   EXPECT_EQ(rt.error_code(), error::kFileDamaged) << rt.error_text();
   EXPECT_EQ(file_bytes("LAST.dat"), bytes);
+}
+
+// The names in the working directory, sorted.
+std::vector<std::string> directory_listing() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(KeyedFileTest, ARefusedFileInWalModeIsLeftExactlyAsItWasWithNoSideFiles) {
+  struct Refusal {
+    const char* name;
+    std::function<void()> damage;
+    int code;
+  };
+  const Refusal refusals[] = {
+      {"missing table", [] { tool_sql("LAST.dat", "DROP TABLE holds"); }, error::kNotADataFile},
+      {"declaration mismatch", [] { tool_sql("LAST.dat", "UPDATE field_declaration SET width = 16 WHERE number = 4"); },
+       error::kFileMismatch},
+      {"truncated",
+       [] {
+         std::string bytes = file_bytes("LAST.dat");
+         write_file("LAST.dat", bytes.substr(0, 3 * 4096));
+       },
+       error::kFileDamaged},
+      {"record number out of range", [] { tool_sql("LAST.dat", "UPDATE cards SET recno = -5 WHERE recno = 3"); },
+       error::kFileDamaged},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove("LAST.dat");
+    create_and_open();
+    for (int i = 0; i < 120; ++i) add("Name" + std::to_string(i), "a first name");
+    file.close();
+    ASSERT_EQ(file_bytes("LAST.dat").at(18), 2) << "the header's write version says WAL";
+    r.damage();
+    const std::string before = file_bytes("LAST.dat");
+    const std::vector<std::string> listing = directory_listing();
+    ASSERT_EQ(listing, (std::vector<std::string>{"LAST.dat"}));
+    file.open_shared();
+    EXPECT_EQ(rt.error_code(), r.code) << rt.error_text();
+    EXPECT_FALSE(file.is_open());
+    EXPECT_EQ(directory_listing(), listing);
+    file.build_keys();
+    EXPECT_EQ(rt.error_code(), r.code) << "the rebuild refuses it too: " << rt.error_text();
+    EXPECT_EQ(directory_listing(), listing);
+    EXPECT_EQ(file_bytes("LAST.dat"), before);
+  }
+}
+
+TEST_F(KeyedFileTest, AFailureKeepsSqlitesOwnWordsAfterTheRollback) {
+  create_and_open();
+  for (const char* n : {"Smith", "Jones", "Brown"}) add(n);
+  file.close();
+  // Another tool leaves a key value to repair and a trigger that refuses every change of a card.
+  tool_sql("LAST.dat", "UPDATE cards SET LAST_KEY = ?1 WHERE recno = ?2", {"zzz", int64_t{2}});
+  tool_sql("LAST.dat", "CREATE TRIGGER guard BEFORE UPDATE ON cards BEGIN SELECT RAISE(ABORT, 'cards are frozen by the archive'); END");
+  file.open_shared();
+  ASSERT_EQ(rt.error_code(), error::kRebuildKeys);
+  file.build_keys();
+  EXPECT_EQ(rt.error_code(), error::kFileDamaged);
+  EXPECT_EQ(rt.error_text(), "DATA FILE IS DAMAGED: cards are frozen by the archive");
+}
+
+TEST_F(KeyedFileTest, CardsRenumberedOrRekeyedWhileTheFileIsOpenAreNeverReadAsOtherCards) {
+  create_and_open();
+  for (const char* n : {"Adams", "Baker", "Clark", "Davis"}) add(n);
+  // Another tool renumbers Baker out of range while the file is open: reading on from Adams stops
+  // there instead of giving Baker under a number that is not his.
+  tool_sql("LAST.dat", "UPDATE cards SET recno = ?1 WHERE recno = 2", {int64_t{INT64_MAX}});
+  file.set_start();
+  file.next();
+  ASSERT_EQ(file.pointer(), 1);
+  file.next();
+  EXPECT_EQ(rt.error_code(), error::kFileDamaged);
+  EXPECT_EQ(rt.error_text(), "RECORD NUMBER OUT OF RANGE");
+  EXPECT_EQ(rec.LAST.trimmed(), "Adams") << "the buffer keeps the card last read";
+  for (int64_t n : {int64_t{0}, int64_t{-5}, int64_t{INT64_MAX}}) {
+    file.get(n);
+    EXPECT_EQ(rt.error_code(), error::kRecordNotFound) << n;
+  }
+  // A key value that is no longer text cannot be placed among the others: the read stops at it.
+  tool_sql("LAST.dat", "UPDATE cards SET recno = 2 WHERE recno = ?1", {int64_t{INT64_MAX}});
+  tool_sql("LAST.dat", "UPDATE cards SET LAST_KEY = CAST(?1 AS BLOB) WHERE recno = 3", {"clark"});
+  rec.LAST = "Baker";
+  file.set_key(2);
+  file.next();
+  ASSERT_EQ(file.pointer(), 2);
+  file.next();
+  ASSERT_EQ(file.pointer(), 4) << "a text key value sorts before any other value";
+  file.next();
+  EXPECT_EQ(rt.error_code(), error::kRebuildKeys);
+  EXPECT_EQ(rec.LAST.trimmed(), "Davis");
+}
+
+TEST_F(KeyedFileTest, BuildingFilesLeftByDeadProcessesAreClearedOnOpenAndThoseOfLiveOnesKept) {
+  create_and_open();
+  file.close();
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = "LAST.dat-new-" + std::to_string(child) + "-77";
+  const std::string live = "LAST.dat-new-" + std::to_string(getpid()) + "-88";
+  for (const std::string& name : {dead, dead + "-wal", dead + "-shm", live, live + "-wal"}) write_file(name, "x");
+  // Names that only look alike are someone else's.
+  for (const char* name : {"LAST.dat-new-notes", "LAST.dat-new-12x-3", "OTHER.dat-new-1-1"}) write_file(name, "x");
+  file.open_shared();
+  ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  file.close();
+  std::vector<std::string> kept = {"LAST.dat", live, live + "-wal", "LAST.dat-new-12x-3", "LAST.dat-new-notes",
+                                   "OTHER.dat-new-1-1"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(directory_listing(), kept);
 }
 
 // --- access and space ----------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "console/terminal/colours.h"
+#include "console/terminal/escape_wait.h"
 #include "console/terminal/glyph_choice.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/terminal_console.h"
@@ -407,6 +409,27 @@ class TerminalConsoleTest : public ::testing::TestWithParam<TerminalType> {
       GTEST_SKIP() << e.what();
     }
   }
+  // The bytes of a key as the terminal sends them, written one at a time `gap` apart while the
+  // console reads: what a slow or remote link does to a key's escape sequence.
+  std::vector<pc::Keystroke> typed_apart(const std::string& bytes, std::chrono::milliseconds gap) {
+    pty.type(bytes.substr(0, 1));
+    std::thread rest([&] {
+      for (char c : bytes.substr(1)) {
+        std::this_thread::sleep_for(gap);
+        pty.type(std::string(1, c));
+      }
+    });
+    std::vector<pc::Keystroke> keys;
+    terminal->pump(50);
+    rest.join();
+    while (auto k = machine.bios.pop_key()) keys.push_back(*k);
+    return keys;
+  }
+  // The terminal's own sequence of a key capability ("kcuu1" ...).
+  static std::string sequence_of(const char* capability) {
+    const char* s = tigetstr(capability);
+    return s == nullptr || s == reinterpret_cast<const char*>(-1) ? std::string() : std::string(s);
+  }
   // Keys typed at the terminal, as the keystrokes that reach the keyboard buffer.
   std::vector<pc::Keystroke> typed(const std::string& bytes) {
     pty.type(bytes);
@@ -436,6 +459,70 @@ TEST_P(TerminalConsoleTest, KeysArriveAsBiosKeystrokes) {
   EXPECT_EQ(typed("\x1bOk"), (K{{'+', 0x4E}}));
   EXPECT_EQ(typed("\x1b[1;2P"), (K{{0, 0x54}}));  // Shift-F1
   EXPECT_EQ(typed("\x1b[Z"), (K{{0, 0x0F}}));
+}
+
+TEST_P(TerminalConsoleTest, AnArrowKeyWhoseBytesArriveApartIsStillTheArrow) {
+  using K = std::vector<pc::Keystroke>;
+  using std::chrono::milliseconds;
+  for (const char* capability : {"kcuu1", "kcub1", "knp"}) {
+    std::string sequence = sequence_of(capability);
+    ASSERT_GE(sequence.size(), 3u) << capability;
+    K got = typed_apart(sequence, milliseconds(40));
+    ASSERT_EQ(got.size(), 1u) << capability;
+    EXPECT_EQ(got[0].ch, 0) << capability;
+    EXPECT_NE(got[0].scan, pc::scan::kEsc) << capability;
+  }
+  EXPECT_EQ(typed_apart(sequence_of("kcuu1"), milliseconds(40)), (K{pc::extended(pc::scan::kUp)}));
+  EXPECT_EQ(typed("\x1b"), (K{{0x1B, pc::scan::kEsc}})) << "a lone Esc is still Esc";
+}
+
+TEST_P(TerminalConsoleTest, TheEscapeWaitFollowsEscdelay) {
+  terminal.reset();
+  setenv("ESCDELAY", "10", 1);
+  terminal = std::make_unique<console::TerminalConsole>(machine, pty.streams(GetParam().name));
+  unsetenv("ESCDELAY");
+  std::string up = sequence_of("kcuu1");
+  // 10 ms is shorter than the 40 ms between the bytes: the Esc is read alone, and the rest of the
+  // sequence is never taken for a key of its own.
+  EXPECT_EQ(typed_apart(up, std::chrono::milliseconds(40)), (std::vector<pc::Keystroke>{{0x1B, pc::scan::kEsc}}));
+  std::vector<pc::Keystroke> rest = typed("");
+  for (pc::Keystroke k : rest) EXPECT_NE(k, pc::extended(pc::scan::kUp));
+}
+
+TEST(EscapeWait, EscdelayIsTakenWhenItIsAWholeNumberOfMilliseconds) {
+  struct Case {
+    const char* setting;
+    int wait;
+  };
+  const Case cases[] = {
+      {nullptr, console::kEscapeWait}, {"", console::kEscapeWait},   {"25", 25},
+      {"0", 0},                        {"60000", 60000},             {"60001", console::kEscapeWait},
+      {"-5", console::kEscapeWait},    {"100ms", console::kEscapeWait}, {" 100", console::kEscapeWait},
+      {"99999999999999", console::kEscapeWait},
+  };
+  for (const Case& c : cases) EXPECT_EQ(console::escape_wait(c.setting), c.wait) << (c.setting ? c.setting : "unset");
+  EXPECT_GE(console::kEscapeWait, 100) << "survives bytes 40 ms apart";
+}
+
+TEST_P(TerminalConsoleTest, AWaitWithoutLimitSleepsUntilAKeyOrASignalComes) {
+  std::thread typist([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pty.type("z");
+  });
+  terminal->pump(pc::Console::kNoLimit);
+  typist.join();
+  EXPECT_EQ(machine.bios.pop_key(), (pc::Keystroke{'z', 0x2C}));
+
+  // SIGINT (Ctrl-Break from outside) ends the sleep, sent to the sleeping thread itself.
+  pthread_t sleeper = pthread_self();
+  std::thread sender([sleeper] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pthread_kill(sleeper, SIGINT);
+  });
+  terminal->pump(pc::Console::kNoLimit);
+  sender.join();
+  EXPECT_TRUE(machine.bios.take_break());
+  EXPECT_FALSE(machine.bios.key_waiting());
 }
 
 TEST_P(TerminalConsoleTest, CtrlCIsCtrlBreakAndAFullRingRefusesKeys) {

@@ -2,10 +2,12 @@
 #include "console/terminal/terminal_console.h"
 
 #include <langinfo.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sstream>
@@ -14,6 +16,7 @@
 
 #include "console/terminal/cell_renderer.h"
 #include "console/terminal/colours.h"
+#include "console/terminal/escape_wait.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/terminal_guard.h"
 
@@ -24,8 +27,6 @@ namespace console {
 namespace {
 
 constexpr int kRows = pc::TextAdapter::kRows, kCols = pc::TextAdapter::kCols;
-// Esc alone is told from Alt+key (Esc and the key sent at once) by this pause, in milliseconds.
-constexpr int kEscDelay = 25;
 // The bell sounds at most once in this time, so a burst of refused keys is a single beep.
 constexpr auto kBeepSpacing = std::chrono::milliseconds(250);
 
@@ -75,6 +76,7 @@ struct TerminalConsole::Curses {
   // Keys are read through a pad: reading from a window would first refresh it, which would paint
   // the screen in between (a stale one after a resize).
   WINDOW* input = nullptr;
+  int input_fd = -1;
 };
 
 TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& streams) : machine_(machine) {
@@ -95,7 +97,7 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
     throw std::runtime_error(std::string("Kestrova cannot drive this terminal (TERM=") +
                              (type != nullptr ? type : "not set") + "); set TERM to the terminal's type.");
   }
-  curses_ = std::make_unique<Curses>(Curses{screen, newpad(1, 1)});
+  curses_ = std::make_unique<Curses>(Curses{screen, newpad(1, 1), fileno(in)});
   g_active = this;
   active_ = true;
   // Raw input: Ctrl-C, Ctrl-S, Ctrl-Q and Ctrl-Z arrive as keys; Enter arrives as CR.
@@ -104,7 +106,7 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
   nonl();
   intrflush(curses_->input, FALSE);
   keypad(curses_->input, TRUE);
-  set_escdelay(kEscDelay);
+  set_escdelay(escape_wait(std::getenv("ESCDELAY")));
   ColourMode mode = terminal_colour_mode();
   // Sixteen slots above the ANSI colours when there are enough, so the shell's colours stay as they are.
   int palette_base = COLORS >= 32 ? 16 : 0;
@@ -147,10 +149,13 @@ void TerminalConsole::read_input(int max_wait) {
     return true;
   };
   wtimeout(input, 0);
-  if (!read_one() && max_wait > 0) {
-    wtimeout(input, max_wait * 10);
+  if (!read_one() && max_wait != 0) {
+    // Nothing is buffered (curses hands out what it holds before it reports none), so the terminal
+    // itself is watched: the sleep ends when input arrives, a signal comes (Ctrl-Break, a new window
+    // size) or the time is up.
+    pollfd terminal{curses_->input_fd, POLLIN, 0};
+    poll(&terminal, 1, max_wait == kNoLimit ? -1 : max_wait * 10);
     read_one();
-    wtimeout(input, 0);
   }
   // Everything that arrived together is one batch, so Esc and the key after it stay together.
   while (!batch.empty() && read_one()) {
@@ -169,6 +174,11 @@ void TerminalConsole::read_input(int max_wait) {
 
 void TerminalConsole::pump(int max_wait) {
   if (!active_) return;
+  // A Ctrl-Break signalled before the wait is not slept over.
+  if (TerminalGuard::take_interrupt()) {
+    machine_.bios.signal_break();
+    max_wait = 0;
+  }
   read_input(max_wait);
   if (TerminalGuard::take_interrupt()) machine_.bios.signal_break();
 }

@@ -1,0 +1,17 @@
+// The address file as the commands use it: opened for shared use (other stations may have it open),
+// made when an import finds none, and every failure turned into one message naming the file.
+#pragma once
+#include <string>
+
+#include "runtime/keyed_file.h"
+
+namespace exchange {
+
+// Opens `file` (named `name` in messages); with `create_missing`, a missing file is made first.
+// False, with the message, when it cannot be used.
+bool open_address_book(runtime::KeyedFile& file, const std::string& name, bool create_missing, std::string& message);
+
+// The message for the runtime's last error on `name`.
+std::string file_error(const std::string& name);
+
+}  // namespace exchange

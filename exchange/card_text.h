@@ -1,0 +1,26 @@
+// Text between the outside world and the cards: the cards hold code page 437, files and terminals
+// UTF-8. Into a card, a character code page 437 lacks becomes its closest letter or sign where one
+// keeps the meaning ("ł" as "l", "“" as '"'), else "?"; every such change is named so the import
+// can report it. Out of a card, every byte is the character the screen shows for it, so no card can
+// put a control character into a file or a terminal. It never decides what to do with a change.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace exchange {
+
+struct CardText {
+  std::string cp437;
+  std::vector<std::string> changes;  // one per kind of change, e.g. "\"ł\" became \"l\""
+};
+
+// `utf8` must be valid UTF-8.
+CardText to_card_text(std::string_view utf8);
+std::string from_card_text(std::string_view cp437);
+
+bool valid_utf8(std::string_view text);
+// Bytes of ISO 8859-1 or Windows-1252 (the character sets older phones name) as UTF-8.
+std::string latin1_to_utf8(std::string_view bytes, bool windows_1252);
+
+}  // namespace exchange

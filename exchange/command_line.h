@@ -1,0 +1,29 @@
+// The command line of kestrova: no command is the full screen; the commands export, import and find
+// work on the address file without it. Options before the command apply to every command; each is
+// one row of the option table, so a new one is one row and one field here.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace exchange {
+
+inline constexpr const char* kProgramVersion = "0.1.0";
+
+struct CommandLine {
+  enum class Command { kScreen, kHelp, kVersion, kExport, kImport, kFind, kUsageError };
+  Command command = Command::kScreen;
+  std::string error;  // what is wrong, for kUsageError
+
+  std::string format;              // export: "vcard" or "csv"
+  std::string output;              // export: FILE, empty for standard output
+  bool dry_run = false;            // import
+  std::vector<std::string> files;  // import: FILE..., "-" for standard input
+  std::string text;                // find
+};
+
+CommandLine parse_command_line(int argc, const char* const* argv);
+
+// The text of --help.
+std::string help_text();
+
+}  // namespace exchange

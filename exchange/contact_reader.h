@@ -1,0 +1,28 @@
+// Reading contacts out of an input file, whatever its format: vCard (2.1, 3.0, 4.0) or CSV with a
+// header row. The format is told by the content: a file whose first line begins a vCard is one;
+// anything else must have a CSV header that names at least one column the cards can use.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exchange/contact.h"
+#include "exchange/input_lines.h"
+
+namespace exchange {
+
+class ContactReader {
+ public:
+  virtual ~ContactReader() = default;
+  // The next contact; false at the end. Bad input throws BadInput.
+  virtual bool next(Contact& contact) = 0;
+  // What the file held that no card field takes: vCard properties or CSV columns, each named once
+  // with how often it carried a value ("EMAIL (12 cards)").
+  virtual std::vector<std::string> ignored() const = 0;
+  virtual const char* format() const = 0;  // "vCard" or "CSV"
+};
+
+// Throws BadInput for an empty file and for one that is neither format.
+std::unique_ptr<ContactReader> open_contacts(InputLines& lines);
+
+}  // namespace exchange

@@ -1,0 +1,23 @@
+// The export: every card of the address file, in key order, as vCard 4.0 or CSV, to standard
+// output or to a file. A file is written under a temporary name beside it and renamed into place
+// when complete, so a failed export never leaves half a file nor spoils an earlier one.
+#pragma once
+#include <cstdio>
+#include <string>
+
+#include "core/address_record.h"
+#include "runtime/keyed_file.h"
+
+namespace exchange {
+
+struct ExportSettings {
+  std::string format;  // "vcard" or "csv"
+  std::string output;  // empty or "-": standard output
+  std::string book_name = "LAST.dat";
+};
+
+// Returns the exit status: 0 on success, 1 on failure (reported on `messages`).
+int export_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ExportSettings& settings, std::FILE* out,
+                 std::FILE* messages);
+
+}  // namespace exchange

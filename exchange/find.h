@@ -1,0 +1,38 @@
+// The look-up: every card with TEXT in any field, without regard to case or accents ("emile" finds
+// "Émile"), and phone numbers by their digits alone ("5551234" finds "(212)-555-1234"). Cards in
+// key order, one a line, in the three tab-separated columns a mail program's query command reads
+// (mutt's query_command): first a line that says how many matched, then for each card
+//   PHONE <TAB> FIRST LAST <TAB> street, city ST zip; phone 2 ...; fax ...; secretary ...; notes
+// where PHONE is the first phone (empty when the card has none). Tabs and line breaks never occur
+// inside a column.
+#pragma once
+#include <cstdio>
+#include <string>
+
+#include "core/address_record.h"
+#include "runtime/keyed_file.h"
+
+namespace exchange {
+
+// The line of one card.
+std::string found_line(const AddressRecord& card);
+
+// Returns the exit status: 0 when a card matched, 1 when none did or the file failed.
+int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::string& text, const std::string& book_name,
+               std::FILE* out, std::FILE* messages);
+
+// Whether the card holds the text (UTF-8), by the rules above.
+class CardMatcher {
+ public:
+  explicit CardMatcher(const std::string& text);
+  bool matches(const AddressRecord& card);
+
+ private:
+  void fold(std::string_view field, std::string& out) const;
+
+  std::string folded_;  // the text, folded like the fields
+  std::string digits_;  // its digits, when it looks like a phone number
+  std::string scratch_;
+};
+
+}  // namespace exchange

@@ -1,0 +1,205 @@
+// The two passes of the import, its report and its interruption.
+#include "exchange/import.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <memory>
+
+#include "exchange/address_book.h"
+#include "exchange/card_builder.h"
+#include "exchange/contact_reader.h"
+#include "runtime/runtime.h"
+
+namespace exchange {
+
+namespace {
+
+// Cards per write transaction: a batch is written in a few milliseconds.
+constexpr int kWriteBatch = 1000;
+// Imports of fewer cards finish too soon for a progress line to help.
+constexpr long kProgressFrom = 20000;
+
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void note_interrupt(int) { g_interrupted = 1; }
+
+// Ctrl-C and termination end the write pass after the batch in hand, for as long as it lasts.
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    g_interrupted = 0;
+    old_int_ = std::signal(SIGINT, note_interrupt);
+    old_term_ = std::signal(SIGTERM, note_interrupt);
+  }
+  ~InterruptGuard() {
+    std::signal(SIGINT, old_int_);
+    std::signal(SIGTERM, old_term_);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  void (*old_int_)(int);
+  void (*old_term_)(int);
+};
+
+struct Input {
+  std::string name;
+  std::FILE* file = nullptr;
+  bool owned = true;
+  ~Input() {
+    if (file != nullptr && owned) std::fclose(file);
+  }
+};
+
+// The inputs, each readable twice: standard input is copied into a temporary file first.
+bool open_inputs(const std::vector<std::string>& names, std::vector<std::unique_ptr<Input>>& inputs,
+                 std::string& message) {
+  for (const std::string& name : names) {
+    auto in = std::make_unique<Input>();
+    in->name = name == "-" ? "standard input" : name;
+    if (name == "-") {
+      in->file = std::tmpfile();
+      if (in->file == nullptr) {
+        message = std::string("cannot keep standard input: ") + std::strerror(errno);
+        return false;
+      }
+      char block[1 << 16];
+      std::size_t got;
+      while ((got = std::fread(block, 1, sizeof block, stdin)) > 0) {
+        if (std::fwrite(block, 1, got, in->file) != got) {
+          message = std::string("cannot keep standard input: ") + std::strerror(errno);
+          return false;
+        }
+      }
+      if (std::ferror(stdin)) {
+        message = std::string("standard input: ") + std::strerror(errno);
+        return false;
+      }
+    } else {
+      in->file = std::fopen(name.c_str(), "rb");
+      if (in->file == nullptr) {
+        message = name + ": " + std::strerror(errno);
+        return false;
+      }
+    }
+    inputs.push_back(std::move(in));
+  }
+  return true;
+}
+
+// A value as one report line: line breaks and tabs shown as escapes.
+std::string one_line(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (static_cast<unsigned char>(c) < 0x20) out += '?';
+    else out += c;
+  }
+  return out;
+}
+
+std::string cards(long n) { return std::to_string(n) + (n == 1 ? " card" : " cards"); }
+
+}  // namespace
+
+int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSettings& settings, std::FILE* report,
+                 std::FILE* messages) {
+  std::vector<std::unique_ptr<Input>> inputs;
+  std::string message;
+  if (!open_inputs(settings.files, inputs, message)) {
+    std::fprintf(messages, "kestrova: %s (nothing imported)\n", message.c_str());
+    return 1;
+  }
+
+  // Pass one: read everything, report every loss, count.
+  long total = 0, with_losses = 0;
+  try {
+    for (const auto& in : inputs) {
+      InputLines lines(in->file, in->name);
+      std::unique_ptr<ContactReader> reader = open_contacts(lines);
+      Contact contact;
+      while (reader->next(contact)) {
+        BuiltCard built = build_card(contact);
+        ++total;
+        if (built.losses.empty()) continue;
+        ++with_losses;
+        for (const Loss& loss : built.losses)
+          std::fprintf(report, "%s:%d: %s: %s: %s: \"%s\"\n", in->name.c_str(), contact.line,
+                       one_line(contact_name(contact)).c_str(), loss.field.c_str(), loss.what.c_str(),
+                       one_line(loss.original).c_str());
+      }
+      std::vector<std::string> ignored = reader->ignored();
+      if (!ignored.empty()) {
+        std::string list;
+        for (const std::string& i : ignored) list += (list.empty() ? "" : ", ") + i;
+        std::fprintf(report, "%s: %s not imported (no card field for them): %s\n", in->name.c_str(),
+                     std::strcmp(reader->format(), "CSV") == 0 ? "columns" : "properties", list.c_str());
+      }
+    }
+  } catch (const BadInput& e) {
+    std::fprintf(messages, "kestrova: %s (nothing imported)\n", e.what());
+    return 1;
+  }
+  std::string cut = with_losses == 0 ? std::string() : ", " + std::to_string(with_losses) + " with values cut: see above";
+  if (settings.dry_run) {
+    std::fprintf(report, "%s would be added%s (dry run: nothing written)\n", cards(total).c_str(), cut.c_str());
+    return 0;
+  }
+
+  // Pass two: the same cards, written in batches.
+  if (!open_address_book(file, settings.book_name, true, message)) {
+    std::fprintf(messages, "kestrova: %s (nothing imported)\n", message.c_str());
+    return 1;
+  }
+  runtime::Runtime& rt = runtime::rt();
+  InterruptGuard guard;
+  long added = 0;
+  bool show_progress = settings.progress && total >= kProgressFrom;
+  try {
+    for (const auto& in : inputs) {
+      std::rewind(in->file);
+      InputLines lines(in->file, in->name);
+      std::unique_ptr<ContactReader> reader = open_contacts(lines);
+      Contact contact;
+      bool more = true;
+      while (more && g_interrupted == 0) {
+        long in_batch = 0;
+        file.add_many([&] {
+          if (in_batch == kWriteBatch || g_interrupted != 0 || !(more = reader->next(contact))) return false;
+          BuiltCard built = build_card(contact);
+          std::copy_n(built.card.bytes().data(), sizeof(AddressRecord), buffer.bytes().data());
+          ++in_batch;
+          return true;
+        });
+        if (rt.error_code() != 0) {
+          std::string error = file_error(settings.book_name);
+          file.close();
+          std::fprintf(messages, "%skestrova: %s: %s of %s added, each whole\n", show_progress ? "\n" : "",
+                       error.c_str(), std::to_string(added).c_str(), cards(total).c_str());
+          return 1;
+        }
+        added += in_batch;
+        if (show_progress) std::fprintf(messages, "\rimporting: %ld of %ld cards", added, total);
+      }
+    }
+  } catch (const BadInput& e) {
+    // The file changed between the passes.
+    file.close();
+    std::fprintf(messages, "%skestrova: %s: %s of %s added, each whole\n", show_progress ? "\n" : "", e.what(),
+                 std::to_string(added).c_str(), cards(total).c_str());
+    return 1;
+  }
+  file.close();
+  if (show_progress) std::fprintf(messages, "\r%*s\r", 60, "");
+  if (g_interrupted != 0) {
+    std::fprintf(messages, "kestrova: interrupted: %ld of %s added, each whole\n", added, cards(total).c_str());
+    return 130;
+  }
+  std::fprintf(report, "%s added%s\n", cards(added).c_str(), cut.c_str());
+  return 0;
+}
+
+}  // namespace exchange

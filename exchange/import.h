@@ -1,0 +1,28 @@
+// The import: contacts from vCard and CSV files become cards of the address file. The whole input
+// is read and checked first (one streaming pass), so bad input writes nothing; then a second pass
+// adds the cards in batches of one transaction each, so another station waits only for a batch and
+// an interrupted import leaves whole cards only. Every value that lost something is reported, one
+// line per card and field, with the summary after them.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/address_record.h"
+#include "runtime/keyed_file.h"
+
+namespace exchange {
+
+struct ImportSettings {
+  std::vector<std::string> files;  // "-" is standard input
+  bool dry_run = false;
+  std::string book_name = "LAST.dat";  // how messages name the address file
+  bool progress = false;               // a progress line on `messages` for long imports
+};
+
+// The report and summary go to `report`, failures and progress to `messages`. Returns the exit
+// status: 0 when every card was added (or, in a dry run, would be), 1 otherwise; 130 when interrupted.
+int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSettings& settings, std::FILE* report,
+                 std::FILE* messages);
+
+}  // namespace exchange

@@ -1,0 +1,90 @@
+// Line splitting over block reads.
+#include "exchange/input_lines.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace exchange {
+
+namespace {
+constexpr std::size_t kBlock = 1 << 16;
+}
+
+BadInput::BadInput(const std::string& file, int line, const std::string& message)
+    : std::runtime_error(file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + message) {}
+
+InputLines::InputLines(std::FILE* file, std::string name) : file_(file), name_(std::move(name)) {}
+
+void InputLines::fail_at(int line, const std::string& message) const { throw BadInput(name_, line, message); }
+
+bool InputLines::fill() {
+  if (eof_) return false;
+  if (at_ > 0) {
+    buffer_.erase(0, at_);
+    at_ = 0;
+  }
+  std::size_t old = buffer_.size();
+  buffer_.resize(old + kBlock);
+  std::size_t got = std::fread(buffer_.data() + old, 1, kBlock, file_);
+  buffer_.resize(old + got);
+  if (got == 0) {
+    if (std::ferror(file_)) fail_at(number_ + 1, std::string("cannot be read: ") + std::strerror(errno));
+    eof_ = true;
+    return false;
+  }
+  if (std::memchr(buffer_.data() + old, '\0', got) != nullptr) {
+    int line = number_ + 1;
+    for (std::size_t i = at_; i < old + got && buffer_[i] != '\0'; ++i)
+      if (buffer_[i] == '\n') ++line;
+    fail_at(line, "not a text file (it holds binary data)");
+  }
+  if (!started_) {
+    started_ = true;
+    if (buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) at_ = 3;
+  }
+  return true;
+}
+
+bool InputLines::next(std::string& line) {
+  if (pushed_) {
+    pushed_ = false;
+    line = std::move(pushed_line_);
+    ++number_;
+    return true;
+  }
+  std::size_t scanned = 0;  // bytes after at_ known to hold no line end
+  for (;;) {
+    std::size_t end = buffer_.find_first_of("\r\n", at_ + scanned);
+    if (end != std::string::npos) {
+      // A CR at the very end of the buffer may be the first half of a CRLF: read on to know.
+      if (buffer_[end] == '\r' && end + 1 == buffer_.size() && !eof_) {
+        scanned = end - at_;
+        fill();
+        continue;
+      }
+      line.assign(buffer_, at_, end - at_);
+      at_ = end + 1;
+      if (buffer_[end] == '\r' && at_ < buffer_.size() && buffer_[at_] == '\n') ++at_;
+      ++number_;
+      if (line.size() > kMaxLine) fail("line longer than 1 MiB");
+      return true;
+    }
+    scanned = buffer_.size() - at_;
+    if (scanned > kMaxLine) fail_at(number_ + 1, "line longer than 1 MiB");
+    if (!fill()) {
+      if (at_ >= buffer_.size()) return false;
+      line.assign(buffer_, at_, std::string::npos);
+      at_ = buffer_.size();
+      ++number_;
+      return true;
+    }
+  }
+}
+
+void InputLines::push_back(std::string line) {
+  pushed_ = true;
+  pushed_line_ = std::move(line);
+  --number_;
+}
+
+}  // namespace exchange

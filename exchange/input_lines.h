@@ -1,0 +1,46 @@
+// The lines of an input file, read in large blocks: line ends LF, CRLF or CR, a UTF-8 byte order
+// mark at the start dropped, line numbers counted. Input that is not text (a NUL byte) or a line
+// longer than any real card could need ends the reading with a BadInput naming file and line, so a
+// binary file or a runaway line never fills memory.
+#pragma once
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace exchange {
+
+struct BadInput : std::runtime_error {
+  BadInput(const std::string& file, int line, const std::string& message);
+};
+
+// The longest line, and the longest record of several lines, that input may have.
+inline constexpr std::size_t kMaxLine = 1 << 20;
+
+class InputLines {
+ public:
+  // `file` is read from its current position; `name` is how messages name it.
+  InputLines(std::FILE* file, std::string name);
+  // The next line without its line end; false at the end of the input.
+  bool next(std::string& line);
+  // The next call of next() returns `line` again.
+  void push_back(std::string line);
+  int line_number() const { return number_; }  // of the line last returned
+  const std::string& name() const { return name_; }
+  [[noreturn]] void fail(const std::string& message) const { fail_at(number_, message); }
+  [[noreturn]] void fail_at(int line, const std::string& message) const;
+
+ private:
+  bool fill();
+
+  std::FILE* file_;
+  std::string name_;
+  std::string buffer_;
+  std::size_t at_ = 0;
+  bool eof_ = false;
+  bool started_ = false;
+  bool pushed_ = false;
+  std::string pushed_line_;
+  int number_ = 0;
+};
+
+}  // namespace exchange
