@@ -80,13 +80,13 @@ int configure_connection(sql::Connection& db) {
   return SQLITE_OK;
 }
 
-constexpr const char* kSideFiles[] = {"", "-wal", "-shm", "-journal"};
-
 std::string link_target(const std::string& path) {
   char target[4096];
   ssize_t n = readlink(path.c_str(), target, sizeof target);
   return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string("?");
 }
+
+constexpr const char* kSideFiles[] = {"", "-wal", "-shm", "-journal"};
 
 void remove_with_side_files(const std::string& path) {
   for (const char* suffix : kSideFiles) unlink((path + suffix).c_str());
