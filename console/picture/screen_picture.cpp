@@ -11,7 +11,7 @@ constexpr int kCellWidth = 8;
 uint8_t eight_bits(uint8_t six_bits) { return static_cast<uint8_t>(((six_bits & 63) * 255 + 31) / 63); }
 }  // namespace
 
-pc::Cell shown_cell(const pc::Machine& machine, int row, int col) { return machine.video.cell(row, col); }
+pc::Cell shown_cell(const pc::Machine& machine, int row, int col) { return machine.shown_cell(row, col); }
 
 GlyphRows glyph_shown(const pc::TextAdapter& video, uint8_t code, const ConsoleFont& base) {
   const pc::Glyph& g = video.glyph(code);
