@@ -361,6 +361,19 @@ TEST(MouseReports, CursesReportsBecomeDriverEventsAtTheirCell) {
     EXPECT_EQ(mouse.position().buttons, c.buttons_after) << c.what;
     for (int b = 0; b < 3; ++b) EXPECT_EQ(mouse.presses(b).count, c.presses[static_cast<size_t>(b)]) << c.what << " button " << b;
   }
+  // A larger terminal: a press right of or below the screen is none, and the pointer stays at the edge.
+  pc::MouseDriver mouse;
+  mouse.set_installed(true);
+  mouse.reset();
+  for (auto [row, col] : {std::pair{10, 85}, std::pair{27, 10}}) {
+    console::feed_mouse_report(mouse, BUTTON1_PRESSED, row, col);
+    EXPECT_EQ(mouse.presses(0).count, 0) << row << "," << col;
+    EXPECT_EQ(mouse.position().buttons, 0);
+  }
+  EXPECT_EQ(mouse.pointer_row(), 24);
+  EXPECT_EQ(mouse.pointer_col(), 10);
+  console::feed_mouse_report(mouse, BUTTON1_PRESSED, 3, 79);
+  EXPECT_EQ(mouse.presses(0).count, 1) << "the last column is on the screen";
 }
 
 // --- the console on a pseudo-terminal ---
