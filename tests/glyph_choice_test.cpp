@@ -76,6 +76,14 @@ TEST_F(GlyphChoiceTest, VgaStartUpShowsHeavyFramesRoundedEndsSmallCapitalsAndThe
   expect(choice, {{0x91, {U'↖'}}}, "pointer");
   // Nothing loaded there: the code page 437 character.
   expect(choice, {{'A', {U'A'}}, {0xC4, {U'─'}}, {0xDB, {U'█'}}}, "standard");
+  // The check-box and radio-button pieces reach from the top of the cell to its bottom: whatever
+  // stands for them, it is no letter.
+  const std::u32string letters = U"ᴀʙᴄᴅᴇꜰɢʜɪᴊᴋʟᴍɴᴏᴘꞯʀꜱᴛᴜᴠᴡʏᴢabcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int piece : {0xB6, 0xB7, 0xC7, 0xD0, 0xD2, 0xD3, 0xD6, 0xD7}) {
+    auto code = static_cast<uint8_t>(piece);
+    char32_t c = choice.choose(code, machine.video.glyph(code)).ch;
+    EXPECT_EQ(letters.find(c), std::u32string::npos) << "code " << std::hex << int{code} << " shows U+" << int(c);
+  }
 }
 
 TEST_F(GlyphChoiceTest, EgaStartUpShowsTheSameAtFourteenRows) {
