@@ -626,6 +626,26 @@ TEST_P(TerminalConsoleTest, ARedefinedColourReachesTheTerminal) {
   EXPECT_NE(pty.take_output().find(GetParam().colour_6_redefined), std::string::npos);
 }
 
+TEST(Colours, XtermSetColoursAsTerminalDefinitions) {
+  EXPECT_EQ(console::xterm_colour_per_mille(16), (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(console::xterm_colour_per_mille(17), (std::array<int, 3>{0, 0, 373}));
+  EXPECT_EQ(console::xterm_colour_per_mille(231), (std::array<int, 3>{1000, 1000, 1000}));
+  EXPECT_EQ(console::xterm_colour_per_mille(232), (std::array<int, 3>{31, 31, 31}));
+}
+
+TEST_P(TerminalConsoleTest, TheRedefinedSlotsGetTheirOwnColoursBackAtTheEnd) {
+  if (std::string(GetParam().name) != "xterm-256color") GTEST_SKIP() << "this terminal's palette is not changed";
+  machine.video.set_cell(5, 5, {'X', 0x1F});
+  machine.video.set_dac(1, {0, 0, 24});
+  terminal->present();
+  pty.take_output();
+  terminal.reset();
+  std::string out = pty.take_output();
+  // Slot 17 shows colour 1; it becomes the xterm set's 17 again, and the terminal resets its palette.
+  EXPECT_NE(out.find("\x1b]4;17;rgb:00/00/5F"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b]104"), std::string::npos) << out;
+}
+
 TEST_P(TerminalConsoleTest, LoadedGlyphsShowAsTheirNearestCharacters) {
   // A push button's left end: the corners outside the rounded end are lit.
   machine.video.load_glyph(0xB5, {0xFE, 0xF0, 0xE0, 0xC0, 0xC0, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xC0, 0xC0, 0xE0,
