@@ -646,6 +646,56 @@ TEST_P(TerminalConsoleTest, TheRedefinedSlotsGetTheirOwnColoursBackAtTheEnd) {
   EXPECT_NE(out.find("\x1b]104"), std::string::npos) << out;
 }
 
+// The text a terminal shows from its output: escape sequences (CSI, OSC, charset and keypad
+// selections) taken out. Fails the test on a byte sequence that is no UTF-8.
+std::u32string shown_text(const std::string& out) {
+  std::u32string text;
+  for (size_t i = 0; i < out.size();) {
+    auto byte = static_cast<unsigned char>(out[i]);
+    if (byte == 0x1B && i + 1 < out.size()) {
+      char kind = out[i + 1];
+      size_t j = i + 2;
+      if (kind == '[') {
+        while (j < out.size() && !(out[j] >= 0x40 && out[j] <= 0x7E)) ++j;
+        i = j + 1;
+      } else if (kind == ']') {
+        while (j < out.size() && out[j] != '\a' && !(out[j] == 0x1B && j + 1 < out.size() && out[j + 1] == '\\')) ++j;
+        i = j < out.size() && out[j] == '\a' ? j + 1 : j + 2;
+      } else if (kind == '(' || kind == ')') {
+        i += 3;
+      } else {
+        i += 2;
+      }
+      continue;
+    }
+    int more = byte < 0x80 ? 0 : (byte & 0xE0) == 0xC0 ? 1 : (byte & 0xF0) == 0xE0 ? 2 : (byte & 0xF8) == 0xF0 ? 3 : -1;
+    EXPECT_GE(more, 0) << "a byte that is no UTF-8 at " << i;
+    if (more < 0 || i + more >= out.size() + (more == 0 ? 1 : 0)) return text;
+    char32_t c = more == 0 ? byte : byte & (0x3F >> more);
+    for (int k = 1; k <= more; ++k) c = c << 6 | (static_cast<unsigned char>(out[i + k]) & 0x3F);
+    text += c;
+    i += static_cast<size_t>(more) + 1;
+  }
+  return text;
+}
+
+TEST_P(TerminalConsoleTest, NoCodeReachesTheTerminalRawOrAsAControlCharacter) {
+  std::array<uint8_t, 16> shape{0, 0x7E, 0x81, 0xA5, 0x81, 0xBD, 0x99, 0x81, 0x7E, 0, 0, 0, 0, 0, 0, 0};
+  for (int code : {0x00, 0x07, 0x0A, 0x0D, 0x1B, 0x7F, 0x9B, 0xB5, 0xFF}) machine.video.load_glyph(static_cast<uint8_t>(code), shape);
+  for (int code = 0; code < 256; ++code)
+    machine.video.set_cell(code / 64 * 2, code % 64, {static_cast<uint8_t>(code), static_cast<uint8_t>(code)});
+  terminal->present();
+  std::u32string text = shown_text(pty.take_output());
+  // Backspace, tab and Ctrl-Z as the glyphs of their codes.
+  for (char32_t glyph : {U'◘', U'○', U'→'}) EXPECT_NE(text.find(glyph), std::u32string::npos) << int(glyph);
+  for (char32_t c : text) {
+    // Curses moves the cursor with carriage return, line feed and backspace and switches character
+    // sets with shift-out and shift-in; nothing else below 20h.
+    bool movement = c == U'\r' || c == U'\n' || c == U'\b' || c == 0x0E || c == 0x0F;
+    EXPECT_TRUE(movement || (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0))) << "character U+" << std::hex << int(c);
+  }
+}
+
 TEST_P(TerminalConsoleTest, LoadedGlyphsShowAsTheirNearestCharacters) {
   // A push button's left end: the corners outside the rounded end are lit.
   machine.video.load_glyph(0xB5, {0xFE, 0xF0, 0xE0, 0xC0, 0xC0, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xC0, 0xC0, 0xE0,
