@@ -80,7 +80,10 @@ GlyphLook GlyphChoice::choose(uint8_t code, const pc::Glyph& glyph) {
   GlyphLook best{0, false};
   int best_distance = kFarthest + 1;
   const Bitmap as_loaded = bitmap(rows);
+  int top = 0;
+  while (top < height_ && rows[top] == 0) ++top;
   for (const Candidate& c : candidates_) {
+    if (c.candidate.ink && top < c.candidate.letter_top) continue;
     const Bitmap shape = c.candidate.ink ? bitmap(stretched(rows, height_, *c.candidate.ink)) : as_loaded;
     int d = distance(shape, c.plain);
     if (d < best_distance) {
