@@ -665,7 +665,9 @@ TEST_F(KeyedFileTest, AFailureKeepsSqlitesOwnWordsAfterTheRollback) {
   file.close();
   // Another tool leaves a key value to repair and a trigger that refuses every change of a card.
   tool_sql("LAST.dat", "UPDATE cards SET LAST_KEY = ?1 WHERE recno = ?2", {"zzz", int64_t{2}});
-  tool_sql("LAST.dat", "CREATE TRIGGER guard BEFORE UPDATE ON cards BEGIN SELECT RAISE(ABORT, 'cards are frozen by the archive'); END");
+  tool_sql("LAST.dat",
+           "CREATE TRIGGER guard BEFORE UPDATE ON cards BEGIN "
+           "SELECT RAISE(ABORT, 'cards are frozen by the archive'); END");
   file.open_shared();
   ASSERT_EQ(rt.error_code(), error::kRebuildKeys);
   file.build_keys();
