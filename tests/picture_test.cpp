@@ -88,6 +88,26 @@ TEST_F(PictureTest, BrowsePictureShowsTheLoadedGlyphsInTheProgramsColours) {
   EXPECT_EQ(ground[2], 97);
 }
 
+TEST_F(PictureTest, ThePictureShowsTheMousePointerWhereTheScreenShowsIt) {
+  const std::string arrow("\x00\x00\x00\x00\x00\x20\x30\x38\x3C\x3E\x3F\x3F\x3C\x36\x06\x00", 16);
+  LOADFONT(2, 0x91, 1, arrow);
+  machine.video.set_cell(12, 40, {'x', 0x1E});
+  machine.mouse.set_installed(true);
+  machine.mouse.reset();
+  machine.mouse.set_position(40 * 8, 12 * 8);
+  machine.mouse.set_text_pointer(0xF000, 0x0F91);
+  machine.mouse.show();
+  ASSERT_EQ(machine.shown_cell(12, 40).ch, 0x91);
+  std::string error;
+  ASSERT_TRUE(console::save_screenshot(machine, "pointer.png", error)) << error;
+  auto picture = console::read_png("pointer.png", error);
+  ASSERT_TRUE(picture) << error;
+  shown = machine.video;
+  shown.set_cell(12, 40, machine.shown_cell(12, 40));
+  expect_cell(*picture, 12, 40, shown.glyph(0x91).rows);
+  expect_cell(*picture, 12, 41, *console::base_font(16)->glyph(U' '));
+}
+
 TEST_F(PictureTest, ThePictureShowsTheMousePointerOverItsCell) {
   machine.mouse.set_installed(true);
   INITMSE();

@@ -11,8 +11,6 @@ constexpr int kCellWidth = 8;
 uint8_t eight_bits(uint8_t six_bits) { return static_cast<uint8_t>(((six_bits & 63) * 255 + 31) / 63); }
 }  // namespace
 
-pc::Cell shown_cell(const pc::Machine& machine, int row, int col) { return machine.shown_cell(row, col); }
-
 GlyphRows glyph_shown(const pc::TextAdapter& video, uint8_t code, const ConsoleFont& base) {
   const pc::Glyph& g = video.glyph(code);
   if (!g.standard) return g.rows;
@@ -28,7 +26,7 @@ Picture draw_screen(const pc::Machine& machine, const ConsoleFont& base) {
   picture.rgb.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
   for (int row = 0; row < pc::TextAdapter::kRows; ++row) {
     for (int col = 0; col < pc::TextAdapter::kCols; ++col) {
-      pc::Cell cell = shown_cell(machine, row, col);
+      pc::Cell cell = machine.shown_cell(row, col);
       GlyphRows glyph = glyph_shown(video, cell.ch, base);
       // Bit 7 of the attribute is blink: the picture shows the character in its visible phase.
       pc::Rgb fore = video.colour_of(cell.attr & 0x0F), back = video.colour_of((cell.attr >> 4) & 0x07);

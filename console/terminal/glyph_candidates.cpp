@@ -2,6 +2,8 @@
 // drawn shapes by their geometry; only printable characters ever become candidates.
 #include "console/terminal/glyph_candidates.h"
 
+#include <algorithm>
+#include <optional>
 #include <set>
 
 #include "pc/box_drawing.h"

@@ -58,7 +58,7 @@ wait_for e2e "Last: Clark"
 tm send-keys -t e2e Down
 wait_for e2e "Last: Émile"
 wait_for e2e "First: Zoë"
-tm capture-pane -p -t e2e | grep -q "Brown" && fail "the deleted card is back"
+screen_text e2e | grep -q "Brown" && fail "the deleted card is back"
 tm send-keys -t e2e Escape
 wait_for e2e "EXIT=0"
 echo "form end-to-end: ok"
