@@ -1,12 +1,14 @@
 // The program: without a command, the terminal console over the emulated PC, the runtime, and the
 // main procedure; with one (export, import, find), the command on the address file with a console
-// that shows nothing. `--database` (or KESTROVA_DATABASE) keeps the address file in a PostgreSQL
-// database; the connection string goes to the keyed-file service as it is and is never shown.
+// that shows nothing; with --screenshot FILE.png, a picture of the start screen.
+// `--database` (or KESTROVA_DATABASE) keeps the address file in a PostgreSQL database; the
+// connection string goes to the keyed-file service as it is and is never shown.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 
+#include "app/screenshot_run.h"
 #include "console/headless.h"
 #include "console/terminal/terminal_console.h"
 #include "core/address_file.h"
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
   runtime::set_database(line.database.value_or(from_environment != nullptr ? from_environment : ""));
   switch (line.command) {
     case exchange::CommandLine::Command::kScreen: return full_screen();
+    case exchange::CommandLine::Command::kScreenshot: return run_screenshot(line.output);
     case exchange::CommandLine::Command::kHelp:
       std::fputs(exchange::help_text().c_str(), stdout);
       return 0;

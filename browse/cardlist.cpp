@@ -2,9 +2,12 @@
 // the first card, and runs the input loop (TOP, REFRESH, WAIT) until Esc or the cancel key. After each
 // wait it takes the mouse, the hot keys, help and then the key table in a fixed order. On return
 // ACTION, the screen context and the key aliases are as the caller had them, and the screen beneath
-// is uncovered unchanged. It never reports an error of its own and never holds a record; while the
-// address file cannot be read, the bottom row says so (browse_trouble.h).
+// is uncovered unchanged. It never holds a record. The one error it reports is a file that fails
+// under it (damaged, unreadable, locked too long by another process): the list does not take that
+// for its end in silence.
 #include "browse/browse.h"
+
+#include <string>
 
 #include "browse/browse_actions.h"
 #include "browse/browse_list.h"
@@ -12,14 +15,15 @@
 #include "browse/browse_loop.h"
 #include "browse/browse_mouse.h"
 #include "browse/browse_screen.h"
+#include "browse/browse_recovery.h"
 #include "browse/browse_state.h"
-#include "browse/browse_trouble.h"
 #include "core/address_file.h"
 #include "core/globals.h"
 #include "form/form.h"
 #include "form/update_form.h"
 #include "lowlevel/lowlevel.h"
 #include "mouse/mouse.h"
+#include "runtime/errors.h"
 #include "runtime/key_codes.h"
 #include "runtime/runtime.h"
 
@@ -70,6 +74,27 @@ void HOT_KEY(BrowseState& B, int k) {
   ACTION = caller_action;
   RELOAD_FROM_TOP(B);
   CLEAR_PAGE_FLAGS(B);
+}
+
+// A read that failed because of the file itself, not because the list reached an end: the stop prompt
+// names the file error. Enter goes on with the cards that can be read (the list stays where it was),
+// Esc ends the program through its end procedures. Nothing is written either way.
+void REPORT_FILE_FAILURE(const BrowseState& B) {
+  runtime::Runtime& rt = runtime::rt();
+  int code = rt.error_code();
+  std::string reason = rt.error_text();
+  if (code != runtime::error::kFileDamaged && code != runtime::error::kDiskError &&
+      code != runtime::error::kLockedTooLong) {
+    // An end test that met the failure answered "no more cards" and kept the error code as it was;
+    // the file still knows why, unless it answers again now.
+    if (!FileRecovery::file_failing()) return;
+    FileRecovery::try_again(B);
+    if (!FileRecovery::file_failing()) return;
+    reason = LAST_FILE().trouble();
+  }
+  std::string text = std::string("File Error: ") + ADDRESS_FILE_NAME + ": " + reason;
+  rt.clear_error();
+  rt.stop(text);
 }
 
 enum class AfterWait { kDispatch, kRefresh, kExit };
@@ -188,13 +213,14 @@ void CARDLIST() {
   B.ENTRY_ACTION = ACTION;
 
   runtime::Screen::Window window(rt.screen(), BROWSE_RECT, BROWSE_COLOUR);
-  FileTroubleLine trouble;
+  FileRecovery recovery;
   OPEN_LIST(B, window);
   if (MOUSE_PRESENT == 1) {
     PROC_CONTEXT.MOUSE_LIMITS = {1, 1, 25, 80};
     confine_pointer_to_screen();
   }
   INITIAL_FILL(B);
+  REPORT_FILE_FAILURE(B);
 
   NextStep next = NextStep::kTop;
   while (next != NextStep::kExit) {
@@ -203,7 +229,7 @@ void CARDLIST() {
         B.RESTART = 0;
         window.selected_field = LIST_FIELD;
         // A page left empty by a file that cannot be read is no empty file.
-        next = entries(B) == 0 && LAST_FILE().trouble().empty() ? EMPTY_FILE(B, window) : NextStep::kRefresh;
+        next = entries(B) == 0 && !FileRecovery::file_failing() ? EMPTY_FILE(B, window) : NextStep::kRefresh;
         break;
       case NextStep::kRefresh:
         if (B.RESTART == 1) {
@@ -224,8 +250,8 @@ void CARDLIST() {
         next = NextStep::kWait;
         break;
       case NextStep::kWait: {
-        trouble.update(B, window);
-        if (entries(B) == 0 && LAST_FILE().trouble().empty()) {
+        recovery.update(B, window);
+        if (entries(B) == 0 && !FileRecovery::file_failing()) {
           next = NextStep::kTop;
           break;
         }
@@ -243,6 +269,7 @@ void CARDLIST() {
         next = after == AfterWait::kExit      ? NextStep::kExit
                : after == AfterWait::kRefresh ? NextStep::kRefresh
                                               : DISPATCH(B, window);
+        REPORT_FILE_FAILURE(B);
         break;
       }
       case NextStep::kExit:

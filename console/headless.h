@@ -53,7 +53,8 @@ class HeadlessConsole : public pc::Console {
   void on_present(std::function<void()> f) { present_hook_ = std::move(f); }
   int beeps() const { return beeps_; }
   int presents() const { return presents_; }
-  // Ways out when the script is exhausted: keep waiting up to this much virtual time, then ScriptEnd.
+  // Ways out when the script is exhausted: keep waiting up to this much virtual time, then ScriptEnd
+  // (a wait without limit uses up what is left of it at once).
   void set_idle_limit(int hundredths) { idle_limit_ = hundredths; }
 
   // The screen as shown (the mouse pointer included) as 25 lines of UTF-8 text, and one line

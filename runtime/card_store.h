@@ -5,6 +5,7 @@
 // snapshot between two calls, and reports every failure as a runtime error code, never by throwing.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -68,13 +69,13 @@ class CardStore {
   virtual Status walk(const Position& p, bool forward, std::span<char> record, std::optional<Position>& card,
                       bool* more) = 0;
   virtual Status read(int64_t number, std::span<char> record, std::optional<std::string>& key) = 0;
-  // One batch of a bulk read, one short read of its own: up to `limit` cards after the card
-  // (after_key, after_number) in key order, or after record number `after_number`, appended to
-  // `records` (`size` bytes each) with their numbers in `numbers`; `last_key` becomes the key value
-  // of the last card read.
-  virtual Status read_batch(KeyedFile::Order order, const std::string& after_key, int64_t after_number, int limit,
-                            std::size_t size, std::vector<char>& records, std::vector<int64_t>& numbers,
-                            std::string& last_key) = 0;
+  // Every card in `order`, from one snapshot: each is put into `record` and handed to `take` with
+  // its number, until `take` returns false.
+  virtual Status scan(KeyedFile::Order order, std::span<char> record, const std::function<bool(int64_t)>& take) = 0;
+  // Where the engine gains by it, the reads that follow share one read transaction: begin_reads
+  // begins one when none is open and says whether it did; end_reads ends it. A write ends it first.
+  virtual bool begin_reads() = 0;
+  virtual void end_reads() = 0;
 
   // Writes, only between begin() and commit(); a write transaction shuts out every other writer of
   // the file until it ends. rollback() ends one that was not committed.
@@ -91,8 +92,10 @@ class CardStore {
   virtual Status holder_of(int64_t number, Holder& holder) = 0;
   virtual Status take_hold(int64_t number) = 0;
   virtual Status drop_holds() = 0;
-  // A bulk load is about to begin (true) or has ended (false): the engine may trade memory for speed.
+  // A bulk load is about to begin (true) or has ended (false): the engine may trade memory for speed
+  // and leave its commits unsynced meanwhile; flush() then makes every commit durable.
   virtual void bulk_load(bool on) = 0;
+  virtual Status flush() = 0;
 };
 
 // The engine for a file the program names by `path`: a PostgreSQL database when one was chosen

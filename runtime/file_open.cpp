@@ -202,7 +202,7 @@ Status SqliteStore::checks_pass(bool for_rebuild) {
   if (int rc = db_.exec("BEGIN"); rc != SQLITE_OK) return failed(rc);
   Status s = checks_in_transaction(for_rebuild);
   // A read transaction: ending it cannot lose anything, whatever the checks found.
-  db_.exec(s.ok() ? "COMMIT" : "ROLLBACK");
+  end_reads();
   return s;
 }
 
@@ -260,9 +260,6 @@ bool SqliteStore::prepare_statements() {
       {&st_.remove, "DELETE FROM cards WHERE recno = ?1"},
       {&st_.key_taken, "SELECT 1 FROM cards WHERE " + key + " = ?1 AND recno <> ?2 LIMIT 1"},
       {&st_.checked, "DELETE FROM key_check WHERE recno = ?1"},
-      {&st_.all_by_key, "SELECT " + sel + " FROM cards WHERE (" + key + ", recno) > (?1, ?2) ORDER BY " + key +
-                            ", recno LIMIT ?3"},
-      {&st_.all_by_number, "SELECT " + sel + " FROM cards WHERE recno > ?2 ORDER BY recno LIMIT ?3"},
   };
   for (const auto& [statement, text] : statements)
     if (statement->prepare(db_, text) != SQLITE_OK) return false;
@@ -270,15 +267,20 @@ bool SqliteStore::prepare_statements() {
 }
 
 void SqliteStore::close() {
+  end_reads();
   for (sql::Statement* s : {&st_.first, &st_.last, &st_.forward_from, &st_.forward_after, &st_.backward_from,
                             &st_.backward_before, &st_.by_number, &st_.insert, &st_.update, &st_.remove,
-                            &st_.key_taken, &st_.checked, &st_.all_by_key, &st_.all_by_number})
+                            &st_.key_taken, &st_.checked})
     s->finalize();
   holds_.finalize();
   db_.close();
 }
 
 Status SqliteStore::begin() {
+  // A read transaction still open ends first: a write begins from the newest state of the file (a
+  // deferred transaction that has read cannot become a writer in WAL mode once another station has
+  // written).
+  end_reads();
   int rc = db_.exec("BEGIN IMMEDIATE");
   return rc == SQLITE_OK ? Status{} : failed(rc);
 }
@@ -328,6 +330,16 @@ Status SqliteStore::create() {
     ::close(dir);
   }
   return {};
+}
+
+bool SqliteStore::begin_reads() {
+  return sqlite3_get_autocommit(db_.handle()) != 0 && db_.exec("BEGIN") == SQLITE_OK;
+}
+
+void SqliteStore::end_reads() {
+  // Only a read transaction can be open between two calls: every write ends its own.
+  if (db_.is_open() && sqlite3_get_autocommit(db_.handle()) == 0 && db_.exec("COMMIT") != SQLITE_OK)
+    db_.exec("ROLLBACK");
 }
 
 Status SqliteStore::rebuild_key() {

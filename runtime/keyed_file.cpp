@@ -1,9 +1,12 @@
 // The keyed-file service's reads and positioning.
 //
-// Every read is one short read of the engine, so no snapshot or lock is kept while a person types,
-// and cards other stations added appear in the next read. A read fetches the card and looks one card
-// further in the same read, which answers the end test in passing. A read never changes the file,
-// and a read that finds nothing never touches the record buffer.
+// Outside a running program every read is one short read of the engine. While a program runs, the
+// reads of one key's handling may share one read transaction (where the engine gains by it), begun
+// by the first of them and ended by the runtime before it next waits for input; so no snapshot or
+// lock is kept while a person types, and cards other stations added appear at the next key. A read
+// fetches the card and looks one card further in the same read, which answers the end test in
+// passing. A read never changes the file, and a read that finds nothing never touches the record
+// buffer.
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -16,8 +19,24 @@
 
 namespace runtime {
 
+void KeyedFile::Impl::reading() {
+  if (!rt.batches_reads() || !store->begin_reads()) return;
+  reads_handed_over = true;
+  rt.end_reads_at_wait(this, [this] {
+    reads_handed_over = false;
+    store->end_reads();
+  });
+}
+
+void KeyedFile::Impl::end_reads() {
+  store->end_reads();
+  if (reads_handed_over) rt.forget_reads(this);
+  reads_handed_over = false;
+}
+
 KeyedFile::Impl::Found KeyedFile::Impl::read_from(const Position& p, bool forward, bool fill, Position* card_position,
                                                   bool* more) {
+  reading();
   std::optional<Position> card;
   if (!check(store->walk(p, forward, fill ? record : std::span<char>(), card, more))) return Found::kError;
   if (!card) return Found::kNone;
@@ -77,6 +96,7 @@ void KeyedFile::get(int64_t record_number) {
     f.read_held(record_number);
     return;
   }
+  f.reading();
   std::optional<std::string> key;
   if (!f.check(f.store->read(record_number, f.record, key))) return;
   if (!key) {

@@ -1,12 +1,14 @@
-// The keyed-file service's bulk reads: every card of the file, in key order or in record-number
-// order, for tools that export or search the whole file. The walk goes in batches; each batch is one
-// short read of the engine, done before the cards are handed on, so no snapshot is kept while the
-// caller works and a writing station waits at most for one batch. The next batch starts after the
-// last card handed on, so the walk neither repeats nor skips a card that stays.
-#include <algorithm>
-#include <limits>
+// The keyed-file service's bulk writes and reads, for tools that import, export or search the whole
+// file.
+//
+// A bulk write is a row of short write transactions, so other stations wait for one batch at most;
+// the engine may leave their commits unsynced and make them all durable once after the last, so a
+// long import does not wait a thousand times for the disk and yet every card is durable when the
+// call returns.
+//
+// A bulk read takes every card from one snapshot of the file; other stations keep storing cards
+// meanwhile (their changes are simply not in this snapshot).
 #include <string>
-#include <vector>
 
 #include "runtime/errors.h"
 #include "runtime/keyed_file_impl.h"
@@ -14,13 +16,36 @@
 
 namespace runtime {
 
-namespace {
-
-// Cards per read: enough to make the statement's cost small against the cards, few enough that the
-// batch is read in about a millisecond.
-constexpr int kReadBatch = 1000;
-
-}  // namespace
+void KeyedFile::add_batches(int batch, const std::function<bool()>& fill,
+                            const std::function<void(int64_t)>& committed) {
+  Impl& f = *impl_;
+  if (!is_open()) {
+    f.fail(error::kFileNotOpen);
+    return;
+  }
+  f.store->bulk_load(true);
+  int64_t added = 0, number = 0;
+  bool more = true, stored = true;
+  Status failure;
+  while (more && stored && failure.ok()) {
+    WriteTransaction tx(*f.store);
+    if (!(failure = tx.begun()).ok()) break;
+    int in_batch = 0;
+    while (in_batch < batch && (more = fill())) {
+      if (!(stored = f.insert_record(number))) break;
+      ++in_batch;
+    }
+    if (!stored || !(failure = tx.commit()).ok()) break;
+    added += in_batch;
+    if (in_batch > 0) committed(added);
+  }
+  f.store->bulk_load(false);
+  Status flushed = f.store->flush();
+  if (!stored || !f.check(failure) || !f.check(flushed)) return;
+  f.current = 0;
+  f.set_start_position();
+  f.succeed();
+}
 
 void KeyedFile::read_all(Order order, const std::function<bool()>& take) {
   Impl& f = *impl_;
@@ -28,34 +53,15 @@ void KeyedFile::read_all(Order order, const std::function<bool()>& take) {
     f.fail(error::kFileNotOpen);
     return;
   }
+  f.end_reads();
   f.current = 0;
   f.set_start_position();
-  std::string after_key;
-  int64_t after_number = std::numeric_limits<int64_t>::min();
-  std::vector<char> batch;
-  std::vector<int64_t> numbers;
-  const std::size_t size = f.record.size();
-  for (;;) {
-    batch.clear();
-    numbers.clear();
-    std::string last_key;
-    if (!f.check(f.store->read_batch(order, after_key, after_number, kReadBatch, size, batch, numbers, last_key)))
-      return;
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-      std::copy_n(batch.data() + i * size, size, f.record.data());
-      f.current = numbers[i];
-      if (!take()) {
-        f.current = 0;
-        f.succeed();
-        return;
-      }
-    }
-    f.current = 0;
-    if (numbers.size() < static_cast<std::size_t>(kReadBatch)) break;
-    after_number = numbers.back();
-    after_key = std::move(last_key);
-  }
-  f.succeed();
+  Status s = f.store->scan(order, f.record, [&f, &take](int64_t number) {
+    f.current = number;
+    return take();
+  });
+  f.current = 0;
+  if (f.check(s)) f.succeed();
 }
 
 }  // namespace runtime

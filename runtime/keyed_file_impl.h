@@ -37,6 +37,11 @@ struct KeyedFile::Impl {
   void position_after(int64_t record_number, std::string key);
   void set_start_position();
   bool read_held(int64_t record_number);
+  // While the runtime batches reads, the first read of a key's handling begins a read transaction
+  // (where the engine gains by one), which the runtime ends at its next wait (or a write, or
+  // closing, ends first).
+  void reading();
+  void end_reads();
 
   // Parts of a write, inside its transaction (keyed_file_write.cpp).
   bool key_refused(const std::string& key, int64_t record_number);  // 40 when the key admits no duplicate
@@ -55,6 +60,7 @@ struct KeyedFile::Impl {
   bool hold_pending = false;
   bool holding = false;  // this open holds a record (another station may have cleared it since)
   std::string trouble;
+  bool reads_handed_over = false;  // the runtime holds how to end this open's read transaction
 };
 
 }  // namespace runtime

@@ -112,6 +112,7 @@ void KeyedFile::close() {
     if (s.ok()) s = f.store->drop_holds();
     if (s.ok()) s = tx.commit();
   }
+  f.end_reads();
   f.store->close();
   f.forget_position();
   if (f.check(s)) f.succeed();

@@ -85,7 +85,8 @@ void KeyedFile::add_many(const std::function<bool()>& fill) {
   while (stored && fill()) stored = f.insert_record(number);
   Status committed = stored ? tx.commit() : Status{};
   f.store->bulk_load(false);
-  if (!stored || !f.check(committed)) return;
+  Status flushed = f.store->flush();
+  if (!stored || !f.check(committed) || !f.check(flushed)) return;
   f.current = 0;
   f.set_start_position();
   f.succeed();

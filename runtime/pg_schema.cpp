@@ -226,8 +226,6 @@ bool PgStore::prepare_statements() {
       {"backward_from", from + where("<=") + reverse},
       {"backward_before", from + where("<") + reverse},
       {"by_number", from + " WHERE recno = $1::int8"},
-      {"all_by_key", from + where(">") + " ORDER BY " + key_column_ + ", recno LIMIT $3::int8"},
-      {"all_by_number", from + " WHERE recno > $1::int8 ORDER BY recno LIMIT $2::int8"},
       {"insert", "INSERT INTO " + cards + "(" + insert_names + ") VALUES (" + insert_values + ") RETURNING recno"},
       {"update", "UPDATE " + cards + " SET " + sets + " WHERE recno = " + last_param},
       {"erase", "DELETE FROM " + cards + " WHERE recno = $1::int8"},

@@ -73,22 +73,44 @@ Status PgStore::read(int64_t number, std::span<char> record, std::optional<std::
   return {};
 }
 
-Status PgStore::read_batch(KeyedFile::Order order, const std::string& after_key, int64_t after_number, int limit,
-                           std::size_t size, std::vector<char>& records, std::vector<int64_t>& numbers,
-                           std::string& last_key) {
-  pg::Params params;
-  if (order == KeyedFile::Order::kKey) params.bytes(after_key);
-  params.integer(after_number).integer(limit);
-  pg::Result r;
-  if (Status s = run(order == KeyedFile::Order::kKey ? "all_by_key" : "all_by_number", params, r); !s.ok()) return s;
-  for (int i = 0; i < r.rows(); ++i) {
-    records.resize(records.size() + size);
-    fill(r, i, std::span<char>(records.data() + records.size() - size, size));
-    numbers.push_back(r.integer(i, 0));
-    last_key = std::string(r.bytes(i, 1));
+Status PgStore::scan(KeyedFile::Order order, std::span<char> record, const std::function<bool(int64_t)>& take) {
+  // One snapshot through a cursor, fetched a batch at a time so memory stays flat however large the
+  // file; the snapshot does not make other stations' writes wait.
+  constexpr int kBatch = 1000;
+  if (Status s = usable(); !s.ok()) return s;
+  const std::string open = "DECLARE cards_scan NO SCROLL CURSOR FOR SELECT " + select_list_ + " FROM " +
+                           table("cards") + " ORDER BY " +
+                           (order == KeyedFile::Order::kKey ? key_column_ + ", recno" : std::string("recno"));
+  for (const std::string& text : {std::string("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), open}) {
+    pg::Result r = db_.exec(text);
+    if (!r.ok()) {
+      Status s = failed(r);
+      rollback();
+      return s;
+    }
+    in_transaction_ = true;
   }
-  return {};
+  Status s;
+  bool wanted = true;
+  while (wanted) {
+    pg::Result batch = db_.exec("FETCH " + std::to_string(kBatch) + " FROM cards_scan");
+    if (!batch.ok()) {
+      s = failed(batch);
+      break;
+    }
+    for (int i = 0; i < batch.rows() && wanted; ++i) {
+      fill(batch, i, record);
+      wanted = take(batch.integer(i, 0));
+    }
+    wanted = wanted && batch.rows() == kBatch;
+  }
+  rollback();
+  return s;
 }
+
+bool PgStore::begin_reads() { return false; }
+
+void PgStore::end_reads() {}
 
 Status PgStore::begin() {
   if (Status s = usable(); !s.ok()) return s;

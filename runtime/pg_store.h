@@ -35,9 +35,9 @@ class PgStore final : public CardStore {
   Status walk(const Position& p, bool forward, std::span<char> record, std::optional<Position>& card,
               bool* more) override;
   Status read(int64_t number, std::span<char> record, std::optional<std::string>& key) override;
-  Status read_batch(KeyedFile::Order order, const std::string& after_key, int64_t after_number, int limit,
-                    std::size_t size, std::vector<char>& records, std::vector<int64_t>& numbers,
-                    std::string& last_key) override;
+  Status scan(KeyedFile::Order order, std::span<char> record, const std::function<bool(int64_t)>& take) override;
+  bool begin_reads() override;
+  void end_reads() override;
 
   Status begin() override;
   Status commit() override;
@@ -50,6 +50,7 @@ class PgStore final : public CardStore {
   Status take_hold(int64_t number) override;
   Status drop_holds() override;
   void bulk_load(bool) override {}
+  Status flush() override { return {}; }
 
  private:
   // Opening and the layout of the file (pg_schema.cpp).

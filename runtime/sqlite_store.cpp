@@ -1,7 +1,9 @@
 // The SQLite engine's reads and writes. Every read is one statement and so its own short read
 // transaction; the statement is reset before the call returns (sql::Query), so no snapshot or lock
 // outlives the call.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -13,10 +15,8 @@ namespace runtime {
 namespace {
 
 // The page cache of one connection while a bulk load runs, in KiB (negative: a size rather than a
-// page count): the load touches index pages all over the file; a larger cache for its duration
-// keeps most of them from being written to the log again and again, and its bound keeps memory flat
-// however many cards are loaded (8 MiB: a million cards load in about ten seconds).
-constexpr const char* kBulkCacheSize = "PRAGMA cache_size = -8192";
+// page count): the key index's pages stay in it from batch to batch, while memory stays small.
+constexpr const char* kBulkCacheSize = "PRAGMA cache_size = -16384";
 
 }  // namespace
 
@@ -62,18 +62,22 @@ Status SqliteStore::read(int64_t number, std::span<char> record, std::optional<s
   return {};
 }
 
-Status SqliteStore::read_batch(KeyedFile::Order order, const std::string& after_key, int64_t after_number,
-                               int limit, std::size_t size, std::vector<char>& records, std::vector<int64_t>& numbers,
-                               std::string& last_key) {
-  sql::Query q(order == KeyedFile::Order::kKey ? st_.all_by_key : st_.all_by_number);
-  if (order == KeyedFile::Order::kKey) q.bind(1, after_key);
-  q.bind(2, after_number).bind(3, limit);
+Status SqliteStore::scan(KeyedFile::Order order, std::span<char> record, const std::function<bool(int64_t)>& take) {
+  // One statement, so one snapshot. The key order is made by sorting a scan of the cards table
+  // rather than by walking the key index: the walk would fetch every card from a page of its own,
+  // the scan reads each page once, and the sort spills to temporary files, so memory stays flat
+  // however large the file. In WAL mode the reader never makes a writer wait.
+  const std::string text = "SELECT " + schema_.select_list() + " FROM cards NOT INDEXED ORDER BY " +
+                           (order == KeyedFile::Order::kKey ? schema_.key_column() + ", recno" : std::string("recno"));
+  sql::Statement statement;
+  if (int rc = statement.prepare(db_, text); rc != SQLITE_OK) return failed(rc);
   int rc;
-  while ((rc = q.step()) == SQLITE_ROW) {
-    records.resize(records.size() + size);
-    schema_.read_record(q, 2, std::span<char>(records.data() + records.size() - size, size));
-    numbers.push_back(q.integer(0));
-    last_key = std::string(q.text(1));
+  {
+    sql::Query q(statement);
+    while ((rc = q.step()) == SQLITE_ROW) {
+      schema_.read_record(q, 2, record);
+      if (!take(q.integer(0))) return {};
+    }
   }
   return rc == SQLITE_DONE ? Status{} : failed(rc);
 }
@@ -139,6 +143,20 @@ Status SqliteStore::drop_holds() {
   return rc == SQLITE_OK ? Status{} : failed(rc);
 }
 
-void SqliteStore::bulk_load(bool on) { db_.exec(on ? kBulkCacheSize : kCacheSize); }
+// During a bulk load commits are not synced one by one (synchronous = NORMAL, which in WAL mode
+// still keeps the file whole after any crash); flush() syncs the log once after the last, so a long
+// import does not wait a thousand times for the disk and yet every card is durable at its end.
+void SqliteStore::bulk_load(bool on) {
+  db_.exec(on ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
+  db_.exec(on ? kBulkCacheSize : kCacheSize);
+}
+
+Status SqliteStore::flush() {
+  int fd = ::open((path_ + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};  // no log: every commit went to the database file itself
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok ? Status{} : Status{error::kDiskError, {}};
+}
 
 }  // namespace runtime

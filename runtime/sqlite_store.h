@@ -31,9 +31,9 @@ class SqliteStore final : public CardStore {
   Status walk(const Position& p, bool forward, std::span<char> record, std::optional<Position>& card,
               bool* more) override;
   Status read(int64_t number, std::span<char> record, std::optional<std::string>& key) override;
-  Status read_batch(KeyedFile::Order order, const std::string& after_key, int64_t after_number, int limit,
-                    std::size_t size, std::vector<char>& records, std::vector<int64_t>& numbers,
-                    std::string& last_key) override;
+  Status scan(KeyedFile::Order order, std::span<char> record, const std::function<bool(int64_t)>& take) override;
+  bool begin_reads() override;
+  void end_reads() override;
 
   Status begin() override;
   Status commit() override;
@@ -46,11 +46,12 @@ class SqliteStore final : public CardStore {
   Status take_hold(int64_t number) override;
   Status drop_holds() override;
   void bulk_load(bool on) override;
+  Status flush() override;
 
  private:
   // Opening (file_open.cpp).
   Status probe_existing();
-  Status checks_pass(bool for_rebuild);
+  Status checks_pass(bool for_rebuild);  // in one read transaction
   Status checks_in_transaction(bool for_rebuild);
   bool prepare_statements();
   // The status of a failed SQLite call on the store's connection.
@@ -66,7 +67,7 @@ class SqliteStore final : public CardStore {
     sql::Statement forward_from, forward_after;     // >= and > a position
     sql::Statement backward_from, backward_before;  // <= and < a position
     sql::Statement by_number, insert, update, remove, key_taken, checked;
-    sql::Statement all_by_key, all_by_number;  // bulk reads
+
   } st_;
   RecordHolds holds_;
   HolderIdentity me_;

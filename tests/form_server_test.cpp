@@ -31,7 +31,7 @@ TEST_F(FormOnServer, AStoreWhileTheServerIsGoneKeepsTheTypedCardAndGoesThroughOn
   press(f(2));
   at_wait([&] {
     EXPECT_TRUE(form_open()) << "the form stays";
-    EXPECT_EQ(status(), "File error: card not stored");
+    EXPECT_EQ(status(), "Disk error: card not stored");
     EXPECT_EQ(console.text_at(8, 46, 7), "Patient");
     EXPECT_TRUE(server.resume());
   });
@@ -44,7 +44,7 @@ TEST_F(FormOnServer, AStoreWhileTheServerIsGoneKeepsTheTypedCardAndGoesThroughOn
   press(f(2));
   at_wait([&] {
     EXPECT_TRUE(form_open());
-    EXPECT_EQ(status(), "File error: card not stored");
+    EXPECT_EQ(status(), "Disk error: card not stored");
     EXPECT_EQ(console.text_at(8, 46, 7), "Changed");
     EXPECT_TRUE(server.resume());
   });

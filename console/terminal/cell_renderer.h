@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "console/terminal/colours.h"
+#include "console/terminal/glyph_choice.h"
 #include "console/terminal/palette_slots.h"
 #include "pc/machine.h"
 
@@ -25,10 +26,12 @@ class CellRenderer {
   void invalidate();
   // Puts the terminal's own colours back (the palette slots the console redefined).
   void restore_palette() { palette_.restore(); }
+  // Forgets what one row of the terminal shows (something else was written over it).
+  void invalidate_row(int row);
 
  private:
   struct Shown {
-    char32_t ch = 0;
+    GlyphLook glyph{0, false};
     CellLook look{};
     bool operator==(const Shown&) const = default;
   };
@@ -46,7 +49,9 @@ class CellRenderer {
   ColourMap colours_;
   PaletteSlots palette_;
   std::optional<uint64_t> look_generation_;
-  std::array<char32_t, 256> characters_{};
+  // The glyph choice for each cell height met so far, and the character each code shows now.
+  std::map<int, GlyphChoice> choices_;
+  std::array<GlyphLook, 256> characters_{};
   std::array<std::optional<Shown>, pc::TextAdapter::kRows * pc::TextAdapter::kCols> shown_{};
   std::map<std::pair<int, int>, int> pairs_;
   std::optional<Cursor> cursor_;

@@ -3,10 +3,12 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,6 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "console/picture/screenshot.h"
 #include "console/terminal/cell_renderer.h"
 #include "console/terminal/colours.h"
 #include "console/terminal/escape_wait.h"
@@ -35,6 +38,10 @@ constexpr std::string_view kAnyEventTracking = "\033[?1003h", kAnyEventTrackingO
 constexpr std::string_view kSgrReports = "\033[?1006h", kSgrReportsOff = "\033[?1006l";
 // The bell sounds at most once in this time, so a burst of refused keys is a single beep.
 constexpr auto kBeepSpacing = std::chrono::milliseconds(250);
+// The screenshot key, handled here so that it works the same on every screen, and how long the
+// note that says where the picture went stays up.
+constexpr int kScreenshotKey = KEY_F(12);
+constexpr auto kNoteTime = std::chrono::seconds(3);
 
 TerminalConsole* g_active = nullptr;
 
@@ -53,6 +60,31 @@ int capability_key_code(const char* name) {
   return code > 0 ? code : 0;
 }
 
+// A terminal that says it shows 24-bit colour (COLORTERM=truecolor or 24bit, or the Tc flag) while
+// its terminfo entry knows only a palette is driven through the entry's direct-colour variant
+// (xterm-256color becomes xterm-direct) where that is installed; otherwise it stays as it was.
+SCREEN* prefer_direct_colour(SCREEN* screen, const char* given_type, std::FILE* out, std::FILE* in) {
+  const char* colorterm = std::getenv("COLORTERM");
+  bool says_direct =
+      colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
+  if (!(says_direct || tigetflag("Tc") > 0) || tigetflag("RGB") > 0 || COLORS >= 0x1000000) return screen;
+  const char* env_type = std::getenv("TERM");
+  std::string type = given_type != nullptr ? given_type : env_type != nullptr ? env_type : "";
+  for (const char* suffix : {"-256color", "-88color", "-color"}) {
+    std::size_t at = type.rfind(suffix);
+    if (at != std::string::npos && at + std::strlen(suffix) == type.size()) type.erase(at);
+  }
+  if (type.empty()) return screen;
+  SCREEN* direct = newterm((type + "-direct").c_str(), out, in);
+  if (direct == nullptr) {
+    set_term(screen);
+    return screen;
+  }
+  delscreen(screen);
+  set_term(direct);
+  return direct;
+}
+
 ColourMode terminal_colour_mode() {
   if (!has_colors() || start_color() == ERR) return ColourMode::kMonochrome;
   // Outside the 80 x 25 cells the terminal keeps its own colours.
@@ -60,6 +92,27 @@ ColourMode terminal_colour_mode() {
   bool direct = tigetflag("RGB") > 0 || COLORS >= 0x1000000;
   return choose_colour_mode(COLORS, can_change_color(), direct);
 }
+
+// Holds back SIGINT (Ctrl-Break from outside) and SIGWINCH (a new window size) from the first look
+// at the input until the sleep, which lets them in again: one that comes in between then ends the
+// sleep at once instead of being noticed only at the next wake.
+class SignalHold {
+ public:
+  SignalHold() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGWINCH);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~SignalHold() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+  const sigset_t& previous() const { return previous_; }
+
+ private:
+  sigset_t previous_;
+};
 
 // Lines of at most `width` characters, broken between words where a word fits.
 std::vector<std::string> wrap_words(const std::string& text, int width) {
@@ -96,6 +149,7 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
   // Installed before curses starts, so that curses leaves SIGINT and SIGTERM to the console.
   guard_ = std::make_unique<TerminalGuard>(&TerminalConsole::restore_active);
   SCREEN* screen = newterm(streams.type, out, in);
+  if (screen != nullptr) screen = prefer_direct_colour(screen, streams.type, out, in);
   if (screen == nullptr) {
     guard_.reset();
     std::setlocale(LC_CTYPE, previous_ctype_.c_str());
@@ -187,18 +241,25 @@ void TerminalConsole::read_input(int max_wait) {
                                            : TerminalKey::character(static_cast<char32_t>(c)));
     return true;
   };
+  SignalHold hold;
   wtimeout(input, 0);
   bool arrived = read_one();
-  if (!arrived && max_wait != 0) {
+  if (!arrived && max_wait != 0 && !TerminalGuard::interrupt_pending()) {
     // Nothing is buffered (curses hands out what it holds before it reports none), so the terminal
     // itself is watched: the sleep ends when input arrives, a signal comes (Ctrl-Break, a new window
     // size) or the time is up.
     pollfd terminal{curses_->input_fd, POLLIN, 0};
-    poll(&terminal, 1, max_wait == kNoLimit ? -1 : max_wait * 10);
+    timespec limit{max_wait / 100, (max_wait % 100) * 10'000'000L};
+    ppoll(&terminal, 1, max_wait == kNoLimit ? nullptr : &limit, &hold.previous());
     arrived = read_one();
   }
   // Everything that arrived together is one batch, so Esc and the key after it stay together.
   while (arrived && read_one()) {
+  }
+  auto screenshot = [](const TerminalKey& k) { return k.is_key_code && k.value == kScreenshotKey; };
+  if (std::any_of(batch.begin(), batch.end(), screenshot)) {
+    batch.erase(std::remove_if(batch.begin(), batch.end(), screenshot), batch.end());
+    take_screenshot();
   }
   for (const KeyEvent& event : decoder_->decode(batch)) {
     switch (event.kind) {
@@ -214,12 +275,14 @@ void TerminalConsole::read_input(int max_wait) {
 
 void TerminalConsole::pump(int max_wait) {
   if (!active_) return;
-  // A Ctrl-Break signalled before the wait is not slept over.
-  if (TerminalGuard::take_interrupt()) {
-    machine_.bios.signal_break();
-    max_wait = 0;
+  if (note_until_) {
+    // Wake up in time to take the note down.
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*note_until_ - std::chrono::steady_clock::now());
+    int until_note_ends = std::max(static_cast<int>(left.count() / 10) + 1, 1);
+    max_wait = max_wait == kNoLimit ? until_note_ends : std::min(max_wait, until_note_ends);
   }
   read_input(max_wait);
+  end_note_when_due();
   if (TerminalGuard::take_interrupt()) machine_.bios.signal_break();
 }
 
@@ -236,7 +299,46 @@ void TerminalConsole::present() {
     show_size_message();
     return;
   }
-  if (!renderer_->render(machine_)) return;
+  bool changed = renderer_->render(machine_);
+  if (note_until_) {
+    // Cells just written on the note's row are covered again; the cursor goes back where it was.
+    int y = 0, x = 0;
+    getyx(stdscr, y, x);
+    wattrset(stdscr, A_REVERSE);
+    mvwaddnstr(stdscr, note_row_, 0, note_.c_str(), kCols);
+    wattrset(stdscr, A_NORMAL);
+    wmove(stdscr, y, x);
+    changed = true;
+  }
+  if (!changed) return;
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void TerminalConsole::take_screenshot() {
+  std::string error;
+  std::string name = save_numbered_screenshot(machine_, error);
+  note_ = name.empty() ? " Screen not saved: " + error + " " : " Screen saved to " + name + " ";
+  show_note();
+}
+
+void TerminalConsole::show_note() {
+  // Below the screen when the terminal has a line to spare, else over the screen's last row.
+  note_row_ = LINES > kRows ? kRows : kRows - 1;
+  note_until_ = std::chrono::steady_clock::now() + kNoteTime;
+  present();
+}
+
+void TerminalConsole::end_note_when_due() {
+  if (!note_until_ || std::chrono::steady_clock::now() < *note_until_) return;
+  note_until_.reset();
+  if (note_row_ < kRows) {
+    renderer_->invalidate_row(note_row_);
+  } else {
+    wmove(stdscr, note_row_, 0);
+    wclrtoeol(stdscr);
+  }
+  present();
   wnoutrefresh(stdscr);
   doupdate();
 }

@@ -1,6 +1,8 @@
 // The terminal console: shows the emulated PC's text screen in a terminal through curses and turns
 // the terminal's keys into BIOS keystrokes in the keyboard buffer and its mouse reports (presses,
-// releases and motion) into events of the mouse driver; a terminal without a mouse loads no driver. It takes the terminal over when it
+// releases and motion) into events of the mouse driver; a terminal without a mouse loads no driver.
+// F12, a key no screen uses, saves a picture of the screen in the current directory at any time. It
+// takes the terminal over when it
 // is made and gives it back, sane, when it is destroyed or the process ends in any other way. It
 // never interprets a keystroke for the program and never sends a cell's code raw to the terminal.
 #pragma once
@@ -50,6 +52,9 @@ class TerminalConsole : public pc::Console {
   void write_mouse_modes(const std::string& modes) const;
   void resized();
   void show_size_message();
+  void take_screenshot();
+  void show_note();
+  void end_note_when_due();
 
   struct Curses;  // the curses screen and the window keys are read through
 
@@ -63,6 +68,10 @@ class TerminalConsole : public pc::Console {
   std::unique_ptr<CellRenderer> renderer_;
   std::optional<std::pair<int, int>> message_size_;
   std::optional<std::chrono::steady_clock::time_point> last_beep_;
+  // A short note (a screenshot was saved) shown below the screen, or on its last row, for a while.
+  std::string note_;
+  std::optional<std::chrono::steady_clock::time_point> note_until_;
+  int note_row_ = 0;
 };
 
 }  // namespace console

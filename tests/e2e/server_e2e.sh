@@ -1,8 +1,9 @@
 #!/bin/sh
 # End-to-end: the address file on a PostgreSQL server of the test's own. A card file made as
 # LAST.dat moves to the server with export and import and comes back the same; the program browses
-# it there in a real terminal (tmux); the server is stopped while it browses, the bottom row says
-# so, and after the server is started again the next key goes on; the program ends cleanly.
+# it there in a real terminal (tmux); the server is stopped while it browses, the stop prompt names
+# the file error, and after Enter and the server's restart the next key goes on; the program ends
+# cleanly.
 # Usage: server_e2e.sh path/to/kestrova path/to/kestrova-gen path/to/test_server.sh
 set -eu
 PANES="e2e"
@@ -24,14 +25,18 @@ rm "$work/LAST.dat"
 tm -f /dev/null new-session -d -s e2e -x 100 -y 30 -c "$work" "env TERM=tmux-256color sh"
 tm send-keys -t e2e "cd '$work' && KESTROVA_DATABASE='$db' '$bin'; echo EXIT=\$?" Enter
 wait_for e2e "Last:"
-first=$(tm capture-pane -p -t e2e | grep -o 'Last: [^ ]*')
+first=$(screen_text e2e | grep -o 'Last: [^ ]*')
 
 sh "$server" halt "$state"
+# The first key meets the lost server only while it redraws the card panel; the next names it.
 tm send-keys -t e2e Down
-wait_for e2e "File Error: LAST: DISK READ OR WRITE ERROR"
+tm send-keys -t e2e Down
+wait_for e2e "File Error: LAST.dat: DISK READ OR WRITE ERROR"
+tm send-keys -t e2e Enter
+wait_for e2e "File Error: LAST.dat:" absent
 sh "$server" resume "$state"
 tm send-keys -t e2e Up
-wait_for e2e "File Error: LAST:" absent
+wait_for e2e "Press Esc to quit program" absent
 wait_for e2e "$first"
 
 tm send-keys -t e2e Escape

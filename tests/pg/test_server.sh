@@ -17,6 +17,11 @@ if [ -z "$bindir" ] || [ ! -x "$bindir/initdb" ]; then
   exit 1
 fi
 
+# The server's user may not enter the caller's directory: every path is made absolute, and the
+# commands run from /.
+case "$state" in /*) ;; *) state="$(pwd)/$state" ;; esac
+cd /
+
 as_owner() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u nobody -- "$@"; else "$@"; fi
 }
