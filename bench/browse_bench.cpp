@@ -1,12 +1,14 @@
-// Key-to-screen cost of the address browse on a file of 1,000,000 cards, on the headless console:
-// from the moment the program takes a key until it waits again with the new screen presented.
-// Keys that only put the list back in place between two measured keys are not timed. The file is
+// Key-to-screen cost of the address browse on files of 1,000 to 1,000,000 cards (the benchmark's
+// argument), on the headless console: from the moment the program takes a key until it waits again
+// with the new screen presented, and a store from the form (Enter, a letter typed into City, F2).
+// Keys that only put the list back in place between two measured keys are not timed. Each file is
 // built once with the keyed-file service and kept in /tmp for later runs. The resident set size is
 // reported as counters, so a growing footprint while browsing shows. The cards are those of the
 // card generator (kestrova-gen), with its few hundred surnames, so long runs of equal names occur.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -25,8 +27,7 @@
 
 namespace {
 
-constexpr int kCards = 1'000'000;
-const std::filesystem::path kDir = "/tmp/kestrova-bench-1000000";
+std::filesystem::path directory_for(int cards) { return "/tmp/kestrova-bench-" + std::to_string(cards); }
 
 double rss_mib() {
   std::ifstream status("/proc/self/status");
@@ -40,21 +41,22 @@ double rss_mib() {
   return 0;
 }
 
-// A runtime on the headless console in the directory of the big file.
+// A runtime on the headless console in the directory of a file of `cards` cards.
 struct Station {
-  Station() {
+  explicit Station(int cards) {
     reset_globals();
-    std::filesystem::create_directories(kDir);
-    std::filesystem::current_path(kDir);
+    const std::filesystem::path dir = directory_for(cards);
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
     runtime::KeyedFile& file = LAST_FILE();
-    if (!std::filesystem::exists(kDir / ADDRESS_FILE_NAME)) {
+    if (!std::filesystem::exists(dir / ADDRESS_FILE_NAME)) {
       file.create();
       file.close();
       file.open_shared();
       SampleCards sample;
       int n = 0;
       file.add_many([&] {
-        if (n == kCards) return false;
+        if (n == cards) return false;
         sample.fill(LAS);
         ++n;
         return true;
@@ -91,7 +93,7 @@ struct Turn {
 };
 
 void drive(benchmark::State& state, const std::vector<int>& setup, const Turn& turn) {
-  Station s;
+  Station s(static_cast<int>(state.range(0)));
   for (int k : setup) s.press(k);
   int n = 0;
   std::function<void()> next;
@@ -142,7 +144,10 @@ void BM_DownHeldTypedAhead(benchmark::State& state) {
 }
 
 void BM_PageDown(benchmark::State& state) {
-  drive(state, {}, {[](Station& s, int) { s.press(kPgDn); }, [](int n) { return n % 50'001 == 50'000; },
+  // Page after page until just before the last one (at most 50,000), then back to the first untimed,
+  // so every timed PgDn loads a full new page however small the file.
+  const int pages = std::min<int>(50'000, static_cast<int>(state.range(0)) / 11 - 2);
+  drive(state, {}, {[](Station& s, int) { s.press(kPgDn); }, [pages](int n) { return n % (pages + 1) == pages; },
                     [](Station& s) { s.press(kCtrlPgUp); }});
 }
 
@@ -163,7 +168,7 @@ void BM_LocatorJump(benchmark::State& state) {
 
 void BM_FirstScreen(benchmark::State& state) {
   // Opening the browse over the file until its first screen waits for a key, and Esc out again.
-  Station s;
+  Station s(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     s.press(kEsc);
     s.rt.run(CARDLIST);
@@ -174,7 +179,7 @@ void BM_FirstScreen(benchmark::State& state) {
 void BM_RssWhileBrowsing(benchmark::State& state) {
   // 20,000 page moves (220,000 cards passed): the footprint after 2,000 and after 20,000.
   for (auto _ : state) {
-    Station s;
+    Station s(static_cast<int>(state.range(0)));
     double early = 0;
     for (int i = 0; i < 20'000; ++i) {
       s.press(kPgDn);
@@ -190,15 +195,31 @@ void BM_RssWhileBrowsing(benchmark::State& state) {
   }
 }
 
+void BM_StoreFromForm(benchmark::State& state) {
+  // The form opened on the highlighted card, a letter typed over the first of City, Ctrl-Enter: the write
+  // (hold, read again, compare, rewrite, commit) and the list reloaded around the stored card.
+  drive(state, {}, {[](Station& s, int) {
+                      s.press(kEnter);
+                      for (int i = 0; i < 3; ++i) s.press(kDown);
+                      s.press('X');
+                      s.press(kCtrlEnter);
+                    },
+                    nullptr, nullptr});
+}
+
 }  // namespace
 
-BENCHMARK(BM_DownWithinPage)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DownScrolling)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DownHeldTypedAhead)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PageDown)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CtrlPageDown)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LocatorJump)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FirstScreen)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RssWhileBrowsing)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// The number of cards in the file, from 1,000 to 1,000,000.
+#define KESTROVA_SIZES ->Arg(1'000)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)
+
+BENCHMARK(BM_DownWithinPage)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
+BENCHMARK(BM_DownScrolling)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
+BENCHMARK(BM_DownHeldTypedAhead)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond)->Arg(1'000'000);
+BENCHMARK(BM_PageDown)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
+BENCHMARK(BM_CtrlPageDown)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
+BENCHMARK(BM_LocatorJump)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
+BENCHMARK(BM_FirstScreen)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
+BENCHMARK(BM_StoreFromForm)->UseRealTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
+BENCHMARK(BM_RssWhileBrowsing)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1'000'000);
 
 BENCHMARK_MAIN();
