@@ -3,13 +3,15 @@
 #   make test   build and run every test, plain and under the sanitizers
 #   make bench  build and run the benchmarks
 #   make soak   the multi-station runs with many more steps (and kills) than make test gives them
+#   make fuzz   every libFuzzer target for FUZZ_SECONDS each (make test gives each a few seconds)
 #   make release-check  a packager's Release build (-O3, warnings not errors), built and tested
 BUILD     ?= build
 BUILD_SAN ?= build-san
 BUILD_REL ?= build-release
+BUILD_FUZZ ?= build-fuzz
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test bench soak deps build build-san release-check clean
+.PHONY: run test bench soak fuzz fuzz-short deps build build-san build-fuzz release-check clean
 
 run: build
 	./$(BUILD)/kestrova
@@ -27,6 +29,11 @@ $(BUILD_SAN)/build.ninja: Makefile
 	cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZE=ON -DKESTROVA_WERROR=ON
 	@touch $@
 
+# The fuzz targets need clang's libFuzzer: a build of their own.
+$(BUILD_FUZZ)/build.ninja: Makefile
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_FUZZ=ON -DKESTROVA_WERROR=ON
+	@touch $@
+
 build: deps
 	@$(MAKE) --no-print-directory $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -35,9 +42,22 @@ build-san: deps
 	@$(MAKE) --no-print-directory $(BUILD_SAN)/build.ninja
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 
+build-fuzz: deps
+	@$(MAKE) --no-print-directory $(BUILD_FUZZ)/build.ninja
+	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+
+# The short fuzz run comes first, so the test runs' own summaries close the output.
 test: build build-san
+	@$(MAKE) --no-print-directory fuzz-short
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS) -LE no-sanitizer
+
+fuzz-short: build-fuzz
+	SEED=1 ./tools/run-fuzzers $(BUILD_FUZZ) 5
+
+FUZZ_SECONDS ?= 600
+fuzz: build-fuzz
+	./tools/run-fuzzers $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
 # Configured as a packager would, with none of the project's own settings.
 release-check: deps
@@ -54,4 +74,4 @@ soak: build
 	cd $(BUILD) && KESTROVA_SOAK_STEPS=$(SOAK_STEPS) ./tests/stations_soak_test
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_REL)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_REL) $(BUILD_FUZZ)

@@ -2,8 +2,12 @@
 // the first card, and runs the input loop (TOP, REFRESH, WAIT) until Esc or the cancel key. After each
 // wait it takes the mouse, the hot keys, help and then the key table in a fixed order. On return
 // ACTION, the screen context and the key aliases are as the caller had them, and the screen beneath
-// is uncovered unchanged. It never reports an error of its own and never holds a record.
+// is uncovered unchanged. It never holds a record. The one error it reports is a file that fails
+// under it (damaged, unreadable, locked too long by another process): the list does not take that
+// for its end in silence.
 #include "browse/browse.h"
+
+#include <string>
 
 #include "browse/browse_actions.h"
 #include "browse/browse_list.h"
@@ -18,6 +22,7 @@
 #include "form/update_form.h"
 #include "lowlevel/lowlevel.h"
 #include "mouse/mouse.h"
+#include "runtime/errors.h"
 #include "runtime/key_codes.h"
 #include "runtime/runtime.h"
 
@@ -68,6 +73,20 @@ void HOT_KEY(BrowseState& B, int k) {
   ACTION = caller_action;
   RELOAD_FROM_TOP(B);
   CLEAR_PAGE_FLAGS(B);
+}
+
+// A read that failed because of the file itself, not because the list reached an end: the stop prompt
+// names the file error. Enter goes on with the cards that can be read (the list stays where it was),
+// Esc ends the program through its end procedures. Nothing is written either way.
+void REPORT_FILE_FAILURE() {
+  runtime::Runtime& rt = runtime::rt();
+  int code = rt.error_code();
+  if (code != runtime::error::kFileDamaged && code != runtime::error::kDiskError &&
+      code != runtime::error::kLockedTooLong)
+    return;
+  std::string text = std::string("File Error: ") + ADDRESS_FILE_NAME + ": " + rt.error_text();
+  rt.clear_error();
+  rt.stop(text);
 }
 
 enum class AfterWait { kDispatch, kRefresh, kExit };
@@ -192,6 +211,7 @@ void CARDLIST() {
     confine_pointer_to_screen();
   }
   INITIAL_FILL(B);
+  REPORT_FILE_FAILURE();
 
   NextStep next = NextStep::kTop;
   while (next != NextStep::kExit) {
@@ -238,6 +258,7 @@ void CARDLIST() {
         next = after == AfterWait::kExit      ? NextStep::kExit
                : after == AfterWait::kRefresh ? NextStep::kRefresh
                                               : DISPATCH(B, window);
+        REPORT_FILE_FAILURE();
         break;
       }
       case NextStep::kExit:

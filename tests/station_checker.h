@@ -69,6 +69,14 @@ struct StationRun {
         std::string seen, t;
         words >> r >> seen >> t;
         note_write(t, {false, r, seen, false}, problems);
+      } else if (kind == "readded") {
+        // The change became an add: its card had been deleted, so the form stored it anew.
+        std::string t;
+        int64_t r = 0;
+        words >> t >> r;
+        writes[t].is_add = true;
+        writes[t].recno = r;
+        writes[t].done = true;
       } else if (kind == "changed") {
         int64_t r = 0;
         std::string t;
@@ -124,27 +132,32 @@ struct StationRun {
         root_of[root] = r;
       }
     }
-    // A deleted card's history ends with the version the delete was made over.
+    // A deleted card's history ends with the version a delete was made over. (Two stations may both
+    // see their delete done: the second finds the card already gone, as its user wanted.)
     std::map<int64_t, std::vector<std::set<std::string>>> deleted_histories;
-    std::map<int64_t, int> done_deletes;
+    std::set<std::string> deleted_roots;
     for (const Delete& d : deletes) {
       if (cards.count(d.recno) != 0) {
         if (d.done) problems.push_back(where(d.recno) + "deleted, but still in the file");
         continue;
       }
-      if (d.done && ++done_deletes[d.recno] > 1) problems.push_back(where(d.recno) + "deleted twice");
       std::set<std::string> path;
       std::string root;
-      if (walk_back(d.recno, d.seen, path, root)) deleted_histories[d.recno].push_back(path);
+      if (walk_back(d.recno, d.seen, path, root)) {
+        deleted_histories[d.recno].push_back(path);
+        if (!root.empty()) deleted_roots.insert(root);
+      }
     }
 
     for (const auto& [t, w] : writes) {
       if (!w.done) continue;
       if (w.is_add) {
-        if (cards.count(w.recno) != 0) {
-          if (root_of.count(t) == 0 || root_of.at(t) != w.recno)
-            problems.push_back(where(w.recno) + "the card added as " + t + " is not there");
-        } else if (deleted_histories.count(w.recno) == 0) {
+        auto began = root_of.find(t);
+        if (began != root_of.end()) {
+          if (w.recno != 0 && began->second != w.recno)
+            problems.push_back(where(w.recno) + "added as " + t + ", but that card began card " +
+                               std::to_string(began->second));
+        } else if (deleted_roots.count(t) == 0) {
           problems.push_back(where(w.recno) + "added as " + t + ", gone without a delete");
         }
         continue;
@@ -213,9 +226,15 @@ struct StationRun {
       if (w == writes.end()) return false;
       if (w->second.is_add) {
         root = t;
-        return w->second.recno == 0 || w->second.recno == r;
+        return true;
       }
-      if (w->second.recno != r) return false;
+      if (w->second.recno != r) {
+        // A change not seen done may have been stored anew, as another card, when its card was
+        // deleted meanwhile: it then begins that card.
+        if (w->second.done) return false;
+        root = t;
+        return true;
+      }
       t = w->second.base;
     }
   }

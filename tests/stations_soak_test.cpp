@@ -56,13 +56,12 @@ class StationsSoak : public HeadlessFixture {
   }
 
   // Starts station `id` in the test's directory; returns its process id.
-  pid_t start(int id, long steps, int store_pause_ms = 0) {
+  pid_t start(int id, long steps) {
     pid_t pid = fork();
     if (pid == 0) {
       std::string seed = std::to_string(1000 + id), n = std::to_string(steps), station = std::to_string(id);
-      std::string pause = std::to_string(store_pause_ms);
       execl(KESTROVA_STATION, KESTROVA_STATION, "--seed", seed.c_str(), "--steps", n.c_str(), "--station",
-            station.c_str(), "--store-pause-ms", pause.c_str(), static_cast<char*>(nullptr));
+            station.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     EXPECT_GT(pid, 0);
@@ -110,23 +109,23 @@ TEST_F(StationsSoak, EightStationsAtOnceLoseNothingAndReportEveryConflict) {
 TEST_F(StationsSoak, StationsKilledAtAnyMomentLoseNoWriteTheySawDone) {
   make_file(24);
   std::mt19937 random(4242);
-  const long endless = 1'000'000;
-  // Stations pause up to 5 ms while they hold a card just before writing it, so kills land there too.
+  const long endless = 20000;  // more than a station gets through before it is killed
   std::map<int, pid_t> running;
   int next_id = 1;
-  for (; next_id <= 8; ++next_id) running[next_id] = start(next_id, endless, 5);
-  // The kills begin once a station has written: on a slow machine (a sanitizer build under load) the
-  // first stations may otherwise all die before their first store, and the run would prove nothing.
-  auto some_write_done = [this] {
+  for (; next_id <= 8; ++next_id) running[next_id] = start(next_id, endless);
+  // The kills begin once some station has stored a card (a slow start, as under the sanitizers,
+  // would otherwise kill every station before its first write).
+  auto some_store_done = [&] {
     for (const std::string& log : logs) {
       std::ifstream in(log);
-      for (std::string line; std::getline(in, line);)
-        if (line.starts_with("added") || line.starts_with("changed") || line.starts_with("deleted")) return true;
+      std::string line;
+      while (std::getline(in, line))
+        if (line.rfind("added ", 0) == 0 || line.rfind("changed ", 0) == 0) return true;
     }
     return false;
   };
-  for (int waited = 0; waited < 3000 && !some_write_done(); ++waited)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int waited = 0; waited < 300 && !some_store_done(); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   int kills = static_cast<int>(steps_per_station(80) / 2);
   for (int k = 0; k < kills; ++k) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 120));
@@ -137,7 +136,7 @@ TEST_F(StationsSoak, StationsKilledAtAnyMomentLoseNoWriteTheySawDone) {
     int status = wait_status(victim->second);
     EXPECT_TRUE(WIFSIGNALED(status)) << "station " << victim->first << " ended before it was killed: " << status;
     running.erase(victim);
-    running[next_id] = start(next_id, endless, 5);
+    running[next_id] = start(next_id, endless);
     ++next_id;
   }
   for (auto& [id, pid] : running) {
@@ -198,10 +197,11 @@ TEST_F(StationChecker, FindsEveryKindOfLossAndPassesACleanRun) {
     std::string expected;  // empty: no problem at all
   };
   const Case cases[] = {
-      {"a clean history", {"t1.2", "t1.3"},
+      {"a clean history", {"t1.2", "t1.3", "t2.1"},
        "change 1 t0.1 t1.1\nchanged 1 t1.1\nchange 1 t1.1 t1.2\nchanged 1 t1.2\nadd t1.3\nadded t1.3 2\n"
-       "conflict 1 t0.1 t1.2\n",
+       "conflict 1 t0.1 t1.2\nchange 7 t0.7 t2.1\nreadded t2.1 3\n",
        ""},
+      {"an add reported at another card", {"t0.1", "t1.1"}, "add t1.1\nadded t1.1 5\n", "but that card began card 2"},
       {"a change written over a version its writer had not seen", {"t2.1"},
        "change 1 t0.1 t1.1\nchanged 1 t1.1\nchange 1 t0.1 t2.1\nchanged 1 t2.1\n", "change t1.1 (over t0.1) was lost"},
       {"a conflict reported where there was none", {"t0.1"}, "conflict 1 t0.1 t0.1\n", "not a later version"},

@@ -1,30 +1,33 @@
 // kestrova-station: one station of a load test. It runs the real program (KESTROVA) in the current
 // directory on a headless console in real time, with a seeded, bounded random script: page and line
-// moves, jumps to both ends, locator jumps, and between keys writes to the shared file the way a
-// person at a station makes them: read a card, take some time, then hold it, read it again and write
-// only when it is still the version that was read (else report "changed by another station" and
-// write nothing). Every write and every such conflict goes to the station's log (tools/station_log.h),
-// so a checker can prove afterwards that nothing was lost. It exits 0 when the program ended normally
-// and no operation failed. It never writes outside the address file and its log.
+// moves, jumps to both ends, locator jumps, and adds, changes and deletes typed into the program's
+// own form. Every write the form reported done, and every "Changed by another station" it showed,
+// goes to the station's log (tools/station_log.h), so a checker can prove afterwards that nothing
+// was lost. It exits 0 when the program ended normally and nothing failed. It never writes outside
+// the address file (and that only through the program) and its log.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/address_file.h"
 #include "core/address_record.h"
+#include "core/globals.h"
 #include "core/kestrova.h"
 #include "pc/machine.h"
 #include "runtime/errors.h"
 #include "runtime/key_codes.h"
 #include "runtime/keyed_file.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 #include "tools/station_console.h"
 #include "tools/station_log.h"
 
@@ -36,13 +39,12 @@ struct Options {
   int station = 1;
   std::string log;
   int write_percent = 30;
-  int think_ms = 20;        // longest pause between reading a card and writing it back
-  int store_pause_ms = 0;   // longest pause while holding a card, just before its write
+  int think_ms = 50;        // longest pause between opening the form and storing
 };
 
 int usage() {
   std::cerr << "usage: kestrova-station --seed N --steps M [--station ID] [--log FILE] [--writes PERCENT]\n"
-               "                        [--think-ms MS] [--store-pause-ms MS]\n"
+               "                        [--think-ms MS]\n"
                "  runs the program on ./LAST.dat with a random script of M steps; writes ./station-ID.log\n";
   return 2;
 }
@@ -69,7 +71,6 @@ bool parse(int argc, char** argv, Options& o) {
     else if (name == "--station" && v > 0) o.station = static_cast<int>(v);
     else if (name == "--writes" && v <= 100) o.write_percent = static_cast<int>(v);
     else if (name == "--think-ms") o.think_ms = static_cast<int>(v);
-    else if (name == "--store-pause-ms") o.store_pause_ms = static_cast<int>(v);
     else return false;
   }
   if (o.log.empty()) o.log = "station-" + std::to_string(o.station) + ".log";
@@ -83,63 +84,186 @@ const std::vector<int> kMoveKeys = {runtime::key::kDown,     runtime::key::kUp, 
                                     runtime::key::kCtrlPgDn, runtime::key::kCtrlPgUp, runtime::key::kLeft,
                                     runtime::key::kRight};
 
-// The writes of one station, through its own open of the shared file.
-class Writer {
+// Where the form shows what this station reads off it (screen rows and columns, 1-based).
+constexpr int kStatusRow = 4, kStatusCol = 26, kNotesRow = 16, kNotesCol = 46;
+constexpr int kFieldsToNotes = 9;     // Down from Last to Notes
+constexpr int kLongestToken = 12;     // Del this often clears a Notes field that holds a token
+constexpr int kLastWidth = 15;
+
+enum class Op { kNone, kAdd, kChange, kDelete };
+
+// The writes of one station, made through the program's own form as a person makes them: open the
+// form on a card (Ins, Enter or Del on the list), type, then store with F2 (or confirm a delete with
+// Enter). Calls at the waits in between read the form off the screen: which card and version it
+// opened, and after the store whether it closed (the write is done) or stayed open with "Changed by
+// another station" (nothing was written; F7 leaves it). The station's own open of the file is used
+// only to find where a stored card went; it never writes.
+class FormActor {
  public:
-  Writer(runtime::Runtime& rt, StationLog& log, const Options& o)
-      : rt_(rt), log_(log), options_(o), random_(o.seed * 7919 + 17) {}
+  FormActor(runtime::Runtime& rt, StationConsole& console, StationLog& log)
+      : rt_(rt), console_(console), log_(log) {}
 
   bool failed() const { return failed_; }
 
-  void act() {
-    if (!open()) return;
-    int choice = pick(100);
-    if (choice < 35 || !read_some_card()) {
-      add();
-      return;
+  // Scripts one write: `choice` 0-99 picks add, change or delete; `token` is the version it writes;
+  // an add always types `last_name`, a change only when `rename` is set.
+  void script_write(int choice, const std::string& token, const std::string& last_name, bool rename, int think) {
+    Op op = choice < 35 ? Op::kAdd : choice < 80 ? Op::kChange : Op::kDelete;
+    std::vector<pc::Keystroke> typing;
+    auto add = [&typing](int code) {
+      if (auto k = runtime::keystroke_of(code)) typing.push_back(*k);
+    };
+    auto add_text = [&typing](const std::string& text) {
+      for (char c : text) typing.push_back(pc::character_key(c));
+    };
+    if (op != Op::kDelete) {
+      if (op == Op::kAdd || rename) {
+        for (int i = 0; i < kLastWidth; ++i) add(runtime::key::kDel);
+        add_text(last_name);
+      }
+      for (int i = 0; i < kFieldsToNotes; ++i) add(runtime::key::kDown);
+      for (int i = 0; i < kLongestToken; ++i) add(runtime::key::kDel);
+      add_text(token);
     }
-    AddressRecord seen = card_;
-    int64_t number = file_->pointer();
-    pause_ms(options_.think_ms);
-    file_->hold_next();
-    file_->get(number);
-    if (rt_.error_code() == runtime::error::kRecordNotFound) {
-      log_.line("conflict " + std::to_string(number) + " " + token(seen) + " -");
-      return;
-    }
-    if (!check("read held card")) return;
-    if (!(card_ == seen)) {
-      log_.line("conflict " + std::to_string(number) + " " + token(seen) + " " + token(card_));
-      file_->release();
-      check("release");
-      return;
-    }
-    pause_ms(options_.store_pause_ms);
-    if (choice < 80)
-      change(number, seen);
-    else
-      remove(number, seen);
+    // Only the key that opens the form is scripted; the rest is typed by the calls, and only into a
+    // form that opened as planned (the list refuses to open one on a card another station deleted).
+    std::size_t groups = (typing.size() + kGroup - 1) / kGroup;
+    if (auto k = runtime::keystroke_of(op == Op::kAdd      ? runtime::key::kIns
+                                       : op == Op::kChange ? runtime::key::kEnter
+                                                           : runtime::key::kDel))
+      console_.key(*k);
+    at_wait([this, op, token, typing = std::move(typing)] { opened(op, token, typing); });
+    for (std::size_t g = 0; g < groups; ++g) at_wait([this] { type_more(); });
+    // A person takes a moment before storing: other stations may write meanwhile.
+    console_.advance(think);
+    at_wait([this, op] {
+      if (op_ != Op::kNone) push(op == Op::kDelete ? runtime::key::kEnter : runtime::key::f(2));
+    });
+    at_wait([this] { stored(); });
+    at_wait([this] { left(); });
   }
 
  private:
-  bool open() {
-    if (file_) return true;
-    file_ = std::make_unique<runtime::KeyedFile>(rt_, ADDRESS_FILE_NAME, ADDRESS_DECLARATION(), card_.bytes());
-    file_->open_shared();
-    return check("open");
+  // Keys go into the keyboard buffer in groups it can hold; the program takes each before the next.
+  static constexpr std::size_t kGroup = 12;
+
+  void at_wait(std::function<void()> f) {
+    console_.advance(1);
+    console_.call([this, f = std::move(f)] {
+      StationConsole::Acting acting(console_);
+      f();
+    });
+  }
+  void type_more() {
+    if (op_ == Op::kNone) return;
+    for (std::size_t i = 0; i < kGroup && typed_ < typing_.size(); ++i)
+      if (!rt_.machine().bios.push_key(typing_[typed_++])) log_.line("failed the keyboard buffer is full");
   }
 
-  int pick(int n) { return static_cast<int>(random_() % static_cast<uint64_t>(n)); }
-  void pause_ms(int longest) {
-    if (longest > 0) usleep(static_cast<useconds_t>(pick(longest + 1)) * 1000);
+  std::string status() const {
+    return std::string(runtime::trim(console_.text_at(kStatusRow, kStatusCol, 30)));
   }
-  std::string new_token() { return "t" + std::to_string(options_.station) + "." + std::to_string(++sequence_); }
-  // A card the stations did not write may have no token at all.
-  static std::string token(const AddressRecord& card) {
-    std::string t(card.NOTES.trimmed());
+  // The version the form shows: its Notes field ("none" when it holds no token).
+  std::string shown_token() const {
+    std::string t(runtime::trim(console_.text_at(kNotesRow, kNotesCol, 25)));
     return t.empty() || t.find(' ') != std::string::npos ? "none" : t;
   }
+  // A status message as the form shows it (the messages are kept centred).
+  static std::string message(const runtime::FixedString<30>& m) { return std::string(runtime::trim(m.view())); }
+  bool form_open() const { return console_.text_at(20, 28, 9) == "   Ok    "; }
+  void push(int code) {
+    if (auto k = runtime::keystroke_of(code)) rt_.machine().bios.push_key(*k);
+  }
 
+  // The form is open (or not): note what it opened and log the intent.
+  void opened(Op planned, const std::string& token, const std::vector<pc::Keystroke>& typing) {
+    op_ = Op::kNone;
+    if (!form_open()) return;
+    std::string s = status();
+    Op mode = s == message(MSG_ADDING) ? Op::kAdd
+              : s == message(MSG_EDITING) ? Op::kChange
+              : s == message(MSG_ENTER_DELETE) ? Op::kDelete
+                                               : Op::kNone;
+    if (mode != planned) {
+      // An empty list opens the form for adding by itself; this write is left out.
+      push(CANCEL_KEY_F7);
+      return;
+    }
+    op_ = mode;
+    token_ = token;
+    typing_ = typing;
+    typed_ = 0;
+    record_ = LAST_FILE().pointer();
+    seen_ = shown_token();
+    std::string n = std::to_string(record_);
+    if (op_ == Op::kAdd) log_.line("add " + token_);
+    if (op_ == Op::kChange) log_.line("change " + n + " " + seen_ + " " + token_);
+    if (op_ == Op::kDelete) log_.line("delete " + n + " " + seen_);
+  }
+
+  // Just after the store: closed means written; still open means another station's change (or a
+  // failure the form reports and keeps the card for).
+  void stored() {
+    if (op_ == Op::kNone) return;
+    Op op = std::exchange(op_, Op::kNone);
+    std::string n = std::to_string(record_);
+    if (form_open()) {
+      std::string s = status();
+      if (s == message(MSG_CHANGED))
+        log_.line("conflict " + n + " " + seen_ + " " + shown_token());
+      else
+        log_.line("refused " + n + " " + s);
+      push(CANCEL_KEY_F7);
+      return;
+    }
+    if (op == Op::kDelete) {
+      log_.line("deleted " + n);
+      return;
+    }
+    if (op == Op::kChange && card_exists(record_)) {
+      log_.line("changed " + n + " " + token_);
+      return;
+    }
+    // An add, or a change whose card another station had deleted, which the form stores anew.
+    int64_t where = find_token(token_);
+    if (op == Op::kAdd)
+      log_.line("added " + token_ + " " + std::to_string(where));
+    else if (where != 0)
+      log_.line("readded " + token_ + " " + std::to_string(where));
+    else
+      log_.line("changed " + n + " " + token_);
+  }
+
+  // The form must be closed again before the list's keys go on.
+  void left() {
+    if (!form_open()) return;
+    log_.line("failed the form did not close: " + status());
+
+    failed_ = true;
+    push(CANCEL_KEY_F7);
+  }
+
+  bool open_reader() {
+    if (reader_) return true;
+    reader_ = std::make_unique<runtime::KeyedFile>(rt_, ADDRESS_FILE_NAME, ADDRESS_DECLARATION(), card_.bytes());
+    reader_->open_shared();
+    return check("open");
+  }
+  bool card_exists(int64_t number) {
+    if (!open_reader()) return false;
+    reader_->get(number);
+    if (rt_.error_code() == runtime::error::kRecordNotFound) return false;
+    return check("read card");
+  }
+  // The record number of the card carrying `token`; 0 when none does (any more).
+  int64_t find_token(const std::string& token) {
+    if (!open_reader()) return 0;
+    reader_->set_start();
+    for (reader_->next(); rt_.error_code() == 0; reader_->next())
+      if (card_.NOTES.trimmed() == token) return reader_->pointer();
+    if (rt_.error_code() != runtime::error::kRecordNotAvailable) check("read cards");
+    return 0;
+  }
   bool check(const char* what) {
     if (rt_.error_code() == 0) return true;
     log_.line(std::string("failed ") + what + ": " + rt_.error_text());
@@ -147,58 +271,18 @@ class Writer {
     return false;
   }
 
-  // Reads the first card at or after a random name (the first of the file past the last name).
-  bool read_some_card() {
-    card_ = AddressRecord{};
-    card_.LAST = kNames[static_cast<std::size_t>(pick(static_cast<int>(kNames.size())))];
-    file_->set_key();
-    file_->next();
-    if (rt_.error_code() == runtime::error::kRecordNotAvailable) {
-      file_->set_start();
-      file_->next();
-    }
-    if (rt_.error_code() == runtime::error::kRecordNotAvailable) return false;
-    return check("read card");
-  }
-
-  void add() {
-    std::string t = new_token();
-    card_ = AddressRecord{};
-    card_.LAST = kNames[static_cast<std::size_t>(pick(static_cast<int>(kNames.size())))];
-    card_.FIRST = "Station " + std::to_string(options_.station);
-    card_.CITY = "Added";
-    card_.NOTES = t;
-    log_.line("add " + t);
-    file_->add();
-    if (check("add")) log_.line("added " + t + " " + std::to_string(file_->pointer()));
-  }
-
-  void change(int64_t number, const AddressRecord& seen) {
-    std::string t = new_token();
-    std::string n = std::to_string(number);
-    // Now and then the last name changes too, which moves the card in key order.
-    if (pick(3) == 0) card_.LAST = kNames[static_cast<std::size_t>(pick(static_cast<int>(kNames.size())))];
-    card_.CITY = "Changed " + std::to_string(options_.station);
-    card_.NOTES = t;
-    log_.line("change " + n + " " + token(seen) + " " + t);
-    file_->put();
-    if (check("change")) log_.line("changed " + n + " " + t);
-  }
-
-  void remove(int64_t number, const AddressRecord& seen) {
-    std::string n = std::to_string(number);
-    log_.line("delete " + n + " " + token(seen));
-    file_->remove();
-    if (check("delete")) log_.line("deleted " + n);
-  }
+  static constexpr int CANCEL_KEY_F7 = runtime::key::kF1 + 6;
 
   runtime::Runtime& rt_;
+  StationConsole& console_;
   StationLog& log_;
-  const Options& options_;
-  std::mt19937_64 random_;
   AddressRecord card_;
-  std::unique_ptr<runtime::KeyedFile> file_;
-  long sequence_ = 0;
+  std::unique_ptr<runtime::KeyedFile> reader_;
+  Op op_ = Op::kNone;
+  std::vector<pc::Keystroke> typing_;
+  std::size_t typed_ = 0;
+  std::string token_, seen_;
+  int64_t record_ = 0;
   bool failed_ = false;
 };
 
@@ -206,23 +290,35 @@ void press(StationConsole& console, int code) {
   if (auto k = runtime::keystroke_of(code)) console.key(*k);
 }
 
-// The script: a random mix of moves, locator jumps and writes, then Esc to leave the program.
-void build_script(StationConsole& console, Writer& writer, const Options& o) {
+// The program's idle procedure, which runs in keyboard waits only, announcing each such wait.
+void STATION_IDLE() {
+  StationConsole::keyboard_wait();
+  ZEP_IDLE();
+}
+
+// The script: a random mix of moves, locator jumps and writes through the form, then Esc to leave
+// the program.
+void build_script(StationConsole& console, FormActor& actor, const Options& o) {
   std::mt19937_64 random(o.seed);
   auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
+  auto name = [&] { return kNames[static_cast<std::size_t>(pick(static_cast<int>(kNames.size())))]; };
+  long written = 0;
+  // At the first keyboard wait (start-up is done), the script starts to move in keyboard waits only.
+  console.call([&console] {
+    runtime::rt().set_idle(STATION_IDLE, 0);
+    console.gate_on_keyboard_waits();
+  });
   for (long step = 0; step < o.steps; ++step) {
     int choice = pick(100);
     if (choice < o.write_percent) {
-      // One hundredth of waiting first, so the write happens while the program waits for a key.
-      console.advance(1);
-      console.call([&console, &writer] {
-        StationConsole::Acting acting(console);
-        writer.act();
-      });
+      std::string token = "t" + std::to_string(o.station) + "." + std::to_string(++written);
+      // Now and then a change gives the card another last name, which moves it in key order.
+      int choice_of_write = pick(100);
+      const std::string& last = name();
+      actor.script_write(choice_of_write, token, last, pick(3) == 0, pick(o.think_ms / 10 + 1));
     } else if (choice < o.write_percent + 15) {
-      const std::string& name = kNames[static_cast<std::size_t>(pick(static_cast<int>(kNames.size())))];
       // The next key that is not a letter clears the locator again.
-      console.text(name.substr(0, static_cast<std::size_t>(1 + pick(2))));
+      console.text(name().substr(0, static_cast<std::size_t>(1 + pick(2))));
     } else {
       press(console, kMoveKeys[static_cast<std::size_t>(pick(static_cast<int>(kMoveKeys.size())))]);
     }
@@ -251,15 +347,15 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     runtime::Runtime rt(machine, console);
-    Writer writer(rt, log, options);
-    build_script(console, writer, options);
+    FormActor actor(rt, console, log);
+    build_script(console, actor, options);
     try {
       status = rt.run(KESTROVA);
       message = rt.fatal_message();
     } catch (const console::HeadlessConsole::ScriptEnd&) {
       message = "the program was still waiting for keys after the script";
     }
-    failed = writer.failed();
+    failed = actor.failed();
     close_address_file();
   }
   if (!message.empty()) log.line("failed " + message);

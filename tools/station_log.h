@@ -4,18 +4,24 @@
 // store the station saw done from one that may or may not have happened.
 //
 //   start STATION SEED PID
-//   add TOKEN                     about to add a card carrying TOKEN
-//   added TOKEN RECNO             ... the add is done
-//   change RECNO SEEN TOKEN       about to rewrite card RECNO, read as version SEEN, as version TOKEN
-//   changed RECNO TOKEN           ... the change is done
-//   delete RECNO SEEN             about to delete card RECNO, read as version SEEN
-//   deleted RECNO                 ... the delete is done
-//   conflict RECNO SEEN FOUND     card RECNO was read as SEEN but is FOUND now (- when it is gone):
-//                                 another station changed it, nothing was written
-//   failed TEXT                   a write or read failed with this message
-//   end STATUS                    the program ended with this status
+//   add TOKEN                     the form is open to add a card carrying TOKEN
+//   added TOKEN RECNO             ... the form stored it (RECNO 0: it was changed or gone before the
+//                                 station could look where it went)
+//   change RECNO SEEN TOKEN       the form is open on card RECNO, showing version SEEN; it will store
+//                                 version TOKEN
+//   changed RECNO TOKEN           ... the form stored it
+//   readded TOKEN RECNO           ... another station had deleted the card, so the form stored it anew
+//                                 as card RECNO
+//   delete RECNO SEEN             the form is open to delete card RECNO, showing version SEEN
+//   deleted RECNO                 ... the form closed: the card is gone
+//   conflict RECNO SEEN FOUND     the form said "Changed by another station": card RECNO was SEEN when
+//                                 the form opened and is FOUND now; nothing was written
+//   refused RECNO TEXT            the form kept the card with this message (a busy file); nothing written
+//   failed TEXT                   something that must not happen, with its message
+//   end STATUS                    the program ended with this end code
 //
-// A card's version token is its NOTES field ("none" for a card without one). It never reads or writes the address file itself.
+// A card's version token is its NOTES field ("none" for a card without one). This module never reads
+// or writes the address file itself.
 #pragma once
 #include <string>
 

@@ -50,7 +50,7 @@ for signal in TERM:143 HUP:129 QUIT:131; do
   sane_terminal "SIG$name"
 done
 
-# Stopped from outside, resumed with fg, then ended with Esc.
+# Stopped from outside, resumed with fg, then ended with Esc (the key still reaches the program).
 start
 kill -s TSTP "$pid"
 wait_for e2e "Stopped"
@@ -58,8 +58,7 @@ sane_terminal "SIGTSTP"
 tm send-keys -t e2e "clear; fg; echo FG=\$?" Enter
 wait_for e2e "Find:"
 [ "$(pane_flag alternate_on)" = 1 ] || fail "fg: the program's screen did not come back"
-tm send-keys -t e2e Down
-tm send-keys -t e2e F7  # cancel: the form for the first card closes, and with it the empty file's card list
+tm send-keys -t e2e Escape
 wait_for e2e "FG=0"
 sane_terminal "SIGTSTP and fg"
 echo "signals end-to-end: ok"
