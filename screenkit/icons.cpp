@@ -173,10 +173,9 @@ void browse_table(const std::string& text) {
   else F_KEY_TEST();
 }
 
-// The common word groups; true when the text was one of them (the key may be unchanged: a field pick
-// that selected another field).
-bool common_words(const std::string& text, std::string_view mode, int16_t entry_key, bool& finished) {
-  runtime::Runtime& rt = runtime::rt();
+// The word groups of both modes; true when a field arrow's pick took the press, which ends the
+// interpretation whatever key it left.
+bool common_words(const std::string& text, std::string_view mode, int16_t entry_key) {
   if (is_one_of(text, {"CANCEL", "QUIT", "ABORT", "EXIT", "RETURN", "ESC", "ESCAPE", "F7"})) {
     SETKCD(CANCEL_KEY);
   } else if (is_one_of(text, {"HELP", "?", "ABOUT", "F1"})) {
@@ -185,12 +184,9 @@ bool common_words(const std::string& text, std::string_view mode, int16_t entry_
     if (mode == "F") SETKCD(static_cast<int16_t>(ACTION == 3 ? k::kEnter : ACCEPT_KEY));
     else if (mode == "T") SETKCD(CANCEL_KEY);
   } else if (text == std::string(1, kDownArrow) || text == std::string(1, kUpDownArrow)) {
-    if (field_pick(entry_key)) {
-      finished = true;
-      return true;
-    }
+    return field_pick(entry_key);
   }
-  return rt.keycode() != entry_key;
+  return false;
 }
 
 }  // namespace
@@ -225,9 +221,12 @@ void GETICONS(std::string_view mode) {
   prompt = normalise(text, "\x19", kDownArrow) || prompt;
   if (prompt) entry_key = static_cast<int16_t>(rt.keycode());
 
-  bool finished = false;
-  if (common_words(text, mode, entry_key, finished) && !finished) LAST_BUTTON = NO_BUTTON;
-  if (finished || rt.keycode() != entry_key) {
+  if (common_words(text, mode, entry_key)) {
+    finish();
+    return;
+  }
+  if (rt.keycode() != entry_key) {
+    LAST_BUTTON = NO_BUTTON;
     finish();
     return;
   }

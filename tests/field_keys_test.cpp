@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "form/form.h"
+#include "runtime/field_entry.h"
 #include "lowlevel/lowlevel.h"
 #include "mouse_fixture.h"
 #include "runtime/key_codes.h"
@@ -156,6 +157,44 @@ TEST_F(FieldKeysTest, UnknownWordsGoToTheFunctionKeyLegends) {
   EXPECT_TRUE(help_shown);
   EXPECT_EQ(REDO_ENTRY, 1);
   EXPECT_EQ(FLBTNPRSCOL(1), 0) << "the press records are cleared";
+}
+
+TEST_F(FieldKeysTest, PromptsAndFieldArrowsPickFields) {
+  runtime::Screen::Window window(rt.screen(), {1, 1, 25, 80}, 0x1F);
+  std::string alpha(10, 'a'), beta(10, 'b');
+  using runtime::FieldKind;
+  runtime::FieldEntry entry(rt, window,
+                            {{FieldKind::kNormal, 5, 30, 10, 1, "", 0x1F, 0x71, {alpha.data(), alpha.size()}},
+                             {FieldKind::kNormal, 6, 30, 10, 1, "", 0x1F, 0x71, {beta.data(), beta.size()}}});
+  entry.display_all();
+  put(5, 22, "Alpha:", 0x1F);
+  put(6, 22, "Beta:", 0x1F);
+  put(5, 41, "\x19", 0x1F);
+  put(6, 41, "\x19", 0x1F);
+  press(kEnter);
+  entry.enter();
+  ASSERT_EQ(entry.last_completed(), 1);
+  auto click = [&](int row, int col) {
+    entry.select(1);
+    CLEARBTNPRS();
+    press_at(row, col);
+    rt.set_keycode(CLICK_KEY);
+    GETICONS("F");
+    return rt.keycode();
+  };
+  // The prompt of another field selects it; that of the field completed last asks for F5 there.
+  EXPECT_EQ(click(6, 23), CLICK_KEY);
+  EXPECT_EQ(entry.selected(), 2);
+  EXPECT_EQ(click(5, 23), f(5));
+  EXPECT_EQ(rt.screen().cursor_row(), 5);
+  EXPECT_EQ(rt.screen().cursor_col(), 30);
+  // The arrow right of another field selects it; that of the field completed last erases it.
+  EXPECT_EQ(click(6, 41), CLICK_KEY);
+  EXPECT_EQ(entry.selected(), 2);
+  EXPECT_EQ(beta, std::string(10, 'b'));
+  EXPECT_EQ(click(5, 41), kEnter);
+  EXPECT_EQ(alpha, std::string(10, ' '));
+  EXPECT_EQ(console.text_at(5, 30, 10), std::string(10, ' '));
 }
 
 class CkfieldsTest : public FieldKeysTest {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/kestrova.h"
 #include "mouse_fixture.h"
 #include "runtime/key_codes.h"
 
@@ -226,6 +227,35 @@ TEST_F(MouseTest, PointerLookPositionAndLimits) {
   ZEPCURSOR();
   EXPECT_EQ(machine.mouse.cursor_mask(), 0x0F07);
   EXPECT_EQ(machine.mouse.screen_mask(), 0xF000);
+}
+
+TEST_F(MouseTest, TheIdleProcedureTurnsOnePressACallIntoAKeyLeftRightThenMiddle) {
+  MOUSE_PRESENT = 1;
+  press_at(4, 4, 1, 0);
+  press_at(5, 5, 1, 1);
+  press_at(6, 6, 1, 2);
+  struct Turn {
+    uint8_t button, right_clicked;
+    int key;
+  } turns[] = {{LEFT_BUTTON, 0, CLICK_KEY}, {RIGHT_BUTTON, 1, CANCEL_KEY}, {MIDDLE_BUTTON, 0, CLICK_KEY}, {NO_BUTTON, 0, 0}};
+  for (const Turn& t : turns) {
+    ZEP_IDLE();
+    EXPECT_EQ(LAST_BUTTON, t.button);
+    EXPECT_EQ(RIGHT_CLICKED, t.right_clicked);
+    auto k = machine.bios.pop_key();
+    EXPECT_EQ(k.has_value(), t.key != 0) << int{t.button};
+    if (k) {
+      EXPECT_EQ(rt.aliased(runtime::key_code_of(*k)), t.key) << int{t.button};
+    }
+  }
+  // Without a mouse the buttons are not looked at, and RIGHT_CLICKED keeps its value.
+  MOUSE_PRESENT = 0;
+  RIGHT_CLICKED = 1;
+  press_at(4, 4);
+  ZEP_IDLE();
+  EXPECT_FALSE(machine.bios.key_waiting());
+  EXPECT_EQ(RIGHT_CLICKED, 1);
+  EXPECT_EQ(FFBTNPRS(1), 1) << "the press is still there";
 }
 
 TEST_F(MouseTest, WithoutADriverNothingIsPresentAndNoQueryRegistersAnything) {

@@ -12,6 +12,7 @@
 #include "console/picture/png_file.h"
 #include "console/picture/screen_picture.h"
 #include "console/picture/screenshot.h"
+#include "mouse/mouse.h"
 #include "screenkit/screenkit.h"
 
 namespace {
@@ -105,6 +106,32 @@ TEST_F(PictureTest, ThePictureShowsTheMousePointerWhereTheScreenShowsIt) {
   shown.set_cell(12, 40, machine.shown_cell(12, 40));
   expect_cell(*picture, 12, 40, shown.glyph(0x91).rows);
   expect_cell(*picture, 12, 41, *console::base_font(16)->glyph(U' '));
+}
+
+TEST_F(PictureTest, ThePictureShowsTheMousePointerOverItsCell) {
+  machine.mouse.set_installed(true);
+  INITMSE();
+  ZEPCURSOR();
+  POSMSEPTR(5, 10);
+  SHOWMSEPTR();
+  machine.video.set_cell(4, 9, {'x', 0x1E});
+  std::string error;
+  ASSERT_TRUE(console::save_screenshot(machine, "pointer.png", error)) << error;
+  auto picture = console::read_png("pointer.png", error);
+  ASSERT_TRUE(picture) << error;
+  // The arrow glyph in bright white on the cell's blue; the adapter still holds the cell's 'x'.
+  const console::GlyphRows& arrow = machine.video.glyph(0x91).rows;
+  ASSERT_EQ(arrow[5], 0x20);
+  auto fore = eight_bit(machine.video.colour_of(15)), back = eight_bit(machine.video.colour_of(1));
+  int wrong = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const uint8_t* p = picture->pixel(9 * 8 + x, 4 * 16 + y);
+      const auto& want = arrow[y] & (0x80 >> x) ? fore : back;
+      if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2]) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(machine.video.cell(4, 9).ch, 'x');
 }
 
 TEST_F(PictureTest, EgaPictureHasFourteenRowsACell) {

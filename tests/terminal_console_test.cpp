@@ -361,6 +361,19 @@ TEST(MouseReports, CursesReportsBecomeDriverEventsAtTheirCell) {
     EXPECT_EQ(mouse.position().buttons, c.buttons_after) << c.what;
     for (int b = 0; b < 3; ++b) EXPECT_EQ(mouse.presses(b).count, c.presses[static_cast<size_t>(b)]) << c.what << " button " << b;
   }
+  // A larger terminal: a press right of or below the screen is none, and the pointer stays at the edge.
+  pc::MouseDriver mouse;
+  mouse.set_installed(true);
+  mouse.reset();
+  for (auto [row, col] : {std::pair{10, 85}, std::pair{27, 10}}) {
+    console::feed_mouse_report(mouse, BUTTON1_PRESSED, row, col);
+    EXPECT_EQ(mouse.presses(0).count, 0) << row << "," << col;
+    EXPECT_EQ(mouse.position().buttons, 0);
+  }
+  EXPECT_EQ(mouse.pointer_row(), 24);
+  EXPECT_EQ(mouse.pointer_col(), 10);
+  console::feed_mouse_report(mouse, BUTTON1_PRESSED, 3, 79);
+  EXPECT_EQ(mouse.presses(0).count, 1) << "the last column is on the screen";
 }
 
 // --- the console on a pseudo-terminal ---
@@ -696,6 +709,47 @@ TEST_P(TerminalConsoleTest, NoCodeReachesTheTerminalRawOrAsAControlCharacter) {
   }
 }
 
+TEST_P(TerminalConsoleTest, LoadedGlyphsShowAsTheirNearestCharacters) {
+  // A push button's left end: the corners outside the rounded end are lit.
+  machine.video.load_glyph(0xB5, {0xFE, 0xF0, 0xE0, 0xC0, 0xC0, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xC0, 0xC0, 0xE0,
+                                  0xF0, 0xFE});
+  std::array<uint8_t, 16> heavy_vertical{};
+  heavy_vertical.fill(0x3E);
+  machine.video.load_glyph(0xBA, heavy_vertical);
+  machine.video.set_cell(2, 2, {0xB5, 0x14});
+  machine.video.set_cell(2, 3, {0xBA, 0x1F});
+  terminal->present();
+  std::string out = pty.take_output();
+  EXPECT_NE(out.find(GetParam().button_end), std::string::npos) << "a left half disc for the button end: " << out;
+  EXPECT_NE(out.find("\xE2\x94\x83"), std::string::npos) << "a heavy vertical line";
+  EXPECT_EQ(out.find("\xE2\x95\xA1"), std::string::npos) << "not the code page 437 character";
+  EXPECT_EQ(out.find("\xE2\x95\x91"), std::string::npos) << "not the double line";
+  // The built-in set again: the code page 437 characters come back.
+  machine.video.load_standard_set();
+  terminal->present();
+  out = pty.take_output();
+  EXPECT_NE(out.find("\xE2\x95\xA1"), std::string::npos) << out;
+  EXPECT_NE(out.find("\xE2\x95\x91"), std::string::npos) << out;
+}
+
+TEST_P(TerminalConsoleTest, F12SavesAPictureOfTheScreenAndNoKeyReachesTheProgram) {
+  const std::string f12 = sequence_of("kf12");
+  if (f12.empty()) GTEST_SKIP() << "the terminal has no F12";
+  char pattern[] = "/tmp/kestrova-f12-XXXXXX";
+  std::filesystem::path dir = mkdtemp(pattern), before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  machine.video.set_cell(0, 0, {'K', 0x1F});
+  terminal->present();
+  pty.take_output();
+  EXPECT_EQ(typed(f12), std::vector<pc::Keystroke>{});
+  std::string note = pty.take_output();
+  bool saved = std::filesystem::exists("kestrova-1.png");
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(saved);
+  EXPECT_NE(note.find("Screen saved to kestrova-1.png"), std::string::npos) << note;
+}
+
 // A mouse report as the terminal sends it: button code, 0-based cell, press or release.
 std::string mouse_report(bool sgr, int code, int row, int col, bool release = false) {
   if (sgr)
@@ -757,47 +811,6 @@ TEST_P(TerminalConsoleTest, PointerMotionWritesNoMoreThanTheTwoCellsItLeavesAndE
   EXPECT_GT(moved.size(), 0u);
   RecordProperty("pointer_motion_bytes", static_cast<int>(moved.size()));
   RecordProperty("two_cells_bytes", static_cast<int>(two_cells));
-}
-
-TEST_P(TerminalConsoleTest, LoadedGlyphsShowAsTheirNearestCharacters) {
-  // A push button's left end: the corners outside the rounded end are lit.
-  machine.video.load_glyph(0xB5, {0xFE, 0xF0, 0xE0, 0xC0, 0xC0, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xC0, 0xC0, 0xE0,
-                                  0xF0, 0xFE});
-  std::array<uint8_t, 16> heavy_vertical{};
-  heavy_vertical.fill(0x3E);
-  machine.video.load_glyph(0xBA, heavy_vertical);
-  machine.video.set_cell(2, 2, {0xB5, 0x14});
-  machine.video.set_cell(2, 3, {0xBA, 0x1F});
-  terminal->present();
-  std::string out = pty.take_output();
-  EXPECT_NE(out.find(GetParam().button_end), std::string::npos) << "a left half disc for the button end: " << out;
-  EXPECT_NE(out.find("\xE2\x94\x83"), std::string::npos) << "a heavy vertical line";
-  EXPECT_EQ(out.find("\xE2\x95\xA1"), std::string::npos) << "not the code page 437 character";
-  EXPECT_EQ(out.find("\xE2\x95\x91"), std::string::npos) << "not the double line";
-  // The built-in set again: the code page 437 characters come back.
-  machine.video.load_standard_set();
-  terminal->present();
-  out = pty.take_output();
-  EXPECT_NE(out.find("\xE2\x95\xA1"), std::string::npos) << out;
-  EXPECT_NE(out.find("\xE2\x95\x91"), std::string::npos) << out;
-}
-
-TEST_P(TerminalConsoleTest, F12SavesAPictureOfTheScreenAndNoKeyReachesTheProgram) {
-  const std::string f12 = sequence_of("kf12");
-  if (f12.empty()) GTEST_SKIP() << "the terminal has no F12";
-  char pattern[] = "/tmp/kestrova-f12-XXXXXX";
-  std::filesystem::path dir = mkdtemp(pattern), before = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  machine.video.set_cell(0, 0, {'K', 0x1F});
-  terminal->present();
-  pty.take_output();
-  EXPECT_EQ(typed(f12), std::vector<pc::Keystroke>{});
-  std::string note = pty.take_output();
-  bool saved = std::filesystem::exists("kestrova-1.png");
-  std::filesystem::current_path(before);
-  std::filesystem::remove_all(dir);
-  EXPECT_TRUE(saved);
-  EXPECT_NE(note.find("Screen saved to kestrova-1.png"), std::string::npos) << note;
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalConsoleTest,

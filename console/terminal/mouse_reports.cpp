@@ -19,9 +19,12 @@ constexpr ButtonMasks kButtons[] = {
 
 void feed_mouse_report(pc::MouseDriver& mouse, uint64_t state, int row, int col) {
   mouse.move_to_cell(row, col);
+  // Beside or below the 80 x 25 screen the pointer stays at its edge, and a press there is no
+  // press on the screen's edge cells.
+  bool on_screen = row >= 0 && row < pc::TextAdapter::kRows && col >= 0 && col < pc::TextAdapter::kCols;
   for (const ButtonMasks& b : kButtons) {
     // A click (curses builds them only when asked to wait for releases) is a press and a release.
-    if (state & (b.pressed | b.clicked)) mouse.press_button(b.driver_button);
+    if (on_screen && (state & (b.pressed | b.clicked))) mouse.press_button(b.driver_button);
     if (state & (b.released | b.clicked)) mouse.release_button(b.driver_button);
   }
 }
