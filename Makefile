@@ -2,11 +2,14 @@
 #   make run    install missing build dependencies (as root, when possible), build, start the program
 #   make test   build and run every test, plain and under the sanitizers
 #   make bench  build and run the benchmarks
+#   make soak   the multi-station runs with many more steps (and kills) than make test gives them
+#   make release-check  a packager's Release build (-O3, warnings not errors), built and tested
 BUILD     ?= build
 BUILD_SAN ?= build-san
+BUILD_REL ?= build-release
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test bench deps build build-san clean
+.PHONY: run test bench soak deps build build-san release-check clean
 
 run: build
 	./$(BUILD)/kestrova
@@ -14,11 +17,15 @@ run: build
 deps:
 	@./tools/install-deps
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The project's own builds treat warnings as errors. They configure again when this file changes, so
+# a build directory made before a change of these settings picks it up.
+$(BUILD)/build.ninja: Makefile
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_WERROR=ON
+	@touch $@
 
-$(BUILD_SAN)/build.ninja:
-	cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZE=ON
+$(BUILD_SAN)/build.ninja: Makefile
+	cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZE=ON -DKESTROVA_WERROR=ON
+	@touch $@
 
 build: deps
 	@$(MAKE) --no-print-directory $(BUILD)/build.ninja
@@ -32,9 +39,19 @@ test: build build-san
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS) -LE no-sanitizer
 
+# Configured as a packager would, with none of the project's own settings.
+release-check: deps
+	cmake -S . -B $(BUILD_REL) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD_REL) -j $(JOBS)
+	cd $(BUILD_REL) && ctest --output-on-failure -j $(JOBS)
+
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	./tools/run-benchmarks $(BUILD)
 
+SOAK_STEPS ?= 2000
+soak: build
+	cd $(BUILD) && KESTROVA_SOAK_STEPS=$(SOAK_STEPS) ./tests/stations_soak_test
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_REL)

@@ -1,10 +1,11 @@
 // The program: without a command, the terminal console over the emulated PC, the runtime, and the
 // main procedure; with one (export, import, find), the command on the address file with a console
-// that shows nothing.
+// that shows nothing; with --screenshot FILE.png, a picture of the start screen.
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "app/screenshot_run.h"
 #include "console/headless.h"
 #include "console/terminal/terminal_console.h"
 #include "core/address_file.h"
@@ -14,6 +15,7 @@
 #include "exchange/commands.h"
 #include "runtime/keyed_file.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 
 namespace {
 
@@ -30,7 +32,9 @@ int full_screen() {
     message = e.what();
   }
   if (!message.empty()) {
-    std::fprintf(stderr, "kestrova: %s\n", message.c_str());
+    // The message is code page 437, as the screen showed it (it may quote a data file); written with
+    // the screen's glyphs, no control character of it can reach the terminal.
+    std::fprintf(stderr, "kestrova: %s\n", runtime::as_shown(message).c_str());
     return 1;
   }
   return 0;
@@ -56,6 +60,7 @@ int main(int argc, char** argv) {
   const exchange::CommandLine line = exchange::parse_command_line(argc, argv);
   switch (line.command) {
     case exchange::CommandLine::Command::kScreen: return full_screen();
+    case exchange::CommandLine::Command::kScreenshot: return run_screenshot(line.output);
     case exchange::CommandLine::Command::kHelp:
       std::fputs(exchange::help_text().c_str(), stdout);
       return 0;

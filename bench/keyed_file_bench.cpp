@@ -2,13 +2,15 @@
 // declaration and key, positioning by key and reading on, reading in key order and by record number,
 // adding and changing a card (each a committed write). The files are built once and kept in the
 // build directory. After the benchmarks the program measures the peak memory of a fresh process
-// that browses the whole file, for 100,000 and 1,000,000 cards: it must stay small and flat.
+// that browses the whole file, and of one that writes a new file the way the card generator does,
+// for 100,000 and 1,000,000 cards: both must stay small and flat.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include "runtime/keyed_file.h"
 #include "runtime/runtime.h"
 #include "tools/sample_cards.h"
+#include "tools/sample_file.h"
 
 extern char** environ;
 
@@ -59,22 +62,9 @@ bool ensure_file(const std::string& path, int32_t cards) {
   if (usable(path, cards)) return true;
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  Station& s = station();
-  runtime::KeyedFile f(s.rt, path, ADDRESS_DECLARATION(), s.card.bytes());
-  f.create();
-  f.open_shared();
-  SampleCards sample;
-  int32_t written = 0;
-  f.add_many([&] {
-    if (written == cards) return false;
-    sample.fill(s.card);
-    ++written;
-    return true;
-  });
-  bool ok = station().rt.error_code() == 0;
-  f.close();
-  if (!ok) std::cerr << path << ": " << s.rt.error_text() << "\n";
-  return ok;
+  std::string error = write_sample_file(path, cards);
+  if (!error.empty()) std::cerr << error << "\n";
+  return error.empty();
 }
 
 runtime::KeyedFile& big_file() {
@@ -84,11 +74,11 @@ runtime::KeyedFile& big_file() {
   return f;
 }
 
-std::vector<int32_t> random_numbers(std::size_t n) {
+std::vector<int64_t> random_numbers(std::size_t n) {
   std::mt19937 random(7);
-  std::uniform_int_distribution<int32_t> pick(1, kCards);
-  std::vector<int32_t> out(n);
-  for (int32_t& v : out) v = pick(random);
+  std::uniform_int_distribution<int64_t> pick(1, kCards);
+  std::vector<int64_t> out(n);
+  for (int64_t& v : out) v = pick(random);
   return out;
 }
 
@@ -123,9 +113,9 @@ BENCHMARK(BM_PositionByKeyAndReadNext)->Unit(benchmark::kMicrosecond);
 void BM_PositionAtCardAndReadPrevious(benchmark::State& state) {
   runtime::KeyedFile& f = big_file();
   Station& s = station();
-  std::vector<int32_t> numbers = random_numbers(4096);
+  std::vector<int64_t> numbers = random_numbers(4096);
   std::vector<AddressRecord> cards;
-  for (int32_t n : numbers) {
+  for (int64_t n : numbers) {
     f.get(n);
     cards.push_back(s.card);
   }
@@ -155,7 +145,7 @@ BENCHMARK(BM_ReadNextInKeyOrder)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadByRecordNumber(benchmark::State& state) {
   runtime::KeyedFile& f = big_file();
-  std::vector<int32_t> numbers = random_numbers(65536);
+  std::vector<int64_t> numbers = random_numbers(65536);
   std::size_t i = 0;
   for (auto _ : state) {
     f.get(numbers[i++ % numbers.size()]);
@@ -168,14 +158,14 @@ void BM_AddCard(benchmark::State& state) {
   runtime::KeyedFile& f = big_file();
   Station& s = station();
   SampleCards sample(99);
-  std::vector<int32_t> added;
+  std::vector<int64_t> added;
   for (auto _ : state) {
     sample.fill(s.card);
     f.add();
     added.push_back(f.pointer());
   }
   // Take the cards out again so the file stays as built.
-  for (int32_t n : added) {
+  for (int64_t n : added) {
     f.get(n);
     f.remove();
   }
@@ -216,7 +206,7 @@ int browse(const std::string& path) {
   long cards = 0;
   f.set_start();
   for (f.next(); s.rt.error_code() == 0; f.next()) ++cards;
-  for (int32_t n : random_numbers(20000)) {
+  for (int64_t n : random_numbers(20000)) {
     f.get(n % kSmallCards + 1);
     f.set_key(n);
     for (int row = 0; row < 11; ++row) f.next();
@@ -225,30 +215,55 @@ int browse(const std::string& path) {
   return 0;
 }
 
-// The probe reports its own peak resident size (VmHWM). getrusage's maxrss is no use here: Linux
-// carries this process's peak across exec into the probe's figure.
+// Runs this program again with `args` and returns what it printed. A probe reports its own peak
+// resident size (VmHWM): getrusage's maxrss is no use here, as Linux carries this process's peak
+// across exec into the probe's figure.
+std::string run_probe(const char* self, std::vector<std::string> args) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<char*> argv = {const_cast<char*>(self)};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  char out[128] = {};
+  ssize_t got = spawned == 0 ? read(fds[0], out, sizeof out - 1) : -1;
+  close(fds[0]);
+  if (spawned == 0) waitpid(pid, nullptr, 0);
+  return got > 0 ? std::string(out, static_cast<std::size_t>(got)) : std::string();
+}
+
 void report_browse_memory(const char* self) {
   for (int32_t cards : {kSmallCards, kCards}) {
-    std::string path = data_path(cards);
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    char flag[] = "--browse";
-    char* argv[] = {const_cast<char*>(self), flag, path.data(), nullptr};
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    char out[128] = {};
-    ssize_t got = spawned == 0 ? read(fds[0], out, sizeof out - 1) : -1;
-    close(fds[0]);
-    if (spawned == 0) waitpid(pid, nullptr, 0);
     long read_cards = 0, hwm = 0;
-    if (got > 0 && std::sscanf(out, "%ld %ld", &read_cards, &hwm) == 2)
+    if (std::sscanf(run_probe(self, {"--browse", data_path(cards)}).c_str(), "%ld %ld", &read_cards, &hwm) == 2)
       std::printf("browse of %ld cards: peak resident memory %ld KiB\n", read_cards, hwm);
+  }
+}
+
+// Run in a fresh process: what kestrova-gen does, into a new file.
+int generate(const char* count, const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  std::string error = write_sample_file(path, std::atoll(count));
+  std::filesystem::remove(path);
+  if (!error.empty()) return 1;
+  std::printf("%ld\n", status_kib("VmHWM:"));
+  return 0;
+}
+
+// The generator streams its cards: its peak memory must not grow with their number.
+void report_generator_memory(const char* self) {
+  for (int32_t cards : {kSmallCards, kCards}) {
+    long hwm = 0;
+    const std::string path = std::string(KESTROVA_BENCH_DIR) + "/generated.dat";
+    if (std::sscanf(run_probe(self, {"--generate", std::to_string(cards), path}).c_str(), "%ld", &hwm) == 1)
+      std::printf("generator writing %d cards: peak resident memory %ld KiB\n", cards, hwm);
   }
 }
 
@@ -256,11 +271,13 @@ void report_browse_memory(const char* self) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--browse") == 0) return browse(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "--generate") == 0) return generate(argv[2], argv[3]);
   if (!ensure_file(data_path(kSmallCards), kSmallCards) || !ensure_file(data_path(kCards), kCards)) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   report_browse_memory("/proc/self/exe");
+  report_generator_memory("/proc/self/exe");
   return 0;
 }

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr uint8_t kAdd = 1, kChange = 2, kDelete = 3, kCompleted = 0;
-constexpr int32_t kNoRecord = 0;  // no card has this number: reading it leaves no current card
+constexpr int64_t kNoRecord = 0;  // no card has this number: reading it leaves no current card
 
 runtime::KeyedFile& file() { return LAST_FILE(); }
 int entries(const BrowseState& B) { return B.BROWSE_PAGE.count(); }
@@ -29,7 +29,7 @@ void RUN_FORM(BrowseState& B) {
   }
   UPD_ROLO();
   if (ACTION == kCompleted) {
-    int32_t stored = file().pointer();
+    int64_t stored = file().pointer();
     FIND_ENDS(B);
     file().get(stored);
   }
@@ -71,7 +71,7 @@ void CHANGE_CARD(BrowseState& B) {
   if (!read_highlighted(B)) return;
   ACTION = kChange;
   B.SAVED_ROW = B.CUR_ROW;
-  int32_t changed = B.BROWSE_PAGE.get(B.CUR_ROW)->PAGE_PTR;
+  int64_t changed = B.BROWSE_PAGE.get(B.CUR_ROW)->PAGE_PTR;
   RUN_FORM(B);
   if (ACTION == kCompleted) {
     B.LOCATE_PTR = file().pointer();

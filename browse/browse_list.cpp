@@ -42,7 +42,8 @@ void show_entry(const BrowseState& B, int i) {
   if (auto e = B.BROWSE_PAGE.get(i)) show_row(B, i, e->PAGE_NAME.view());
 }
 
-// Positions the file just before (-1), at (0) or just after (+1) a page entry.
+// Positions the file just before (-1), at (0) or just after (+1) a page entry. A record number lies
+// in 1 .. runtime::kLastRecordNumber, so one either side of it never overflows.
 void position_by(const PageEntry& e, int offset) {
   LAS.LAST = e.PAGE_NAME.view();
   file().set_key(e.PAGE_PTR + offset);

@@ -90,11 +90,11 @@ void DRAW_BROWSE(runtime::Screen& s, runtime::Screen::Window& w) {
     s.show(w.row(r), w.col(73), "\xB3");
   }
   // The outline's bottom edge with the two holder slots of an index card.
-  s.show(w.row(16), w.col(33), "\xC0" + std::string(8, '\xC4') + "(");
+  s.show(w.row(16), w.col(33), line('\xC0', '\xC4', 8, '('));
   s.show(w.row(16), w.col(43), "\xDB\xDB", kSlotColour);
-  s.show(w.row(16), w.col(45), ")" + std::string(15, '\xC4') + "(");
+  s.show(w.row(16), w.col(45), line(')', '\xC4', 15, '('));
   s.show(w.row(16), w.col(62), "\xDB\xDB", kSlotColour);
-  s.show(w.row(16), w.col(64), ")" + std::string(8, '\xC4') + "\xD9");
+  s.show(w.row(16), w.col(64), line(')', '\xC4', 8, '\xD9'));
 
   for (const Label& l : kLabels) s.show(w.row(l.row), w.col(l.col), l.text);
 
@@ -137,6 +137,8 @@ const HelpText& BROWSE_HELP() {
           "Del                     delete the highlighted card",
           "Alt-A, Alt-C, Alt-D     add, change, delete",
           "Esc, F7                 leave the card list",
+          "F12                     save a picture of the screen",
+          "In a terminal F2 stands for Ctrl-Enter, F7 for cancel",
       }};
   return help;
 }

@@ -17,7 +17,7 @@ inline constexpr int LIST_WIDTH = 17; // cells of the list area on one row: blan
 
 // One entry of the page buffer: the card on one list row.
 struct PageEntry {
-  int32_t PAGE_PTR = 0;                  // record number of the card
+  int64_t PAGE_PTR = 0;                  // record number of the card
   runtime::FixedString<15> PAGE_NAME;    // its last name when the entry was made
 };
 
@@ -35,9 +35,9 @@ struct BrowseState {
   int16_t SAVED_ROW = 1;    // CUR_ROW when the last wait began
   int16_t LIST_ROW = 0;     // screen row of list row 1
   int16_t LIST_COL = 0;     // screen column of the list field
-  int32_t LOCATE_PTR = 0;   // card the next LOCATE_ROW highlights; 0 = none
-  int32_t FIRST_PTR = 0;    // first card in key order; 0 = none yet
-  int32_t LAST_PTR = 0;     // last card in key order; 0 = none yet
+  int64_t LOCATE_PTR = 0;   // card the next LOCATE_ROW highlights; 0 = none
+  int64_t FIRST_PTR = 0;    // first card in key order; 0 = none yet
+  int64_t LAST_PTR = 0;     // last card in key order; 0 = none yet
   uint8_t PAGE_AT_START = 0;   // nothing lies above the page
   uint8_t PAGE_AT_END = 0;     // nothing is known to follow the page
   uint8_t TOP_REACHED = 0;     // upward moves do nothing

@@ -25,18 +25,6 @@ namespace {
 
 constexpr uint8_t kWaitForOneKey = 2;
 
-// Points SCREEN_HELP at the browse's help while the browse runs, however it is left.
-class HelpScope {
- public:
-  HelpScope() : caller_(SCREEN_HELP) { SCREEN_HELP = &BROWSE_HELP(); }
-  ~HelpScope() { SCREEN_HELP = caller_; }
-  HelpScope(const HelpScope&) = delete;
-  HelpScope& operator=(const HelpScope&) = delete;
-
- private:
-  const HelpText* caller_;
-};
-
 void confine_pointer_to_screen() {
   if (MOUSE_PRESENT == 1) SETPTRLIMIT(1, 1, 25, 80);
 }
@@ -170,6 +158,7 @@ void OPEN_LIST(BrowseState& B, runtime::Screen::Window& window) {
   DRAW_BROWSE(screen, window);
   screen.hide_cursor();
   PREPARE_LIST(B, window);
+  if (MOUSE_PRESENT == 1) DRAW_SCROLL_BAR(B);
 }
 
 void INITIAL_FILL(BrowseState& B) {
@@ -186,7 +175,7 @@ void INITIAL_FILL(BrowseState& B) {
 void CARDLIST() {
   runtime::Runtime& rt = runtime::rt();
   BrowseState B;
-  HelpScope help;
+  HelpScope help(BROWSE_HELP());
 
   B.SAVED_CONTEXT = PROC_CONTEXT;
   PROC_CONTEXT.MOUSE_ACTIVE = 1;

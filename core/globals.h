@@ -32,6 +32,8 @@ struct Globals {
   uint8_t REDO_ENTRY = 0;
   uint8_t BREAK_STOP = 0;
   uint8_t FIELD_ROWS = 0;
+  uint8_t ENTRY_DIRECTION = 0;  // the form's last entry: 0 forward, 1 backing up, 2 a completion pass
+  uint8_t ADD_REFUSED = 0;      // 1 = the Ok button's add was refused; the form's status says why
   int16_t LOCATOR_PAUSE = 50;
 
   ProcContext PROC_CONTEXT;
@@ -40,6 +42,7 @@ struct Globals {
   uint8_t MOUSE_PRESENT = 0;
   uint8_t LAST_BUTTON = 255;
   uint8_t RIGHT_CLICKED = 0;
+  int16_t DOUBLE_CLICK_TIME = 20;  // hundredths within which a second press on the list is a double click
   runtime::MemoryTable<int16_t> KEY_QUEUE;  // entries: KEY_QUEUE_CODE
   int16_t KEYS_WAITING = 0;
   int32_t COLOR_DUE = 20000000;
@@ -67,11 +70,14 @@ inline uint8_t& INPUT_MODE = G.INPUT_MODE;
 inline uint8_t& REDO_ENTRY = G.REDO_ENTRY;
 inline uint8_t& BREAK_STOP = G.BREAK_STOP;
 inline uint8_t& FIELD_ROWS = G.FIELD_ROWS;
+inline uint8_t& ENTRY_DIRECTION = G.ENTRY_DIRECTION;
+inline uint8_t& ADD_REFUSED = G.ADD_REFUSED;
 inline int16_t& LOCATOR_PAUSE = G.LOCATOR_PAUSE;
 inline ProcContext& PROC_CONTEXT = G.PROC_CONTEXT;
 inline uint8_t& MOUSE_PRESENT = G.MOUSE_PRESENT;
 inline uint8_t& LAST_BUTTON = G.LAST_BUTTON;
 inline uint8_t& RIGHT_CLICKED = G.RIGHT_CLICKED;
+inline int16_t& DOUBLE_CLICK_TIME = G.DOUBLE_CLICK_TIME;
 inline runtime::MemoryTable<int16_t>& KEY_QUEUE = G.KEY_QUEUE;
 inline int16_t& KEYS_WAITING = G.KEYS_WAITING;
 inline int32_t& COLOR_DUE = G.COLOR_DUE;

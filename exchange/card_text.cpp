@@ -47,7 +47,7 @@ bool invisible(char32_t c) { return (c >= 0x200B && c <= 0x200D) || c == 0x2060 
 std::string shown(std::string_view s) {
   if (s == "\n") return "line break";
   if (s == "\t") return "tab";
-  return "\"" + std::string(s) + "\"";
+  return '"' + std::string(s) + '"';
 }
 
 // Decodes one UTF-8 character at text[i] (valid UTF-8 assumed) and moves i past it.

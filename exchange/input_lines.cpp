@@ -11,7 +11,7 @@ constexpr std::size_t kBlock = 1 << 16;
 }
 
 BadInput::BadInput(const std::string& file, int line, const std::string& message)
-    : std::runtime_error(file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + message) {}
+    : std::runtime_error(file + (line > 0 ? ':' + std::to_string(line) : std::string()) + ": " + message) {}
 
 InputLines::InputLines(std::FILE* file, std::string name) : file_(file), name_(std::move(name)) {}
 

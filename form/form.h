@@ -24,3 +24,22 @@ inline constexpr int16_t HELP_SHOWN_KEY = 9999;
 // After field entry: F1 shows the current screen's help and leaves HELP_SHOWN_KEY; any other key
 // code is left alone.
 void AFTENT();
+// Points SCREEN_HELP at a screen's help while the screen runs, however it is left.
+class HelpScope {
+ public:
+  explicit HelpScope(const HelpText& help) : caller_(SCREEN_HELP) { SCREEN_HELP = &help; }
+  ~HelpScope() { SCREEN_HELP = caller_; }
+  HelpScope(const HelpScope&) = delete;
+  HelpScope& operator=(const HelpScope&) = delete;
+
+ private:
+  const HelpText* caller_;
+};
+
+// After field entry with a mouse button pending: a left click on a field of the open screen
+// selects that field (REDO_ENTRY := 1).
+void CKFIELDS();
+// A click on a function-key legend acts as that key.
+void F_KEY_TEST();
+// Puts the key code into the keyboard as if it had been typed.
+void PRESS(int16_t code);

@@ -12,3 +12,5 @@ void HIDEMSEPTR() {}
 void CLEARBTNPRS() {}
 void SETPTRLIMIT(int16_t, int16_t, int16_t, int16_t) {}
 uint8_t FFBTNPRS(uint8_t) { return 0; }
+int16_t FLMSEPTRROW() { return 0; }
+int16_t FLMSEPTRCOL() { return 0; }

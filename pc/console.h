@@ -10,7 +10,9 @@ class Console {
  public:
   virtual ~Console() = default;
   // Moves pending keystrokes (and mouse events) into the machine. When none is pending, waits for
-  // input at most max_wait hundredths of a second, then returns whether or not any arrived.
+  // input at most max_wait hundredths of a second (kNoLimit: until input arrives), then returns
+  // whether or not any arrived. A wait sleeps; it never polls.
+  static constexpr int kNoLimit = -1;
   virtual void pump(int max_wait) = 0;
   // Shows the adapter: cells, cursor, palette and glyphs.
   virtual void present() = 0;

@@ -2,9 +2,9 @@
 // declaration and key, rebuilding the key, closing it.
 //
 // A file is looked at before SQLite may change anything: its first 16 bytes must be the SQLite
-// header, and a read-only connection must find this service's tables and the program's declaration.
-// Only then is it opened for writing and configured, so a foreign file is left byte for byte as it
-// was. A new file is built under a temporary name and linked into place, so another station never
+// header, and the connection must find this service's tables, the program's declaration and cards
+// numbered as this service numbers them before it writes or configures anything, so a foreign or
+// refused file is left byte for byte as it was, with no side file beside it. A new file is built under a temporary name and linked into place, so another station never
 // sees a half-made file.
 //
 // The database runs in WAL mode: readers never wait for the writer and a write is one short
@@ -12,6 +12,7 @@
 // hosts sharing the file over a network file system would need the rollback journal instead.
 // synchronous = FULL: every committed card is on disk before the write returns, so not even a power
 // loss loses a card a person has just stored; in WAL mode this costs one sync of the log per write.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -21,7 +22,9 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "pc/code_page_437.h"
 #include "runtime/errors.h"
 #include "runtime/keyed_file_impl.h"
 #include "runtime/runtime.h"
@@ -77,8 +80,57 @@ int configure_connection(sql::Connection& db) {
   return SQLITE_OK;
 }
 
+constexpr const char* kSideFiles[] = {"", "-wal", "-shm", "-journal"};
+
+std::string link_target(const std::string& path) {
+  char target[4096];
+  ssize_t n = readlink(path.c_str(), target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string("?");
+}
+
 void remove_with_side_files(const std::string& path) {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) unlink((path + suffix).c_str());
+  for (const char* suffix : kSideFiles) unlink((path + suffix).c_str());
+}
+
+std::string base_name(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The process that built a file named "<path>-new-<pid>-<n>[side file suffix]", given the part
+// after "-new-"; 0 when the name is not one that create() makes.
+int64_t builder_of(std::string_view rest) {
+  auto digits = [&rest]() {
+    std::size_t n = 0;
+    while (n < rest.size() && n < 19 && rest[n] >= '0' && rest[n] <= '9') ++n;
+    std::string_view d = rest.substr(0, n);
+    rest.remove_prefix(n);
+    return d;
+  };
+  std::string_view pid = digits();
+  if (pid.empty() || pid.size() > 10 || !rest.starts_with('-')) return 0;
+  rest.remove_prefix(1);
+  if (digits().empty()) return 0;
+  if (std::none_of(std::begin(kSideFiles), std::end(kSideFiles), [&](const char* s) { return rest == s; })) return 0;
+  int64_t number = 0;
+  for (char c : pid) number = number * 10 + (c - '0');
+  return number;
+}
+
+// A create killed before it linked its file into place leaves the file it was building (and its
+// side files) behind. Those of processes that no longer run are removed; a live process may still
+// be building, so its files stay.
+void clear_abandoned_builds(const std::string& path) {
+  const std::string prefix = base_name(path) + "-new-";
+  DIR* dir = opendir(directory_of(path).c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix)) continue;
+    int64_t pid = builder_of(name.substr(prefix.size()));
+    if (pid > 0 && !holder_alive(pid, 0)) unlinkat(dirfd(dir), entry->d_name, 0);
+  }
+  closedir(dir);
 }
 
 }  // namespace
@@ -105,10 +157,14 @@ bool KeyedFile::Impl::fail(int code, std::string text) {
 }
 
 bool KeyedFile::Impl::fail_sql(int sqlite_result) {
-  int code = sql::runtime_error_code(sqlite_result, db.system_errno());
-  // A failure without a code of its own keeps SQLite's words, which say what is wrong.
-  std::string text = code == error::kFileDamaged && (sqlite_result & 0xFF) != SQLITE_CORRUPT
-                         ? std::string(error_message(code)) + ": " + db.message()
+  // SQLite's words as they were when the call failed: a reset or rollback since has replaced its own.
+  const sql::Connection::Failure& failure = db.last_failure();
+  bool described = failure.code == sqlite_result && !failure.message.empty();
+  int code = sql::runtime_error_code(sqlite_result, described ? failure.system_errno : db.system_errno());
+  // A failure without a code of its own keeps SQLite's words, which say what is wrong; they become
+  // code page 437 like every text of the screen.
+  std::string text = code == error::kFileDamaged && (sqlite_result & 0xFF) != SQLITE_CORRUPT && described
+                         ? std::string(error_message(code)) + ": " + pc::utf8_to_cp437(failure.message)
                          : std::string();
   return fail(code, std::move(text));
 }
@@ -143,42 +199,56 @@ bool KeyedFile::Impl::probe_existing() {
 bool KeyedFile::Impl::connect(bool for_rebuild) {
   if (!declaration_fits()) return fail(error::kFileMismatch, kDoesNotFit);
   if (!probe_existing()) return false;
-  {
-    sql::Connection look;
-    int rc = look.open(path, SQLITE_OPEN_READONLY);
-    if (rc == SQLITE_OK) harden(look);
-    FileSchema::Kind kind = FileSchema::Kind::kForeign;
-    if (rc == SQLITE_OK) rc = schema.kind(look, kind);
-    if (rc != SQLITE_OK) return fail(sql::runtime_error_code(rc, look.system_errno()));
-    if (kind == FileSchema::Kind::kForeign) return fail(error::kNotADataFile);
-    FileDeclaration stored;
-    bool well_formed = false;
-    if ((rc = schema.read_declaration(look, stored, well_formed)) != SQLITE_OK)
-      return fail(sql::runtime_error_code(rc, look.system_errno()));
-    if (!well_formed || !(stored == decl)) return fail(error::kFileMismatch);
-  }
+  // One connection, writable but writing nothing until every check has passed: the checks run in
+  // one read transaction, and only then is the connection configured (which may set the journal
+  // mode). Closing it after a refusal, as the last connection to the file, also removes the log and
+  // shared-memory files SQLite made beside it; a read-only connection would leave them behind.
   int rc = db.open(path, SQLITE_OPEN_READWRITE);
-  if (rc == SQLITE_OK) rc = configure_connection(db);
   if (rc != SQLITE_OK) {
     fail_sql(rc);
     disconnect();
     return false;
   }
-  if (for_rebuild) return succeed();
-  FileSchema::KeyState state = FileSchema::KeyState::kGood;
-  rc = schema.check_key(db, state);
-  bool ok = rc == SQLITE_OK ? true : fail_sql(rc);
-  if (ok && state == FileSchema::KeyState::kOtherLayout) ok = fail(error::kKeyMismatch);
-  if (ok && state == FileSchema::KeyState::kStale) ok = fail(error::kRebuildKeys);
+  harden(db);
+  bool ok = checks_pass(for_rebuild);
+  if (ok && (rc = configure_connection(db)) != SQLITE_OK) ok = fail_sql(rc);
   // With the declaration equal, a statement that does not prepare means the cards table itself was
   // altered: the file no longer matches the program.
-  if (ok && !prepare_statements()) ok = fail(error::kFileMismatch);
+  if (ok && !for_rebuild && !prepare_statements()) ok = fail(error::kFileMismatch);
   if (!ok) {
     disconnect();
     return false;
   }
   me = new_holder_identity();
   return succeed();
+}
+
+bool KeyedFile::Impl::checks_pass(bool for_rebuild) {
+  if (int rc = db.exec("BEGIN"); rc != SQLITE_OK) return fail_sql(rc);
+  bool ok = checks_in_transaction(for_rebuild);
+  // A read transaction: ending it cannot lose anything, whatever the checks found.
+  db.exec(ok ? "COMMIT" : "ROLLBACK");
+  return ok;
+}
+
+bool KeyedFile::Impl::checks_in_transaction(bool for_rebuild) {
+  FileSchema::Kind kind = FileSchema::Kind::kForeign;
+  if (int rc = schema.kind(db, kind); rc != SQLITE_OK) return fail_sql(rc);
+  if (kind == FileSchema::Kind::kForeign) return fail(error::kNotADataFile);
+  FileDeclaration stored;
+  bool well_formed = false;
+  if (int rc = schema.read_declaration(db, stored, well_formed); rc != SQLITE_OK) return fail_sql(rc);
+  if (!well_formed || !(stored == decl)) return fail(error::kFileMismatch);
+  FileSchema::Numbering numbering = FileSchema::Numbering::kGood;
+  if (int rc = schema.check_numbering(db, numbering); rc != SQLITE_OK) return fail_sql(rc);
+  if (numbering == FileSchema::Numbering::kNotUnique) return fail(error::kFileMismatch);
+  if (numbering == FileSchema::Numbering::kOutOfRange) return fail(error::kFileDamaged, kNumberOutOfRange);
+  if (for_rebuild) return true;
+  FileSchema::KeyState state = FileSchema::KeyState::kGood;
+  if (int rc = schema.check_key(db, state); rc != SQLITE_OK) return fail_sql(rc);
+  if (state == FileSchema::KeyState::kOtherLayout) return fail(error::kKeyMismatch);
+  if (state == FileSchema::KeyState::kStale) return fail(error::kRebuildKeys);
+  return true;
 }
 
 bool KeyedFile::Impl::prepare_statements() {
@@ -265,6 +335,7 @@ void KeyedFile::open_shared() {
     impl_->fail(error::kFileAlreadyOpen);
     return;
   }
+  clear_abandoned_builds(impl_->path);
   impl_->connect(false);
 }
 
@@ -280,6 +351,12 @@ void KeyedFile::create() {
   }
   struct stat info {};
   if (lstat(f.path.c_str(), &info) == 0) {
+    // A symbolic link whose target is missing: the file is not made through it (it would land
+    // wherever the link points), and the message says which link is broken.
+    if (S_ISLNK(info.st_mode) && stat(f.path.c_str(), &info) != 0) {
+      f.fail(error::kFileNotFound, "BROKEN LINK TO " + link_target(f.path));
+      return;
+    }
     f.fail(error::kFileExists);
     return;
   }

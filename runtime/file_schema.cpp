@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "pc/code_page_437.h"
@@ -163,6 +164,51 @@ int FileSchema::read_declaration(sql::Connection& db, FileDeclaration& stored, b
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+int FileSchema::check_numbering(sql::Connection& db, Numbering& numbering) const {
+  numbering = Numbering::kGood;
+  // The record number is the row number only as the one primary-key column declared INTEGER, with
+  // no primary-key index of its own (a WITHOUT ROWID table or INTEGER PRIMARY KEY DESC has one).
+  sql::Statement shape;
+  int rc = prepare(db, shape,
+                   "SELECT (SELECT count(*) FROM pragma_table_info(?1) WHERE pk > 0), "
+                   "(SELECT count(*) FROM pragma_table_info(?1) WHERE pk = 1 AND name = 'recno' AND "
+                   "upper(type) = 'INTEGER'), (SELECT count(*) FROM pragma_index_list(?1) WHERE origin = 'pk')");
+  if (rc != SQLITE_OK) return rc;
+  {
+    sql::Query q(shape);
+    if ((rc = q.bind(1, kCardsTable).step()) != SQLITE_ROW) return rc;
+    if (q.integer(0) != 1 || q.integer(1) != 1 || q.integer(2) != 0) {
+      numbering = Numbering::kNotUnique;
+      return SQLITE_OK;
+    }
+  }
+  // Each bound is one step along the table's own b-tree; the sequence table may be missing when the
+  // file has never held a card.
+  sql::Statement ends, sequence_table, sequence;
+  rc = prepare(db, ends, "SELECT (SELECT min(recno) FROM cards), (SELECT max(recno) FROM cards)");
+  if (rc == SQLITE_OK) rc = prepare(db, sequence_table, "SELECT 1 FROM sqlite_schema WHERE name = 'sqlite_sequence'");
+  if (rc != SQLITE_OK) return rc;
+  int64_t lowest = 1, highest = 0;
+  {
+    sql::Query q(ends);
+    if ((rc = q.step()) != SQLITE_ROW) return rc;
+    if (!q.is_null(0)) lowest = q.integer(0);
+    if (!q.is_null(1)) highest = q.integer(1);
+  }
+  {
+    sql::Query t(sequence_table);
+    if ((rc = t.step()) != SQLITE_ROW && rc != SQLITE_DONE) return rc;
+    if (rc == SQLITE_ROW) {
+      if ((rc = prepare(db, sequence, "SELECT seq FROM sqlite_sequence WHERE name = ?1")) != SQLITE_OK) return rc;
+      sql::Query q(sequence);
+      if ((rc = q.bind(1, kCardsTable).step()) != SQLITE_ROW && rc != SQLITE_DONE) return rc;
+      if (rc == SQLITE_ROW) highest = std::max(highest, q.integer(0));
+    }
+  }
+  if (lowest < 1 || highest >= kLastRecordNumber) numbering = Numbering::kOutOfRange;
+  return SQLITE_OK;
+}
+
 int FileSchema::check_key(sql::Connection& db, KeyState& state) const {
   state = KeyState::kGood;
   bool good = false;
@@ -230,7 +276,10 @@ int FileSchema::check_index(sql::Connection& db, bool& good) const {
 int FileSchema::check_values(sql::Connection& db, bool& good) const {
   good = true;
   const std::string pair = key_field_column_ + ", " + key_column_;
-  // Cards written by another tool since the last rebuild, then a sample from both ends of the file.
+  // Cards written by another tool since the last rebuild, then a sample from both ends of the file
+  // and of the key order. A key value that is not text (another tool's number, say) sorts before or
+  // after every text, so it shows at one end of the key order, where it would hide the cards that
+  // follow it.
   struct Check {
     std::string text;
     bool sample;
@@ -239,6 +288,7 @@ int FileSchema::check_values(sql::Connection& db, bool& good) const {
       {"SELECT c." + key_field_column_ + ", c." + key_column_ + " FROM key_check k JOIN cards c ON c.recno = k.recno",
        false},
       {"SELECT " + pair + " FROM cards ORDER BY " + key_column_ + ", recno LIMIT ?1", true},
+      {"SELECT " + pair + " FROM cards ORDER BY " + key_column_ + " DESC, recno DESC LIMIT ?1", true},
       {"SELECT " + pair + " FROM cards ORDER BY recno DESC LIMIT ?1", true},
   };
   for (const Check& check : checks) {
@@ -248,7 +298,7 @@ int FileSchema::check_values(sql::Connection& db, bool& good) const {
     if (check.sample) q.bind(1, kSampleCards);
     int rc;
     while ((rc = q.step()) == SQLITE_ROW)
-      if (q.is_null(1) || key_value(pc::utf8_to_cp437(q.text(0))) != q.text(1)) good = false;
+      if (!q.is_text(1) || key_value(pc::utf8_to_cp437(q.text(0))) != q.text(1)) good = false;
     if (rc != SQLITE_DONE) return rc;
   }
   return SQLITE_OK;
@@ -276,7 +326,7 @@ int FileSchema::rebuild_key(sql::Connection& db) const {
                                  " FROM cards WHERE recno > ?1 ORDER BY recno LIMIT ?2");
   if (rc == SQLITE_OK) rc = prepare(db, write, "UPDATE cards SET " + key_column_ + " = ?1 WHERE recno = ?2");
   if (rc != SQLITE_OK) return rc;
-  int64_t after = 0;
+  int64_t after = std::numeric_limits<int64_t>::min();
   for (;;) {
     std::vector<std::pair<int64_t, std::string>> changed;
     int rows = 0;
@@ -287,7 +337,7 @@ int FileSchema::rebuild_key(sql::Connection& db) const {
         ++rows;
         after = q.integer(0);
         std::string key = key_value(pc::utf8_to_cp437(q.text(1)));
-        if (q.is_null(2) || q.text(2) != key) changed.emplace_back(after, std::move(key));
+        if (!q.is_text(2) || q.text(2) != key) changed.emplace_back(after, std::move(key));
       }
       if (rc != SQLITE_DONE) return rc;
     }

@@ -29,6 +29,12 @@ class FileSchema {
   // (several record rows, an unknown field type).
   int read_declaration(sql::Connection& db, FileDeclaration& stored, bool& well_formed) const;
 
+  // Whether the cards are numbered as this service numbers them: the record number is the table's
+  // own row number (so unique and never NULL), and every card's number and the next one to be given
+  // lie in 1 .. kLastRecordNumber.
+  enum class Numbering { kGood, kNotUnique, kOutOfRange };
+  int check_numbering(sql::Connection& db, Numbering& numbering) const;
+
   // The state of the key: usable, built for another layout (index or triggers missing or different),
   // or its values no longer match the fold (other key version, or checked cards whose key differs).
   enum class KeyState { kGood, kOtherLayout, kStale };

@@ -40,7 +40,7 @@ std::array<std::string, 256> make_table() {
   for (int i = 0; i < 256; ++i) {
     auto c = static_cast<uint8_t>(i);
     std::string& out = table[c];
-    if (c == 0x00 || c == ' ' || c == 0xFF) out = " ";  // the blanks: nothing, space, no-break space
+    if (c == 0x00 || c == ' ' || c == 0xFF) out = ' ';  // the blanks: nothing, space, no-break space
     else if (c >= 'A' && c <= 'Z') out = static_cast<char>(c - 'A' + 'a');
     else if (c >= 0x21 && c < 0x7F) out = static_cast<char>(c);
     else if (const char* letter = folded_letter(c)) out = letter;

@@ -34,6 +34,17 @@ KeyedFile::Impl::Found KeyedFile::Impl::read_from(const Position& p, bool forwar
     return Found::kError;
   }
   int64_t number = walk.integer(0);
+  // Another tool may change the file while it is open: a card it renumbered out of range, or whose
+  // key value it made something other than text, cannot be placed in key order, and reading on
+  // from it would skip cards. The read fails instead, as at the end of the key order.
+  if (number < 1 || number > kLastRecordNumber) {
+    fail(error::kFileDamaged, kNumberOutOfRange);
+    return Found::kError;
+  }
+  if (!walk.is_text(1)) {
+    fail(error::kRebuildKeys);
+    return Found::kError;
+  }
   if (card_position != nullptr) *card_position = Position{false, std::string(walk.text(1)), number, false, false};
   if (more != nullptr) {
     rc = walk.step();
@@ -90,7 +101,7 @@ void KeyedFile::Impl::position_after(int64_t record_number, std::string key) {
   bof.reset();
 }
 
-void KeyedFile::get(int32_t record_number) {
+void KeyedFile::get(int64_t record_number) {
   Impl& f = *impl_;
   if (!is_open()) {
     f.fail(error::kFileNotOpen);
@@ -98,7 +109,7 @@ void KeyedFile::get(int32_t record_number) {
   }
   bool hold = f.hold_pending;
   f.hold_pending = false;
-  if (record_number <= 0) {
+  if (record_number <= 0 || record_number > kLastRecordNumber) {
     f.current = 0;
     f.fail(error::kRecordNotFound);
     return;
@@ -138,7 +149,7 @@ void KeyedFile::set_start() {
 
 void KeyedFile::set_key() { set_key(0); }
 
-void KeyedFile::set_key(int32_t record_number) {
+void KeyedFile::set_key(int64_t record_number) {
   Impl& f = *impl_;
   if (!is_open()) {
     f.fail(error::kFileNotOpen);
@@ -217,7 +228,7 @@ bool KeyedFile::bof() const {
   return *f.bof;
 }
 
-int32_t KeyedFile::pointer() const { return static_cast<int32_t>(impl_->current); }
+int64_t KeyedFile::pointer() const { return impl_->current; }
 
 void KeyedFile::clear_blank() { std::fill(impl_->record.begin(), impl_->record.end(), ' '); }
 void KeyedFile::clear_low() { std::fill(impl_->record.begin(), impl_->record.end(), '\0'); }

@@ -36,6 +36,11 @@ struct FileDeclaration {
   bool operator==(const FileDeclaration&) const = default;
 };
 
+// Record numbers run from 1 to kLastRecordNumber (2^53, exact in every tool that keeps numbers as
+// doubles); 0 means "no card". A file holding a card outside that range, or whose next number would
+// lie outside it, is refused on open, so a record number plus or minus one never overflows.
+inline constexpr int64_t kLastRecordNumber = int64_t{1} << 53;
+
 class KeyedFile {
  public:
   // `record` is the program's record buffer for this file; it must outlive the KeyedFile.
@@ -45,8 +50,9 @@ class KeyedFile {
   KeyedFile& operator=(const KeyedFile&) = delete;
 
   // Opening and closing. open_shared: 2 missing, 5 access denied, 46 the key must be rebuilt,
-  // 56 the key was built for another layout, 47 the declaration differs, 51 already open, 90 not a
-  // data file (and left untouched), or another code for any other failure.
+  // 56 the key was built for another layout, 47 the declaration differs or the cards table no longer
+  // numbers its cards uniquely, 94 a record number out of range, 51 already open, 90 not a data file,
+  // or another code for any other failure. A refused file is left as it was.
   void open_shared();
   void create();        // creates an empty file (80 when one exists); leaves it closed
   void close();
@@ -81,13 +87,13 @@ class KeyedFile {
   // then at that card: next() returns the card after it, previous() the card before it. A read that
   // finds nothing leaves the buffer as it was. Key order compares last names without regard to case
   // or accents; equal values are ordered by record number.
-  void get(int32_t record_number);   // read by record number: 35 (and no current card) when none
+  void get(int64_t record_number);   // read by record number: 35 (and no current card) when none
   void set_start();                  // next() reads the first card, previous() the last
   // Position P = (the buffer's key value, record number; 0 when not given, i.e. before every card of
   // that value): next() returns the first card at or after P, previous() the last card at or before
   // it. A buffer of lowest values lies before every card, one of highest values after every card.
   void set_key();
-  void set_key(int32_t record_number);
+  void set_key(int64_t record_number);
   void next();                       // read the next card in key order: 33 at the end
   void previous();                   // read the previous card in key order: 33 at the beginning
   // After a read: just before that card, so next() returns it again. Otherwise: back over the card
@@ -97,7 +103,7 @@ class KeyedFile {
   // the error code.
   bool eof() const;
   bool bof() const;
-  int32_t pointer() const;           // record number of the current card, 0 when none
+  int64_t pointer() const;           // record number of the current card, 0 when none
 
   // Holds. hold_next() makes the next get() hold the record it reads: while another live station
   // holds it, get() waits; after the runtime's hold time-out (Runtime::hold_wait() seconds of

@@ -18,6 +18,9 @@ namespace runtime {
 // needs only the pages on the path to the cards read, so memory stays flat whatever the file's size.
 inline constexpr const char* kCacheSize = "PRAGMA cache_size = -2048";
 
+// What a file holding a record number outside 1 .. kLastRecordNumber is refused with.
+inline constexpr const char* kNumberOutOfRange = "RECORD NUMBER OUT OF RANGE";
+
 // A place in key order between or at cards. next() returns the first card after it (or at it, when
 // next_inclusive), previous() the last card before it (or at it, when previous_inclusive). `start`
 // is the start of the key order, from which next() reads the first card and previous() the last.
@@ -38,6 +41,8 @@ struct KeyedFile::Impl {
   bool declaration_fits() const;  // every field, and the key field, lies inside the record buffer
   bool probe_existing();
   bool connect(bool for_rebuild);
+  bool checks_pass(bool for_rebuild);
+  bool checks_in_transaction(bool for_rebuild);
   bool configure();
   bool prepare_statements();
   void disconnect();

@@ -2,10 +2,12 @@
 // windows in the middle of the screen that restore what they cover when they close.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "runtime/errors.h"
 #include "runtime/key_codes.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 
 namespace runtime {
 
@@ -14,6 +16,9 @@ namespace {
 constexpr uint8_t kPromptColour = 0x4F;  // bright white on red
 constexpr uint8_t kHelpColour = 0x70;    // black on light grey
 constexpr int kMaxInner = 76;
+// A stop box holds its reason and the choice inside its frame on the 25 rows of the screen.
+constexpr std::size_t kMaxReasonLines = 25 - 2 - 1;
+constexpr std::string_view kChoice = "Press Esc to quit program, Enter to continue";
 
 // Draws a double frame around the window's rectangle.
 void frame(Screen& s, const Rect& r, uint8_t attr) {
@@ -38,17 +43,14 @@ Rect centred_rect(int inner_width, int lines) {
 
 }  // namespace
 
-void Runtime::choice_box(std::string_view first_line, std::string_view second_line) {
-  int width = static_cast<int>(std::max(first_line.size(), second_line.size()));
-  int lines = second_line.empty() ? 1 : 2;
-  Rect r = centred_rect(width, lines);
+void Runtime::choice_box(const std::vector<std::string>& lines) {
+  std::size_t width = 0;
+  for (const std::string& l : lines) width = std::max(width, l.size());
+  Rect r = centred_rect(static_cast<int>(width), static_cast<int>(lines.size()));
   Screen::Window w(screen_, r, kPromptColour);
   frame(screen_, r, kPromptColour);
-  auto line = [&](int y, std::string_view text) {
-    screen_.show(y, r.col + 2, text.substr(0, static_cast<std::size_t>(r.cols - 4)));
-  };
-  line(r.row + 1, first_line);
-  if (lines == 2) line(r.row + 2, second_line);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    screen_.show(r.row + 1 + static_cast<int>(i), r.col + 2, std::string_view(lines[i]).substr(0, static_cast<std::size_t>(r.cols - 4)));
   screen_.hide_cursor();
   for (;;) {
     int k = read_key();
@@ -64,13 +66,19 @@ void Runtime::check_break() {
     bool& flag;
     ~Reset() { flag = false; }
   } reset{in_break_box_};
-  choice_box("Press Esc to quit program, Enter to continue", "");
+  choice_box({std::string(kChoice)});
 }
 
 void Runtime::stop(std::string_view text) {
-  std::string first = "Program Stop  '" + std::string(text) + "'";
+  // The whole reason is shown, over as many lines as it needs, above the choice.
+  std::string reason = "Program Stop  '";
+  reason += text;
+  reason += '\'';
+  std::vector<std::string> lines = wrap(reason, kMaxInner);
+  if (lines.size() > kMaxReasonLines) lines.resize(kMaxReasonLines);
+  lines.emplace_back(kChoice);
   try {
-    choice_box(first, "Press Esc to quit program, Enter to continue");
+    choice_box(lines);
   } catch (const ProgramEnd&) {
     report_failure(text);
     throw;
@@ -84,7 +92,9 @@ void Runtime::help(std::string_view title, const std::vector<std::string>& lines
   Rect r = centred_rect(static_cast<int>(width), shown + 1);
   Screen::Window w(screen_, r, kHelpColour);
   frame(screen_, r, kHelpColour);
-  std::string heading = " " + std::string(title) + " ";
+  std::string heading = " ";
+  heading += title;
+  heading += ' ';
   screen_.show(r.row, r.col + (r.cols - static_cast<int>(heading.size())) / 2, heading);
   for (int i = 0; i < shown; ++i)
     screen_.show(r.row + 1 + i, r.col + 2, std::string_view(lines[static_cast<std::size_t>(i)]).substr(0, static_cast<std::size_t>(r.cols - 4)));

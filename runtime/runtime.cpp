@@ -12,9 +12,14 @@ namespace runtime {
 
 namespace {
 Runtime* g_current = nullptr;
-// How long one poll of a keyboard wait may sleep when nothing arrives. Input wakes the wait at once;
-// this only bounds how often the idle procedure runs while the user does nothing.
-constexpr int kPollInterval = 5;
+constexpr int kNoLimit = pc::Console::kNoLimit;
+
+// The shorter of two waits, where kNoLimit is longer than any.
+int sooner(int a, int b) {
+  if (a == kNoLimit) return b;
+  if (b == kNoLimit) return a;
+  return std::min(a, b);
+}
 }  // namespace
 
 Runtime::Runtime(pc::Machine& machine, pc::Console& console)
@@ -82,9 +87,23 @@ void Runtime::run_idle() {
   if (idle_ran_ && idle_interval_ > 0 && elapsed(idle_last_, now) < idle_interval_ * 100) return;
   idle_ran_ = true;
   idle_last_ = now;
+  idle_due_.reset();
   in_idle_ = true;
   idle_();
   in_idle_ = false;
+}
+
+void Runtime::idle_due_within(int hundredths) {
+  int32_t now = clock();
+  Deadline due(now, std::max(0, hundredths));
+  if (!idle_due_ || due.remaining(now) < idle_due_->remaining(now)) idle_due_ = due;
+}
+
+int Runtime::idle_wait_limit() {
+  if (idle_ == nullptr) return kNoLimit;
+  int32_t now = clock();
+  if (idle_interval_ > 0) return idle_ran_ ? Deadline(idle_last_, idle_interval_ * 100).remaining(now) : 0;
+  return idle_due_ ? idle_due_->remaining(now) : kNoLimit;
 }
 
 // --- keyboard ---
@@ -140,11 +159,6 @@ int Runtime::next_keystroke_code() {
   return code == 0 ? 0 : aliased(code);
 }
 
-void Runtime::poll(int max_wait) {
-  present();
-  console_.pump(max_wait);
-}
-
 int Runtime::read_key() {
   if (in_idle_) fatal(error::kAskInIdle);
   for (;;) {
@@ -156,7 +170,7 @@ int Runtime::read_key() {
       return code;
     }
     run_idle();
-    if (!machine_.bios.key_waiting()) poll(kPollInterval);
+    if (!machine_.bios.key_waiting()) wait_for_input(idle_wait_limit());
   }
 }
 
@@ -180,17 +194,19 @@ bool Runtime::wait_for_key(int hundredths) {
     int32_t now = clock();
     if (deadline.passed(now)) return false;
     run_idle();
-    if (!machine_.bios.key_waiting()) poll(std::min(kPollInterval, deadline.remaining(clock())));
+    if (!machine_.bios.key_waiting()) wait_for_input(sooner(idle_wait_limit(), deadline.remaining(clock())));
   }
 }
 
 void Runtime::pause(int hundredths) {
   Deadline deadline(clock(), hundredths);
-  while (!deadline.passed(clock())) {
-    present();
-    // Input arriving meanwhile stays in the keyboard buffer for the next read.
-    console_.pump(std::min(kPollInterval, deadline.remaining(clock())));
-  }
+  // Input arriving meanwhile stays in the keyboard buffer for the next read.
+  while (!deadline.passed(clock())) wait_for_input(deadline.remaining(clock()));
+}
+
+void Runtime::wait_for_input(int hundredths) {
+  present();
+  console_.pump(hundredths);
 }
 
 // --- errors ---

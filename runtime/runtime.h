@@ -5,6 +5,7 @@
 // interface; it knows nothing of the application's cards or screens.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "pc/console.h"
 #include "pc/machine.h"
+#include "runtime/clock.h"
 #include "runtime/screen.h"
 
 namespace runtime {
@@ -57,7 +59,8 @@ class Runtime {
   // A runtime error the program cannot continue after: ends the program with the code; the message
   // is kept for the console to report after it has restored the terminal.
   [[noreturn]] void fatal(int code);
-  // Keeps the first failure message for the console to report once the program has ended.
+  // Keeps the first failure message (code page 437, like every text of the screen) for the console
+  // to report once the program has ended.
   void report_failure(std::string_view text) {
     if (fatal_message_.empty()) fatal_message_ = std::string(text);
   }
@@ -67,8 +70,13 @@ class Runtime {
   const std::string& fatal_message() const { return fatal_message_; }
 
   // --- idle procedure ---
-  // Runs `p` during keyboard waits every `interval` seconds (0: on every poll).
+  // Runs `p` during keyboard waits every `interval` seconds, or with 0 on every poll: each time a
+  // wait starts or wakes (input arrived, or the time the procedure asked for came).
   void set_idle(Procedure p, int interval_seconds);
+  // Called by an idle procedure of interval 0: it must run again at most `hundredths` from now,
+  // even when no input arrives. The earliest of the calls made during one run counts; without any,
+  // the waits sleep until input arrives.
+  void idle_due_within(int hundredths);
 
   // --- keyboard ---
   int read_key();               // waits for one key (the idle procedure runs meanwhile)
@@ -76,6 +84,10 @@ class Runtime {
   int peek_key();               // code of the waiting keystroke after aliasing, 0 when none
   bool wait_for_key(int hundredths);  // waits until a key is waiting or the time is up
   void pause(int hundredths);   // waits the time, keys stay in the buffer
+  // Sleeps until input (a key or a mouse event) arrives or the time passes (pc::Console::kNoLimit:
+  // until input arrives), after showing the screen; what arrived stays in the keyboard buffer and the
+  // mouse driver. The idle procedure does not run. Every other wait is made of this one.
+  void wait_for_input(int hundredths);
   int keycode() const { return keycode_; }
   void set_keycode(int code) { keycode_ = code; }
   // Alias table: reading key `from` delivers `to`. Aliasing a key to itself removes its alias.
@@ -114,7 +126,8 @@ class Runtime {
   // A pending Ctrl-Break shows "Press Esc to quit program, Enter to continue": Esc, 279 and Ctrl-Q
   // end the program through the end procedure, Enter and 280 continue.
   void check_break();
-  // The stop prompt: "Program Stop  'text'" and the same choice; Enter returns to the caller.
+  // The stop prompt: "Program Stop  'text'", wrapped at spaces over as many lines as it takes, and
+  // the same choice; Enter returns to the caller.
   void stop(std::string_view text);
   // A help window with the given lines, closed by any key.
   void help(std::string_view title, const std::vector<std::string>& lines);
@@ -122,8 +135,8 @@ class Runtime {
  private:
   int next_keystroke_code();    // takes one keystroke from the buffer: its code after aliasing, or 0
   void run_idle();
-  void poll(int max_wait);
-  void choice_box(std::string_view first_line, std::string_view second_line);
+  int idle_wait_limit();   // how long a keyboard wait may sleep before the idle procedure is due
+  void choice_box(const std::vector<std::string>& lines);
 
   pc::Machine& machine_;
   pc::Console& console_;
@@ -138,6 +151,7 @@ class Runtime {
   int idle_interval_ = 0;
   int32_t idle_last_ = 0;
   bool idle_ran_ = false;
+  std::optional<Deadline> idle_due_;
   bool in_idle_ = false;
 
   int keycode_ = 0;

@@ -9,7 +9,7 @@ namespace runtime {
 namespace {
 constexpr int kRows = pc::TextAdapter::kRows, kCols = pc::TextAdapter::kCols;
 // The cursor-shape start line with bit 5 set hides the cursor; these are the lines of a visible one.
-constexpr uint8_t kCursorStart = 6, kCursorEnd = 7, kCursorHidden = 0x20;
+constexpr uint8_t kCursorStart = 6, kCursorEnd = 7, kCursorHidden = 0x20, kBlockStart = 0;
 }  // namespace
 
 Screen::Screen(pc::TextAdapter& adapter) : adapter_(adapter) {}
@@ -90,6 +90,7 @@ int Screen::cursor_row() const { return adapter_.cursor_row() + 1; }
 int Screen::cursor_col() const { return adapter_.cursor_col() + 1; }
 void Screen::hide_cursor() { adapter_.set_cursor_shape(kCursorHidden | kCursorStart, kCursorEnd); }
 void Screen::show_cursor() { adapter_.set_cursor_shape(kCursorStart, kCursorEnd); }
+void Screen::show_block_cursor() { adapter_.set_cursor_shape(kBlockStart, kCursorEnd); }
 
 Screen::Window::Window(Screen& screen, Rect r, uint8_t attr, bool fill)
     : screen_(screen),

@@ -11,6 +11,8 @@
 
 namespace runtime {
 
+class FieldEntry;
+
 // A rectangle of the screen, 1-based.
 struct Rect {
   int row = 1, col = 1, rows = 1, cols = 1;
@@ -52,7 +54,8 @@ class Screen {
   int cursor_row() const;
   int cursor_col() const;
   void hide_cursor();
-  void show_cursor();
+  void show_cursor();         // an underline
+  void show_block_cursor();   // a full block
 
   // Windows. Opening saves the cells under the rectangle, the colours and the cursor; the window's
   // own colour becomes the current colour. With `fill` the rectangle is blanked in that colour.
@@ -70,6 +73,8 @@ class Screen {
     // Fields of the screen this window shows, in screen positions; selection is by number from 1.
     std::vector<FieldPos> fields;
     int selected_field = 0;
+    // The field entry running on this window's fields, while there is one.
+    FieldEntry* entry = nullptr;
 
    private:
     Screen& screen_;

@@ -17,7 +17,9 @@ int Connection::open(const std::string& path, int flags) {
     // A connection object may exist even when the open failed; keep it until the caller has asked
     // for its message and errno, then close() releases it.
     sqlite3_extended_result_codes(db_, 1);
-    return sqlite3_extended_errcode(db_) != SQLITE_OK ? sqlite3_extended_errcode(db_) : rc;
+    rc = sqlite3_extended_errcode(db_) != SQLITE_OK ? sqlite3_extended_errcode(db_) : rc;
+    note_failure(rc);
+    return rc;
   }
   sqlite3_extended_result_codes(db_, 1);
   return SQLITE_OK;
@@ -28,9 +30,15 @@ void Connection::close() {
   db_ = nullptr;
 }
 
-int Connection::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+int Connection::exec(const char* sql) {
+  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) note_failure(rc);
+  return rc;
+}
 
-std::string Connection::message() const { return db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"; }
+void Connection::note_failure(int code) const {
+  failure_ = Failure{code, db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory", system_errno()};
+}
 
 int Connection::system_errno() const { return db_ != nullptr ? sqlite3_system_errno(db_) : 0; }
 
@@ -40,6 +48,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     finalize();
     stmt_ = other.stmt_;
+    db_ = other.db_;
     other.stmt_ = nullptr;
   }
   return *this;
@@ -47,8 +56,11 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 
 int Statement::prepare(const Connection& db, const std::string& text) {
   finalize();
-  return sqlite3_prepare_v3(db.handle(), text.c_str(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
-                            &stmt_, nullptr);
+  db_ = &db;
+  int rc = sqlite3_prepare_v3(db.handle(), text.c_str(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
+                              &stmt_, nullptr);
+  if (rc != SQLITE_OK) db.note_failure(rc);
+  return rc;
 }
 
 void Statement::finalize() {
@@ -71,13 +83,21 @@ Query& Query::bind(int index, std::string_view text) {
   return *this;
 }
 
-int Query::step() { return sqlite3_step(stmt_); }
+int Query::noted(int rc) const {
+  if (db_ != nullptr) db_->note_failure(rc);
+  return rc;
+}
+
+int Query::step() {
+  int rc = sqlite3_step(stmt_);
+  return rc == SQLITE_ROW || rc == SQLITE_DONE ? rc : noted(rc);
+}
 
 int Query::run() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_DONE || rc == SQLITE_ROW) return SQLITE_OK;
   // The statement's own result code carries the extended code (SQLITE_FULL, SQLITE_IOERR_WRITE ...).
-  return sqlite3_extended_errcode(sqlite3_db_handle(stmt_));
+  return noted(sqlite3_extended_errcode(sqlite3_db_handle(stmt_)));
 }
 
 int64_t Query::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
@@ -89,6 +109,8 @@ std::string_view Query::text(int column) const {
 }
 
 bool Query::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+bool Query::is_text(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_TEXT; }
 
 std::string quoted(std::string_view identifier) {
   std::string out = "\"";

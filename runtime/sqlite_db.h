@@ -26,11 +26,22 @@ class Connection {
   sqlite3* handle() const { return db_; }
   // Runs statements that take no values (schema, pragmas, transaction control).
   int exec(const char* sql);
-  std::string message() const;
   int system_errno() const;
+
+  // The last failure of this connection, as SQLite described it at that moment (later statements,
+  // resets and rollbacks overwrite SQLite's own message, but not this).
+  struct Failure {
+    int code = 0;           // the SQLite result code of the failed call
+    std::string message;    // SQLite's words, UTF-8
+    int system_errno = 0;
+  };
+  const Failure& last_failure() const { return failure_; }
+  // Notes a failure `code` of a call on this connection just made.
+  void note_failure(int code) const;
 
  private:
   sqlite3* db_ = nullptr;
+  mutable Failure failure_;
 };
 
 // A statement prepared once and kept for the life of the connection.
@@ -38,7 +49,7 @@ class Statement {
  public:
   Statement() = default;
   ~Statement();
-  Statement(Statement&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+  Statement(Statement&& other) noexcept : stmt_(other.stmt_), db_(other.db_) { other.stmt_ = nullptr; }
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -46,16 +57,18 @@ class Statement {
   int prepare(const Connection& db, const std::string& text);
   void finalize();
   sqlite3_stmt* handle() const { return stmt_; }
+  const Connection* connection() const { return db_; }
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
+  const Connection* db_ = nullptr;
 };
 
 // One use of a prepared statement: bind, step, read columns; resets the statement and clears its
 // bindings when it goes out of scope, which also ends the implicit read transaction.
 class Query {
  public:
-  explicit Query(Statement& s) : stmt_(s.handle()) {}
+  explicit Query(Statement& s) : stmt_(s.handle()), db_(s.connection()) {}
   ~Query();
   Query(const Query&) = delete;
   Query& operator=(const Query&) = delete;
@@ -69,9 +82,13 @@ class Query {
   int64_t integer(int column) const;
   std::string_view text(int column) const;
   bool is_null(int column) const;
+  bool is_text(int column) const;
 
  private:
+  int noted(int rc) const;
+
   sqlite3_stmt* stmt_;
+  const Connection* db_;
 };
 
 // SQL text of an identifier, quoted.

@@ -1,5 +1,7 @@
-// Trimming, centring and upper-casing of code page 437 strings.
+// Trimming, centring, wrapping and upper-casing of code page 437 strings.
 #include "runtime/text.h"
+
+#include "pc/code_page_437.h"
 
 namespace runtime {
 
@@ -25,6 +27,22 @@ std::string centre(std::string_view s, int width) {
   return out;
 }
 
+std::vector<std::string> wrap(std::string_view s, int width) {
+  std::vector<std::string> lines;
+  if (width <= 0) return lines;
+  auto w = static_cast<std::size_t>(width);
+  std::string_view rest = trim(s);
+  while (rest.size() > w) {
+    // The last space that still lets the line fit; a space just after the line's end counts too.
+    std::size_t cut = rest.rfind(' ', w);
+    if (cut == std::string_view::npos || cut == 0) cut = w;
+    lines.emplace_back(trim_right(rest.substr(0, cut)));
+    rest = trim(rest.substr(cut));
+  }
+  if (!rest.empty() || lines.empty()) lines.emplace_back(rest);
+  return lines;
+}
+
 std::string upper(std::string_view s) {
   std::string out(s);
   for (char& ch : out) {
@@ -46,6 +64,13 @@ std::string upper(std::string_view s) {
       default: break;
     }
   }
+  return out;
+}
+
+std::string as_shown(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) pc::append_utf8(out, pc::cp437_to_unicode(static_cast<uint8_t>(c)));
   return out;
 }
 

@@ -1,11 +1,12 @@
-// String services of the runtime: fixed-width space-padded strings, centring and upper-casing.
-// Strings hold code page 437 bytes.
+// String services of the runtime: fixed-width space-padded strings, centring, word wrapping and
+// upper-casing. Strings hold code page 437 bytes.
 #pragma once
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace runtime {
 
@@ -18,8 +19,17 @@ std::string_view trim(std::string_view s);
 // A text longer than the width is cut to the width.
 std::string centre(std::string_view s, int width);
 
+// The text in lines of at most `width` characters, broken at spaces: the spaces at a break are
+// dropped, the spaces inside a line are kept as they are, and a word longer than a line is cut.
+std::vector<std::string> wrap(std::string_view s, int width);
+
 // Upper case of the letters a-z and of the code page 437 small letters that have a capital.
 std::string upper(std::string_view s);
+
+// The text as the screen shows it, in UTF-8: every code becomes its glyph, the control codes too
+// (0x1B is an arrow), so the result never holds a control character. For text bound for a terminal
+// outside the screen, such as a stop reason reported after exit that may quote a data file.
+std::string as_shown(std::string_view s);
 
 // A fixed-width string variable: always exactly N bytes, padded on the right with spaces.
 template <std::size_t N>

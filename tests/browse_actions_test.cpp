@@ -1,5 +1,5 @@
 // The browse's record actions and what it sees of another station's changes: every action key opens
-// the update form in its mode (nothing is written yet) and brings the browse back unchanged; a card
+// the update form in its mode, and leaving the form without storing brings the browse back unchanged; a card
 // another station changed shows on the panel at the next key; a card it deleted cannot be changed or
 // deleted. Also the help hook after field entry.
 #include <string>
@@ -31,9 +31,11 @@ struct ActionKey {
 
 TEST_F(BrowseActionsTest, EveryActionKeyOpensTheFormInItsModeAndComesBackToTheSameList) {
   make_file(numbered(15));
-  const ActionKey keys[] = {{kIns, "Adding a card"},      {kKeypadPlus, "Adding a card"}, {kEnter, "Changing a card"},
-                            {kCtrlEnter, "Changing a card"}, {kDel, "Deleting a card"},   {alt('a'), "Adding a card"},
-                            {alt('c'), "Changing a card"},  {alt('d'), "Deleting a card"}};
+  const char* add = "Adding a new record";
+  const char* change = "Editing an existing record";
+  const char* remove = "Press ENTER to DELETE";
+  const ActionKey keys[] = {{kIns, add},           {kKeypadPlus, add}, {kEnter, change},   {kCtrlEnter, change},
+                            {kDel, remove},        {alt('a'), add},    {alt('c'), change}, {alt('d'), remove}};
   std::vector<std::string> page;
   press(kDown);
   press(kDown);
@@ -42,12 +44,10 @@ TEST_F(BrowseActionsTest, EveryActionKeyOpensTheFormInItsModeAndComesBackToTheSa
     press(k.key);
     at_wait([this, k] {
       EXPECT_TRUE(screen_shows(k.mode)) << k.mode;
-      EXPECT_TRUE(screen_shows("The update form is not built yet.")) << k.key;
-      EXPECT_FALSE(screen_shows("kestrova-gen")) << k.key;
     });
     press(kEsc);  // leaves the form without storing
     at_wait([&, k] {
-      EXPECT_FALSE(screen_shows("The update form is not built yet.")) << k.key;
+      EXPECT_FALSE(screen_shows(k.mode)) << k.key;
       EXPECT_EQ(list_names(), page) << k.key;
       EXPECT_EQ(highlighted_row(), 3) << k.key;
       EXPECT_EQ(panel_last(), "Name03") << k.key;
@@ -95,7 +95,8 @@ TEST_F(BrowseActionsTest, ACardAnotherStationDeletedCannotBeChangedOrDeleted) {
   for (int key : {int(kEnter), int(kCtrlEnter), int(kDel)}) {
     press(key);
     at_wait([&, key] {
-      EXPECT_FALSE(screen_shows("The update form is not built yet.")) << key;
+      EXPECT_FALSE(screen_shows("Editing an existing record")) << key;
+      EXPECT_FALSE(screen_shows("Press ENTER to DELETE")) << key;
       EXPECT_EQ(list_name(2), "Name02") << key;  // the list keeps the name until the next reload
       EXPECT_EQ(highlighted_row(), 2) << key;
       EXPECT_EQ(panel_last(), "Name02") << key;  // the panel keeps the card it last read
@@ -103,7 +104,7 @@ TEST_F(BrowseActionsTest, ACardAnotherStationDeletedCannotBeChangedOrDeleted) {
   }
   press(kUp);
   press(kEnter);  // the card above still exists: the form opens for it
-  at_wait([&] { EXPECT_TRUE(screen_shows("Changing a card")); });
+  at_wait([&] { EXPECT_TRUE(screen_shows("Editing an existing record")); });
   press(kEsc);
   press(kEsc);
   run_browse();

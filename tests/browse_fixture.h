@@ -27,7 +27,7 @@ class BrowseFixture : public HeadlessFixture {
 
   struct Card {
     std::string last;
-    int32_t record = 0;
+    int64_t record = 0;
     std::string tag;  // the FIRST field: tells cards with equal last names apart on the panel
   };
 
@@ -49,7 +49,7 @@ class BrowseFixture : public HeadlessFixture {
     for (std::size_t i = 0; i < names.size(); ++i) {
       LAS = AddressRecord{};
       LAS.LAST = names[i];
-      LAS.FIRST = "#" + std::to_string(i);
+      LAS.FIRST = '#' + std::to_string(i);
       file.add();
       ASSERT_EQ(rt.error_code(), 0) << names[i];
       cards.push_back({names[i], file.pointer(), std::string(LAS.FIRST.trimmed())});

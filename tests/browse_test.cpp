@@ -38,12 +38,12 @@ std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(
 // The static part of the browse screen, straight from the layout table.
 ExpectedWindow browse_layout() {
   ExpectedWindow w;
-  w.put(1, 1, "\xC9" + repeat('\xCD', 78) + "\xBB");
+  w.put(1, 1, '\xC9' + repeat('\xCD', 78) + "\xBB");
   for (int r = 2; r <= 20; ++r) {
     w.put(r, 1, "\xBA");
     w.put(r, 80, "\xBA");
   }
-  w.put(21, 1, "\xC8" + repeat('\xCD', 78) + "\xBC");
+  w.put(21, 1, '\xC8' + repeat('\xCD', 78) + "\xBC");
   w.put(2, 28, "Kestrova");
   w.put(2, 37, "-", 0x1B);
   w.put(2, 38, " Your card index", 0x1B);
@@ -51,19 +51,19 @@ ExpectedWindow browse_layout() {
   w.put(4, 35, ":");
   for (int left : {4, 30}) {
     int right = left == 4 ? 25 : 76;
-    w.put(5, left, "\xDA" + repeat('\xC4', right - left - 1) + "\xBF");
-    w.put(17, left, "\xC0" + repeat('\xC4', right - left - 1) + "\xD9");
+    w.put(5, left, '\xDA' + repeat('\xC4', right - left - 1) + "\xBF");
+    w.put(17, left, '\xC0' + repeat('\xC4', right - left - 1) + "\xD9");
     for (int r = 6; r <= 16; ++r) {
       w.put(r, left, "\xB3");
       w.put(r, right, "\xB3");
     }
   }
-  w.put(6, 33, "\xDA" + repeat('\xC4', 39) + "\xBF");
+  w.put(6, 33, '\xDA' + repeat('\xC4', 39) + "\xBF");
   for (int r = 7; r <= 15; ++r) {
     w.put(r, 33, "\xB3");
     w.put(r, 73, "\xB3");
   }
-  w.put(16, 33, "\xC0" + repeat('\xC4', 8) + "(\xDB\xDB)" + repeat('\xC4', 15) + "(\xDB\xDB)" + repeat('\xC4', 8) + "\xD9");
+  w.put(16, 33, '\xC0' + repeat('\xC4', 8) + "(\xDB\xDB)" + repeat('\xC4', 15) + "(\xDB\xDB)" + repeat('\xC4', 8) + "\xD9");
   w.paint(16, 43, 44, 0x17);
   w.paint(16, 62, 63, 0x17);
   w.put(7, 40, "Last: ");
@@ -361,7 +361,7 @@ TEST_F(BrowseTest, ReloadThatFindsFewerCardsBlanksTheRowsBelow) {
       }
   });
   press(alt('a'));  // the add through its hot key reloads the page from its first card
-  at_wait([&] { EXPECT_TRUE(screen_shows("Adding a card")); });
+  at_wait([&] { EXPECT_TRUE(screen_shows("Adding a new record")); });
   press(kEsc);
   at_wait([&] {
     EXPECT_EQ(list_names(), (std::vector<std::string>{"Name10", "Name11", "Name12", "Name13", "Name14", "", "", "", "", "", ""}));
@@ -444,8 +444,8 @@ TEST_F(BrowseTest, ExitPutsBackActionContextAliasesHelpAndTheScreenBeneath) {
 TEST_F(BrowseTest, EmptyFileOpensTheFormForAnAddAndLeavingItEndsTheBrowse) {
   make_file({});
   at_wait([&] {
-    EXPECT_TRUE(screen_shows("Adding a card"));
-    EXPECT_TRUE(screen_shows("build/kestrova-gen N"));
+    EXPECT_TRUE(screen_shows("Adding a new record"));
+    EXPECT_EQ(console.attr_at(8, 46), 0x71);  // the cursor waits in the last-name field
     EXPECT_EQ(list_names(), std::vector<std::string>(11, ""));
   });
   press(kEsc);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/keyed_file.h"
+#include "sqlite_tool.h"
 
 namespace {
 
@@ -42,42 +44,6 @@ std::string file_bytes(const std::string& path) {
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
-}
-
-// Another SQLite tool working on the file: one statement with bound values.
-using SqlValue = std::variant<int64_t, std::string>;
-void tool_sql(const std::string& path, const std::string& text, const std::vector<SqlValue>& values = {}) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  sqlite3_stmt* s = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, text.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    int index = static_cast<int>(i + 1);
-    if (const auto* n = std::get_if<int64_t>(&values[i])) sqlite3_bind_int64(s, index, *n);
-    else sqlite3_bind_text(s, index, std::get<std::string>(values[i]).c_str(), -1, SQLITE_TRANSIENT);
-  }
-  int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-  }
-  EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db);
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-}
-
-// One text column of the first row a query returns, as another tool sees it.
-std::string tool_text(const std::string& path, const std::string& text, int64_t value) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* s = nullptr;
-  std::string out = "<no row>";
-  if (sqlite3_prepare_v2(db, text.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-    sqlite3_bind_int64(s, 1, value);
-    if (sqlite3_step(s) == SQLITE_ROW)
-      out.assign(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), sqlite3_column_bytes(s, 0));
-  }
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-  return out;
 }
 
 // Runs `body` in a child process and returns its exit status; for the tests that need the child to
@@ -105,7 +71,7 @@ class KeyedFileTest : public HeadlessFixture {
   }
 
   // Adds a card with the given last name (UTF-8) and returns its record number.
-  int32_t add(std::string_view last, std::string_view first = "") {
+  int64_t add(std::string_view last, std::string_view first = "") {
     rec = AddressRecord{};
     rec.LAST = pc::utf8_to_cp437(last);
     rec.FIRST = pc::utf8_to_cp437(first);
@@ -115,8 +81,8 @@ class KeyedFileTest : public HeadlessFixture {
   }
 
   // Record numbers of all cards, reading forward from the start of the key order.
-  std::vector<int32_t> key_order() {
-    std::vector<int32_t> order;
+  std::vector<int64_t> key_order() {
+    std::vector<int64_t> order;
     file.set_start();
     for (;;) {
       file.next();
@@ -127,7 +93,7 @@ class KeyedFileTest : public HeadlessFixture {
     return order;
   }
 
-  void set_key(std::string_view last, std::optional<int32_t> record_number = std::nullopt) {
+  void set_key(std::string_view last, std::optional<int64_t> record_number = std::nullopt) {
     rec = AddressRecord{};
     rec.LAST = pc::utf8_to_cp437(last);
     if (record_number) file.set_key(*record_number);
@@ -145,7 +111,7 @@ class KeyedFileTest : public HeadlessFixture {
 //   key order: Adams 2, Baker 4, Smith 1, Smith 3, Smith 5, Young 6
 struct Step {
   char op;         // n next, p previous, b skip back
-  int32_t card;    // record number the read returns; 0: the read fails with 33
+  int64_t card;    // record number the read returns; 0: the read fails with 33
   std::optional<bool> eof = std::nullopt, bof = std::nullopt;  // tests after the step, when given
 };
 
@@ -165,10 +131,10 @@ class Positioning : public KeyedFileTest {
   }
 
  public:
-  void key(const char* last, std::optional<int32_t> n = std::nullopt) { set_key(last, n); }
+  void key(const char* last, std::optional<int64_t> n = std::nullopt) { set_key(last, n); }
   void start() { file.set_start(); }
-  void get(int32_t n) { file.get(n); }
-  void low(std::optional<int32_t> n = std::nullopt) {
+  void get(int64_t n) { file.get(n); }
+  void low(std::optional<int64_t> n = std::nullopt) {
     file.clear_low();
     n ? file.set_key(*n) : file.set_key();
   }
@@ -232,7 +198,7 @@ TEST_F(Positioning, ReadsAndEndTestsFollowTheRulesTheBrowseReliesOn) {
       const Step& s = c.steps[i];
       SCOPED_TRACE("step " + std::to_string(i + 1));
       AddressRecord before = rec;
-      int32_t current = file.pointer();
+      int64_t current = file.pointer();
       if (s.op == 'n') file.next();
       else if (s.op == 'p') file.previous();
       else file.skip_back();
@@ -273,14 +239,14 @@ TEST_F(KeyedFileTest, AnEmptyFileIsAtBothEndsAndReadsNothing) {
 
 TEST_F(KeyedFileTest, ReadByNumberMakesTheCardCurrentOrReportsItMissing) {
   create_and_open();
-  int32_t smith = add("Smith", "Anna");
+  int64_t smith = add("Smith", "Anna");
   add("Jones", "Bob");
   file.get(smith);
   EXPECT_EQ(rt.error_code(), 0);
   EXPECT_EQ(file.pointer(), smith);
   EXPECT_EQ(rec.FIRST.trimmed(), "Anna");
 
-  for (int32_t missing : {0, 99, -1}) {
+  for (int64_t missing : {0, 99, -1}) {
     file.get(smith);
     AddressRecord before = rec;
     file.get(missing);
@@ -316,12 +282,12 @@ TEST_F(KeyedFileTest, KeyOrderIgnoresCaseAndAccentsAndKeepsEqualNamesByNumber) {
                          "Ängström", "Adams", "Ñúñez", "Nunez", "Fox", "Æsop"};
   for (const char* n : names) add(n);
   // adams, aesop, angstrom, eaton, emile x3, fox, nunez x2, smith x2, zoe
-  const std::vector<int32_t> expected = {9, 13, 8, 3, 2, 4, 5, 12, 10, 11, 6, 7, 1};
+  const std::vector<int64_t> expected = {9, 13, 8, 3, 2, 4, 5, 12, 10, 11, 6, 7, 1};
   EXPECT_EQ(key_order(), expected);
 
   struct Locate {
     const char* typed;
-    int32_t found;
+    int64_t found;
   };
   for (const Locate& l : {Locate{"EMI", 2}, Locate{"ang", 8}, Locate{"ñu", 10}, Locate{"z", 1}, Locate{"Eb", 2}}) {
     set_key(l.typed);
@@ -333,11 +299,11 @@ TEST_F(KeyedFileTest, KeyOrderIgnoresCaseAndAccentsAndKeepsEqualNamesByNumber) {
 TEST_F(KeyedFileTest, BlankLastNameSortsBeforeEveryOther) {
   create_and_open();
   add("Baker");
-  int32_t blank1 = add("");
+  int64_t blank1 = add("");
   add("!Bang");
   add("Adams");
-  int32_t blank2 = add("   ");
-  std::vector<int32_t> order = key_order();
+  int64_t blank2 = add("   ");
+  std::vector<int64_t> order = key_order();
   ASSERT_EQ(order.size(), 5u);
   EXPECT_EQ(order[0], blank1);
   EXPECT_EQ(order[1], blank2);
@@ -361,10 +327,10 @@ TEST_F(KeyedFileTest, EveryByteOfARecordReadsBackUnchangedAndIsStoredAsUtf8Text)
   ASSERT_EQ(rt.error_code(), 0);
   for (std::size_t n = 0; n < stored.size(); ++n) {
     rec = AddressRecord{};
-    file.get(static_cast<int32_t>(n + 1));
+    file.get(static_cast<int64_t>(n + 1));
     EXPECT_EQ(rec, stored[n]) << "record " << n + 1;
   }
-  std::vector<int32_t> order = key_order();
+  std::vector<int64_t> order = key_order();
   EXPECT_EQ(order.size(), stored.size());
 
   const std::string first_name = pc::cp437_to_utf8(stored[0].FIRST.view());
@@ -377,12 +343,12 @@ TEST_F(KeyedFileTest, RecordNumbersAreNeverReused) {
   create_and_open();
   add("A");
   add("B");
-  int32_t third = add("C");
+  int64_t third = add("C");
   file.get(third);
   file.remove();
   ASSERT_EQ(rt.error_code(), 0);
   EXPECT_EQ(add("D"), third + 1);
-  for (int32_t n = 1; n <= third + 1; ++n) {
+  for (int64_t n = 1; n <= third + 1; ++n) {
     file.get(n);
     if (rt.error_code() == 0) file.remove();
   }
@@ -394,14 +360,14 @@ TEST_F(KeyedFileTest, RecordNumbersAreNeverReused) {
 
 TEST_F(KeyedFileTest, ChangingACardMovesItInKeyOrderAndKeepsItsNumber) {
   create_and_open();
-  int32_t adams = add("Adams");
-  int32_t baker = add("Baker");
+  int64_t adams = add("Adams");
+  int64_t baker = add("Baker");
   file.get(adams);
   rec.LAST = "Zimmer";
   file.put();
   ASSERT_EQ(rt.error_code(), 0);
   EXPECT_EQ(file.pointer(), adams);
-  EXPECT_EQ(key_order(), (std::vector<int32_t>{baker, adams}));
+  EXPECT_EQ(key_order(), (std::vector<int64_t>{baker, adams}));
 
   KeyedFile other(rt, "LAST.dat", ADDRESS_DECLARATION(), rec.bytes());
   other.open_shared();
@@ -559,7 +525,7 @@ TEST_F(KeyedFileTest, KeyDamageIsFoundOnOpenAndRepairedByTheRebuild) {
     std::filesystem::remove("LAST.dat");
     create_and_open();
     for (int i = 0; i < 40; ++i) add(names[i % 5], std::to_string(i));
-    std::vector<int32_t> before = key_order();
+    std::vector<int64_t> before = key_order();
     file.close();
     for (std::size_t i = 0; i < d.sql.size(); ++i)
       tool_sql("LAST.dat", d.sql[i], i + 1 == d.sql.size() ? d.values : std::vector<SqlValue>{});
@@ -571,7 +537,7 @@ TEST_F(KeyedFileTest, KeyDamageIsFoundOnOpenAndRepairedByTheRebuild) {
     ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
     file.open_shared();
     ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
-    std::vector<int32_t> after = key_order();
+    std::vector<int64_t> after = key_order();
     if (d.first_after_rebuild == nullptr) {
       EXPECT_EQ(after, before) << "every card back in its place";
     } else {
@@ -590,7 +556,7 @@ TEST_F(KeyedFileTest, ACorrectEditByAnotherToolNeedsNoRebuild) {
   tool_sql("LAST.dat", "UPDATE cards SET LAST = ?1, LAST_KEY = ?2 WHERE recno = ?3", {"Ames", "ames", int64_t{2}});
   file.open_shared();
   ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
-  EXPECT_EQ(key_order(), (std::vector<int32_t>{2, 3, 1}));
+  EXPECT_EQ(key_order(), (std::vector<int64_t>{2, 3, 1}));
 }
 
 TEST_F(KeyedFileTest, AFileThatIsNoDataFileIsRefusedAndLeftByteForByte) {
@@ -642,6 +608,121 @@ TEST_F(KeyedFileTest, ADamagedFileIsReportedAndLeftAsItWas) {
   file.open_shared();
   EXPECT_EQ(rt.error_code(), error::kFileDamaged) << rt.error_text();
   EXPECT_EQ(file_bytes("LAST.dat"), bytes);
+}
+
+// The names in the working directory, sorted.
+std::vector<std::string> directory_listing() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(KeyedFileTest, ARefusedFileInWalModeIsLeftExactlyAsItWasWithNoSideFiles) {
+  struct Refusal {
+    const char* name;
+    std::function<void()> damage;
+    int code;
+  };
+  const Refusal refusals[] = {
+      {"missing table", [] { tool_sql("LAST.dat", "DROP TABLE holds"); }, error::kNotADataFile},
+      {"declaration mismatch", [] { tool_sql("LAST.dat", "UPDATE field_declaration SET width = 16 WHERE number = 4"); },
+       error::kFileMismatch},
+      {"truncated",
+       [] {
+         std::string bytes = file_bytes("LAST.dat");
+         write_file("LAST.dat", bytes.substr(0, 3 * 4096));
+       },
+       error::kFileDamaged},
+      {"record number out of range", [] { tool_sql("LAST.dat", "UPDATE cards SET recno = -5 WHERE recno = 3"); },
+       error::kFileDamaged},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove("LAST.dat");
+    create_and_open();
+    for (int i = 0; i < 120; ++i) add("Name" + std::to_string(i), "a first name");
+    file.close();
+    ASSERT_EQ(file_bytes("LAST.dat").at(18), 2) << "the header's write version says WAL";
+    r.damage();
+    const std::string before = file_bytes("LAST.dat");
+    const std::vector<std::string> listing = directory_listing();
+    ASSERT_EQ(listing, (std::vector<std::string>{"LAST.dat"}));
+    file.open_shared();
+    EXPECT_EQ(rt.error_code(), r.code) << rt.error_text();
+    EXPECT_FALSE(file.is_open());
+    EXPECT_EQ(directory_listing(), listing);
+    file.build_keys();
+    EXPECT_EQ(rt.error_code(), r.code) << "the rebuild refuses it too: " << rt.error_text();
+    EXPECT_EQ(directory_listing(), listing);
+    EXPECT_EQ(file_bytes("LAST.dat"), before);
+  }
+}
+
+TEST_F(KeyedFileTest, AFailureKeepsSqlitesOwnWordsAfterTheRollback) {
+  create_and_open();
+  for (const char* n : {"Smith", "Jones", "Brown"}) add(n);
+  file.close();
+  // Another tool leaves a key value to repair and a trigger that refuses every change of a card.
+  tool_sql("LAST.dat", "UPDATE cards SET LAST_KEY = ?1 WHERE recno = ?2", {"zzz", int64_t{2}});
+  tool_sql("LAST.dat", "CREATE TRIGGER guard BEFORE UPDATE ON cards BEGIN SELECT RAISE(ABORT, 'cards are frozen by the archive'); END");
+  file.open_shared();
+  ASSERT_EQ(rt.error_code(), error::kRebuildKeys);
+  file.build_keys();
+  EXPECT_EQ(rt.error_code(), error::kFileDamaged);
+  EXPECT_EQ(rt.error_text(), "DATA FILE IS DAMAGED: cards are frozen by the archive");
+}
+
+TEST_F(KeyedFileTest, CardsRenumberedOrRekeyedWhileTheFileIsOpenAreNeverReadAsOtherCards) {
+  create_and_open();
+  for (const char* n : {"Adams", "Baker", "Clark", "Davis"}) add(n);
+  // Another tool renumbers Baker out of range while the file is open: reading on from Adams stops
+  // there instead of giving Baker under a number that is not his.
+  tool_sql("LAST.dat", "UPDATE cards SET recno = ?1 WHERE recno = 2", {int64_t{INT64_MAX}});
+  file.set_start();
+  file.next();
+  ASSERT_EQ(file.pointer(), 1);
+  file.next();
+  EXPECT_EQ(rt.error_code(), error::kFileDamaged);
+  EXPECT_EQ(rt.error_text(), "RECORD NUMBER OUT OF RANGE");
+  EXPECT_EQ(rec.LAST.trimmed(), "Adams") << "the buffer keeps the card last read";
+  for (int64_t n : {int64_t{0}, int64_t{-5}, int64_t{INT64_MAX}}) {
+    file.get(n);
+    EXPECT_EQ(rt.error_code(), error::kRecordNotFound) << n;
+  }
+  // A key value that is no longer text cannot be placed among the others: the read stops at it.
+  tool_sql("LAST.dat", "UPDATE cards SET recno = 2 WHERE recno = ?1", {int64_t{INT64_MAX}});
+  tool_sql("LAST.dat", "UPDATE cards SET LAST_KEY = CAST(?1 AS BLOB) WHERE recno = 3", {"clark"});
+  rec.LAST = "Baker";
+  file.set_key(2);
+  file.next();
+  ASSERT_EQ(file.pointer(), 2);
+  file.next();
+  ASSERT_EQ(file.pointer(), 4) << "a text key value sorts before any other value";
+  file.next();
+  EXPECT_EQ(rt.error_code(), error::kRebuildKeys);
+  EXPECT_EQ(rec.LAST.trimmed(), "Davis");
+}
+
+TEST_F(KeyedFileTest, BuildingFilesLeftByDeadProcessesAreClearedOnOpenAndThoseOfLiveOnesKept) {
+  create_and_open();
+  file.close();
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = "LAST.dat-new-" + std::to_string(child) + "-77";
+  const std::string live = "LAST.dat-new-" + std::to_string(getpid()) + "-88";
+  for (const std::string& name : {dead, dead + "-wal", dead + "-shm", live, live + "-wal"}) write_file(name, "x");
+  // Names that only look alike are someone else's.
+  for (const char* name : {"LAST.dat-new-notes", "LAST.dat-new-12x-3", "OTHER.dat-new-1-1"}) write_file(name, "x");
+  file.open_shared();
+  ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  file.close();
+  std::vector<std::string> kept = {"LAST.dat", live, live + "-wal", "LAST.dat-new-12x-3", "LAST.dat-new-notes",
+                                   "OTHER.dat-new-1-1"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(directory_listing(), kept);
 }
 
 // --- access and space ----------------------------------------------------------------------------
@@ -791,12 +872,12 @@ class Holds : public KeyedFileTest {
     other.open_shared();
     ASSERT_EQ(rt.error_code(), 0);
   }
-  void hold(KeyedFile& f, int32_t n) {
+  void hold(KeyedFile& f, int64_t n) {
     f.hold_next();
     f.get(n);
   }
   // Hundredths of virtual time the other station spends getting card n with a hold.
-  int32_t other_waits_for(int32_t n) {
+  int32_t other_waits_for(int64_t n) {
     int32_t start = console.clock();
     hold(other, n);
     return runtime::elapsed(start, console.clock());

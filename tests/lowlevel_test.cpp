@@ -109,6 +109,28 @@ TEST_F(LowLevelTest, QueuedKeysArriveThroughTheSpareKeyAfterTheirPauses) {
   EXPECT_EQ(rt.read_key(), SPARE_KEY);
 }
 
+TEST_F(LowLevelTest, AWaitingProgramWakesOnlyForTheIdleProceduresDuties) {
+  rt.set_idle(ZEP_IDLE, 0);
+  std::vector<int32_t> wakes;  // every sleep of the wait begins with showing the screen
+  console.on_present([&] { wakes.push_back(rt.clock()); });
+  const int32_t t = rt.clock();
+
+  // Idle for 30 s: a call every 4.5 s keeps waiting from counting as a 5-second gap.
+  console.advance(3000);
+  press('k');
+  EXPECT_EQ(rt.read_key(), 'k');
+  EXPECT_EQ(wakes, (std::vector<int32_t>{t, t + 450, t + 900, t + 1350, t + 1800, t + 2250, t + 2700, t + 3000}));
+  EXPECT_EQ(COLOR_DUE, t + 3000 + COLOR_INTERVAL) << "the idle procedure ran when the wait ended";
+
+  // A queued key's pause: one sleep through the pause, and the key is read at its end.
+  wakes.clear();
+  STUFF(8030);
+  STUFF('p');
+  EXPECT_EQ(rt.read_key(), 'p');
+  EXPECT_EQ(wakes, (std::vector<int32_t>{t + 3000}));
+  EXPECT_EQ(rt.clock(), t + 3300);
+}
+
 TEST_F(LowLevelTest, QueuePauseAcrossMidnight) {
   rt.set_idle(ZEP_IDLE, 0);
   console.set_clock(runtime::kHundredthsPerDay - 40);

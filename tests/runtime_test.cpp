@@ -77,6 +77,42 @@ TEST(Text, CentringPutsTheOddSpaceOnTheLeft) {
   EXPECT_EQ(runtime::upper("last\x84x"), "LAST\x8EX");
 }
 
+TEST(Text, WrappingBreaksAtSpacesAndKeepsTheSpacingInsideALine) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    std::string in;
+    int width;
+    Lines out;
+  };
+  const Case cases[] = {
+      {"fits on one line", 16, {"fits on one line"}},
+      {"fits on one line", 15, {"fits on one", "line"}},
+      {"a  b   c", 4, {"a  b", "c"}},           // the spaces at the break go, those inside stay
+      {"ab cd", 2, {"ab", "cd"}},               // a space just after the line's end is a break
+      {"abcdefghij xy", 4, {"abcd", "efgh", "ij", "xy"}},  // a word longer than a line is cut
+      {"  lead and trail  ", 20, {"lead and trail"}},
+      {"", 10, {""}},
+      {"x", 0, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runtime::wrap(c.in, c.width), c.out) << c.in << " / " << c.width;
+}
+
+TEST(Text, AsShownTurnsEveryCodeIntoItsGlyphSoNoControlCharacterRemains) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"File Error: LAST", "File Error: LAST"},
+      {"\x1B]2;x\x07\x1B[2J", "\xE2\x86\x90]2;x\xE2\x80\xA2\xE2\x86\x90[2J"},  // ESC as an arrow, BEL as a bullet
+      {std::string("a\0b\n\r\x7F", 6), "a b\xE2\x97\x99\xE2\x99\xAA\xE2\x8C\x82"},
+      {"\x82mile \x9B", "\xC3\xA9mile \xC2\xA2"},  // é and ¢: code page 437 letters, not C1 controls
+  };
+  for (const Case& c : cases) EXPECT_EQ(runtime::as_shown(c.in), c.out) << c.in;
+  std::string every;
+  for (int i = 0; i < 256; ++i) every += static_cast<char>(i);
+  for (unsigned char b : runtime::as_shown(every)) EXPECT_TRUE(b >= 0x20 && b != 0x7F) << int(b);
+}
+
 TEST(Clock, ElapsedAndDeadlinesAcrossMidnight) {
   EXPECT_EQ(runtime::elapsed(8639990, 10), 20);
   EXPECT_EQ(runtime::elapsed(100, 150), 50);
@@ -104,24 +140,69 @@ TEST_F(RuntimeTest, KeyReaderAppliesAliasesAndSelfAliasRemovesThem) {
   EXPECT_EQ(rt.aliases(), (std::vector<runtime::Alias>{{f(7), 279}}));
 }
 
-int g_idle_calls = 0;
-void count_idle() { ++g_idle_calls; }
+// An idle procedure that records when it ran, asking to run again within g_idle_asks (0: not asking).
+std::vector<int32_t> g_idle_times;
+int g_idle_asks = 0;
+void timed_idle() {
+  runtime::Runtime& r = runtime::rt();
+  g_idle_times.push_back(r.clock());
+  if (g_idle_asks > 0) r.idle_due_within(g_idle_asks);
+}
 
-TEST_F(RuntimeTest, IdleRunsOnEveryPollOrAtItsInterval) {
-  g_idle_calls = 0;
-  rt.set_idle(count_idle, 0);
+TEST_F(RuntimeTest, IdleRunsWhenTheWaitStartsWakesOrTheTimeItAskedForComes) {
+  using Times = std::vector<int32_t>;
+  const int32_t t = rt.clock();
+  rt.set_idle(timed_idle, 0);
+
+  g_idle_times.clear();
+  g_idle_asks = 15;
   console.advance(50);
   press('a');
-  rt.read_key();
-  int every_poll = g_idle_calls;
-  EXPECT_GE(every_poll, 10);  // 50 hundredths of polls of at most 5 hundredths
+  EXPECT_EQ(rt.read_key(), 'a');
+  EXPECT_EQ(g_idle_times, (Times{t, t + 15, t + 30, t + 45, t + 50}));  // the last when the script's time ran out
 
-  g_idle_calls = 0;
-  rt.set_idle(count_idle, 1);
+  // Asking nothing, it runs when the wait starts and when something wakes the wait, which sleeps
+  // in between: one sleep through the 40 hundredths, one until the key.
+  g_idle_times.clear();
+  g_idle_asks = 0;
+  int presents = console.presents();
+  console.advance(40);
+  press('b');
+  EXPECT_EQ(rt.read_key(), 'b');
+  EXPECT_EQ(g_idle_times, (Times{t + 50, t + 90}));
+  EXPECT_EQ(console.presents() - presents, 2);
+
+  // Within a timed key wait the wait's own end wakes it as well.
+  g_idle_times.clear();
+  g_idle_asks = 30;
+  EXPECT_FALSE(rt.wait_for_key(40));
+  EXPECT_EQ(g_idle_times, (Times{t + 90, t + 120}));
+  EXPECT_EQ(rt.clock(), t + 130);
+}
+
+TEST_F(RuntimeTest, IdleWithAnIntervalRunsAtItsInterval) {
+  g_idle_times.clear();
+  g_idle_asks = 5;  // an interval idle procedure is not run sooner for asking
+  const int32_t t = rt.clock();
+  rt.set_idle(timed_idle, 1);
   console.advance(350);
   press('b');
   rt.read_key();
-  EXPECT_EQ(g_idle_calls, 4);  // at 0, 100, 200 and 300
+  EXPECT_EQ(g_idle_times, (std::vector<int32_t>{t, t + 100, t + 200, t + 300}));
+}
+
+TEST_F(RuntimeTest, WaitingForInputSleepsTheTimeWithoutTheIdleProcedure) {
+  g_idle_times.clear();
+  g_idle_asks = 0;
+  rt.set_idle(timed_idle, 0);
+  int32_t start = rt.clock();
+  rt.wait_for_input(20);
+  EXPECT_EQ(runtime::elapsed(start, rt.clock()), 20);
+  press('w');
+  rt.wait_for_input(20);
+  EXPECT_EQ(runtime::elapsed(start, rt.clock()), 20) << "input ends the wait at once";
+  EXPECT_TRUE(machine.bios.key_waiting()) << "and stays in the keyboard buffer";
+  EXPECT_TRUE(g_idle_times.empty());
 }
 
 void reading_idle() { runtime::rt().read_key(); }
@@ -200,6 +281,39 @@ TEST_F(RuntimeTest, StopPromptShowsTheTextInQuotes) {
   press(key::kEnter);
   rt.stop("File Error: LAST        : ACCESS DENIED");  // Enter returns
   EXPECT_TRUE(console.script_done());
+}
+
+TEST_F(RuntimeTest, ALongStopTextIsWrappedSoTheWholeReasonIsOnTheScreen) {
+  const std::string text = "File Error: LAST        : FILE LOCKED TOO LONG BY ANOTHER STATION";
+  std::vector<std::string> inside;
+  console.call([&] {
+    // The box's inner lines, between its side borders.
+    for (int row = 1; row <= 25; ++row) {
+      std::string cells = console.text_at(row, 1, 80);
+      std::size_t left = cells.find('\xBA'), right = cells.rfind('\xBA');
+      if (left != std::string::npos && right > left)
+        inside.emplace_back(runtime::trim(std::string_view(cells).substr(left + 1, right - left - 1)));
+    }
+  });
+  press(key::kEnter);
+  rt.stop(text);
+  ASSERT_EQ(inside.size(), 3u) << console.dump();
+  EXPECT_EQ(inside[0], "Program Stop  'File Error: LAST        : FILE LOCKED TOO LONG BY ANOTHER");
+  EXPECT_EQ(inside[1], "STATION'");
+  EXPECT_EQ(inside[2], "Press Esc to quit program, Enter to continue");
+}
+
+TEST_F(RuntimeTest, AStopTextLongerThanTheScreenFillsTheBoxAndKeepsTheChoice) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "word" + std::to_string(i) + " ";
+  console.call([&] {
+    EXPECT_NE(console.text_at(1, 1, 80).find('\xC9'), std::string::npos) << "top frame on row 1";
+    EXPECT_NE(console.line(24).find("Press Esc to quit program, Enter to continue"), std::string::npos) << console.dump();
+    EXPECT_NE(console.text_at(25, 1, 80).find('\xBC'), std::string::npos) << "bottom frame on row 25";
+  });
+  press(key::kEsc);
+  EXPECT_THROW(rt.stop(text), runtime::ProgramEnd);
+  EXPECT_EQ(rt.fatal_message(), text) << "the whole text is kept for the report after exit";
 }
 
 TEST_F(RuntimeTest, PauseAndKeyWaitAcrossMidnightLastAsLongAsAsked) {

@@ -207,7 +207,7 @@ TEST_F(Stations, FourStationsAddingAtOnceLoseNoCard) {
   KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
   f.open_shared();
   std::map<std::string, std::set<std::string>> cards;
-  std::set<int32_t> numbers;
+  std::set<int64_t> numbers;
   f.set_start();
   for (f.next(); rt.error_code() == 0; f.next()) {
     cards[std::string(card.LAST.trimmed())].insert(std::string(card.FIRST.trimmed()));

@@ -1,16 +1,12 @@
 // kestrova-gen N [path]: writes a new address file (default ./LAST.dat) holding N realistic cards,
 // for trying the program and for measuring it on a large file. It never overwrites an existing file.
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
-#include "console/headless.h"
-#include "core/address_record.h"
-#include "pc/machine.h"
-#include "runtime/keyed_file.h"
-#include "runtime/runtime.h"
-#include "tools/sample_cards.h"
+#include "tools/sample_file.h"
 
 namespace {
 
@@ -28,32 +24,10 @@ int main(int argc, char** argv) {
   long long count = std::strtoll(argv[1], &end, 10);
   if (errno != 0 || end == argv[1] || *end != '\0' || count < 0 || count > INT32_MAX) return usage();
   const std::string path = argc == 3 ? argv[2] : "./LAST.dat";
-
-  pc::Machine machine;
-  console::HeadlessConsole console(machine);
-  runtime::Runtime rt(machine, console);
-  AddressRecord card;
-  runtime::KeyedFile file(rt, path, ADDRESS_DECLARATION(), card.bytes());
-  file.create();
-  if (rt.error_code() == 0) file.open_shared();
-  if (rt.error_code() != 0) {
-    std::cerr << "kestrova-gen: " << path << ": " << rt.error_text() << "\n";
+  if (std::string error = write_sample_file(path, count); !error.empty()) {
+    std::cerr << "kestrova-gen: " << error << "\n";
     return 1;
   }
-  SampleCards cards;
-  long long written = 0;
-  file.add_many([&] {
-    if (written == count) return false;
-    cards.fill(card);
-    ++written;
-    return true;
-  });
-  if (rt.error_code() != 0) {
-    std::cerr << "kestrova-gen: " << path << ": " << rt.error_text() << " (no card written)\n";
-    file.close();
-    return 1;
-  }
-  file.close();
   std::cout << count << " cards written to " << path << "\n";
   return 0;
 }

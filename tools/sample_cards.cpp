@@ -107,7 +107,7 @@ const std::string& SampleCards::pick(const std::vector<std::string>& from) {
 int SampleCards::number(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
 std::string SampleCards::phone() {
-  return "(" + std::to_string(number(201, 989)) + ")-" + std::to_string(number(200, 999)) + "-" +
+  return '(' + std::to_string(number(201, 989)) + ")-" + std::to_string(number(200, 999)) + "-" +
          std::to_string(number(1000, 9999));
 }
 

@@ -1,0 +1,79 @@
+// UPD_ROLO, the entry form for one card: it opens over the browse with its fields on the detail
+// panel's value positions, runs the entry cycle until the card is written or the user leaves, and
+// puts the caller's status text, screen context and key aliases back. The outcome reaches the caller
+// through ACTION alone: 0 after a write, unchanged otherwise. It never writes the file itself: the
+// write step (form_write.cpp) does.
+#include "form/update_form.h"
+
+#include "core/address_file.h"
+#include "core/globals.h"
+#include "form/form.h"
+#include "form/form_rules.h"
+#include "form/form_screen.h"
+#include "form/form_state.h"
+#include "lowlevel/lowlevel.h"
+#include "mouse/mouse.h"
+#include "runtime/field_entry.h"
+#include "runtime/runtime.h"
+
+namespace {
+constexpr int64_t kNoRecord = 0;  // no card has this number: reading it leaves no current card
+}
+
+void UPD_ROLO() {
+  runtime::Runtime& rt = runtime::rt();
+  runtime::Screen& screen = rt.screen();
+  runtime::KeyedFile& file = LAST_FILE();
+  FormState S;
+  HelpScope help(FORM_HELP());
+
+  S.CALLER_CONTEXT = PROC_CONTEXT;
+  PROC_CONTEXT.MOUSE_ACTIVE = 1;
+  S.OWN_CONTEXT = PROC_CONTEXT;
+  RIGHT_CLICKED = 0;
+  REDO_ENTRY = 0;
+  SAVE_ALIAS(S.SAVED_ALIASES);
+
+  S.RECORD_CHECKSUM = CKSUM(LAS.bytes(), static_cast<int16_t>(sizeof(AddressRecord)));
+  S.RECORD_COPY = LAS;
+  S.READ_CARD = LAS;
+  if (ACTION == OP_ADD) {
+    AddressRecord card = LAS;
+    file.get(kNoRecord);
+    LAS = card;
+  }
+  S.HOLDING_MESSAGE = 0;
+  S.CALLER_STATUS = FORM_STATUS;
+
+  {
+    runtime::Screen::Window window(screen, FORM_RECT, FORM_COLOUR, false);
+    DRAW_FORM(screen, window);
+    if (MOUSE_PRESENT == 1) {
+      PROC_CONTEXT.MOUSE_LIMITS = {1, 1, 25, 80};
+      SETPTRLIMIT(1, 1, 25, 80);
+    }
+    screen.hide_cursor();
+    runtime::FieldEntry entry(rt, window, FORM_FIELDS(window));
+
+    S.OPERATION = ACTION;
+    S.RECORD_NUMBER = ACTION == OP_ADD ? 0 : file.pointer();
+    S.COMPLETING = 0;
+    entry.display_all();
+    // The key that opened the form is not a key typed in it: the start marker passes it on, and
+    // Ctrl-Enter from the browse would otherwise store the card unchanged before it was shown.
+    rt.set_keycode(0);
+    if (LAST_BUTTON != NO_BUTTON) {
+      CKFIELDS();
+      LAST_BUTTON = NO_BUTTON;
+      CLEARBTNPRS();
+    }
+
+    while (ENTRY_CYCLE(S, entry, window) == FormNext::kCycle) {
+    }
+  }
+
+  FORM_STATUS = S.CALLER_STATUS;
+  PROC_CONTEXT = S.CALLER_CONTEXT;
+  if (MOUSE_PRESENT == 1) SETPTRLIMIT(1, 1, 25, 80);
+  REST_ALIAS(S.SAVED_ALIASES);
+}

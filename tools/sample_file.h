@@ -1,0 +1,8 @@
+// A new address file filled with sample cards, for the file generator and the benchmarks. The cards
+// stream into the file one at a time within one write transaction, so memory stays flat however
+// many are written. It never overwrites an existing file.
+#pragma once
+#include <string>
+
+// Writes `count` sample cards to a new file at `path`; returns the error text, empty on success.
+std::string write_sample_file(const std::string& path, long long count);
