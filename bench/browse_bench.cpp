@@ -1,17 +1,19 @@
-// Key-to-screen cost of the address browse on a file of 1,000,000 cards, on the headless console:
-// from the moment the program takes a key until it waits again with the new screen presented, and
-// the cost of a committed change of a card, each on SQLite and on a PostgreSQL server over its Unix
-// socket, side by side, in wall-clock time (the server's work happens outside this process).
-// Keys that only put the list back in place between two measured keys are not timed. The file is
-// built once with the keyed-file service and kept in /tmp for later runs: the SQLite file, and a
-// server's cluster that the benchmark starts itself (or the database KESTROVA_BENCH_DATABASE names). The resident set size is
+// Key-to-screen cost of the address browse on files of 1,000 to 1,000,000 cards (the benchmark's
+// first argument), on the headless console: from the moment the program takes a key until it waits
+// again with the new screen presented, and a store from the form (Enter, a letter typed into City,
+// F2). The second argument is the engine: 0 SQLite, 1 a PostgreSQL server over its Unix socket, side
+// by side at 1,000,000 cards; compare the Time columns (wall clock: the server's work happens outside
+// this process). Keys that only put the list back in place between two measured keys are not timed.
+// Each file is built once with the keyed-file service and kept in /tmp for later runs: the SQLite
+// files, and a server's cluster that the benchmark starts itself (or the database
+// KESTROVA_BENCH_DATABASE names). The resident set size is
 // reported as counters, so a growing footprint while browsing shows. The cards are those of the
 // card generator (kestrova-gen), with its few hundred surnames, so long runs of equal names occur.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
-
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -32,11 +34,11 @@
 
 namespace {
 
-constexpr int kCards = 1'000'000;
-const std::filesystem::path kDir = "/tmp/kestrova-bench-1000000";
+std::filesystem::path directory_for(int cards) { return "/tmp/kestrova-bench-" + std::to_string(cards); }
 const std::filesystem::path kServerDir = "/tmp/kestrova-bench-pg-1000000";
 
 enum class Engine { kSqlite, kPostgres };
+Engine engine_of(const benchmark::State& state) { return state.range(1) == 1 ? Engine::kPostgres : Engine::kSqlite; }
 
 std::string server_command(const char* action) {
   return "sh " KESTROVA_TEST_SERVER_SCRIPT " " + std::string(action) + " " + (kServerDir / "state").string() + " " +
@@ -70,30 +72,33 @@ double rss_mib() {
   return 0;
 }
 
-// A runtime on the headless console in the directory of the big file.
+// A runtime on the headless console in the directory of a file of `cards` cards.
 struct Station {
-  explicit Station(Engine engine) {
+  Station(int cards, Engine engine) {
     reset_globals();
     runtime::set_database(engine == Engine::kPostgres ? bench_server() : "");
-    std::filesystem::create_directories(kDir);
-    std::filesystem::current_path(kDir);
+    const std::filesystem::path dir = directory_for(cards);
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
     runtime::KeyedFile& file = LAST_FILE();
     file.open_shared();
-    if (rt.error_code() == runtime::error::kFileNotFound) {
+    const bool missing = rt.error_code() == runtime::error::kFileNotFound;
+    file.close();
+    if (missing) {
       file.create();
       file.close();
       file.open_shared();
       SampleCards sample;
       int n = 0;
       file.add_many([&] {
-        if (n == kCards) return false;
+        if (n == cards) return false;
         sample.fill(LAS);
         ++n;
         return true;
       });
       file.close();
-      file.open_shared();
     }
+    file.open_shared();
     console.set_idle_limit(1'000'000'000);
   }
   ~Station() { reset_globals(); }
@@ -113,13 +118,6 @@ struct Station {
   runtime::Runtime rt{machine, console};
 };
 
-// Whether the file could not be opened (reported as the benchmark's error).
-bool rt_failed(Station& s, benchmark::State& state) {
-  if (s.rt.error_code() == 0) return false;
-  state.SkipWithError(s.rt.error_text().c_str());
-  return true;
-}
-
 // Runs the browse and times one key at a time: `timed` scripts the measured keys of a turn, and
 // `untimed` (may be empty) the keys that put the list back before the next turn. Setup keys reach
 // the browse before the first turn.
@@ -129,9 +127,8 @@ struct Turn {
   std::function<void(Station&)> untimed;
 };
 
-void drive(benchmark::State& state, Engine engine, const std::vector<int>& setup, const Turn& turn) {
-  Station s(engine);
-  if (rt_failed(s, state)) return;
+void drive(benchmark::State& state, const std::vector<int>& setup, const Turn& turn) {
+  Station s(static_cast<int>(state.range(0)), engine_of(state));
   for (int k : setup) s.press(k);
   int n = 0;
   std::function<void()> next;
@@ -161,50 +158,52 @@ void drive(benchmark::State& state, Engine engine, const std::vector<int>& setup
 
 using namespace runtime::key;
 
-void BM_DownWithinPage(benchmark::State& state, Engine engine) {
+void BM_DownWithinPage(benchmark::State& state) {
   // Ten Downs take the highlight from row 1 to row 11; Home puts it back untimed.
-  drive(state, engine, {}, {[](Station& s, int) { s.press(kDown); }, [](int n) { return n % 11 == 10; },
+  drive(state, {}, {[](Station& s, int) { s.press(kDown); }, [](int n) { return n % 11 == 10; },
                     [](Station& s) { s.press(kHome); }});
 }
 
-void BM_DownScrolling(benchmark::State& state, Engine engine) {
+void BM_DownScrolling(benchmark::State& state) {
   // On row 11 every Down reads one card and scrolls the list.
-  drive(state, engine, {kEnd}, {[](Station& s, int) { s.press(kDown); }, nullptr, nullptr});
+  drive(state, {kEnd}, {[](Station& s, int) { s.press(kDown); }, nullptr, nullptr});
 }
 
-void BM_DownHeldTypedAhead(benchmark::State& state, Engine engine) {
+void BM_DownHeldTypedAhead(benchmark::State& state) {
   // Eleven Downs in the keyboard buffer at once, as a held key delivers them: one redraw per batch.
-  drive(state, engine, {kEnd}, {[](Station& s, int) {
+  drive(state, {kEnd}, {[](Station& s, int) {
                           for (int i = 0; i < 11; ++i) s.press(kDown);
                         },
                         nullptr, nullptr});
   state.SetItemsProcessed(state.iterations() * 11);
 }
 
-void BM_PageDown(benchmark::State& state, Engine engine) {
-  drive(state, engine, {}, {[](Station& s, int) { s.press(kPgDn); }, [](int n) { return n % 50'001 == 50'000; },
+void BM_PageDown(benchmark::State& state) {
+  // Page after page until just before the last one (at most 50,000), then back to the first untimed,
+  // so every timed PgDn loads a full new page however small the file.
+  const int pages = std::min<int>(50'000, static_cast<int>(state.range(0)) / 11 - 2);
+  drive(state, {}, {[](Station& s, int) { s.press(kPgDn); }, [pages](int n) { return n % (pages + 1) == pages; },
                     [](Station& s) { s.press(kCtrlPgUp); }});
 }
 
-void BM_CtrlPageDown(benchmark::State& state, Engine engine) {
+void BM_CtrlPageDown(benchmark::State& state) {
   // Each Ctrl-PgDn loads the last page; Ctrl-PgUp goes back to the first, untimed.
-  drive(state, engine, {}, {[](Station& s, int) { s.press(kCtrlPgDn); }, [](int n) { return n % 2 == 1; },
+  drive(state, {}, {[](Station& s, int) { s.press(kCtrlPgDn); }, [](int n) { return n % 2 == 1; },
                     [](Station& s) { s.press(kCtrlPgUp); }});
 }
 
-void BM_LocatorJump(benchmark::State& state, Engine engine) {
+void BM_LocatorJump(benchmark::State& state) {
   // One letter, the locator's pause in virtual time, and the jump; Backspace clears the field untimed.
-  drive(state, engine, {}, {[](Station& s, int n) {
+  drive(state, {}, {[](Station& s, int n) {
                       s.press('A' + (n / 2) % 26);
                       s.console.advance(LOCATOR_PAUSE);
                     },
                     [](int n) { return n % 2 == 1; }, [](Station& s) { s.press(kBackspace); }});
 }
 
-void BM_FirstScreen(benchmark::State& state, Engine engine) {
+void BM_FirstScreen(benchmark::State& state) {
   // Opening the browse over the file until its first screen waits for a key, and Esc out again.
-  Station s(engine);
-  if (rt_failed(s, state)) return;
+  Station s(static_cast<int>(state.range(0)), engine_of(state));
   for (auto _ : state) {
     s.press(kEsc);
     s.rt.run(CARDLIST);
@@ -212,25 +211,10 @@ void BM_FirstScreen(benchmark::State& state, Engine engine) {
   state.counters["rss_MiB"] = rss_mib();
 }
 
-void BM_CommittedChange(benchmark::State& state, Engine engine) {
-  // What storing a changed card costs: the held read of a card and its rewrite, committed.
-  Station s(engine);
-  if (rt_failed(s, state)) return;
-  runtime::KeyedFile& file = LAST_FILE();
-  int n = 0;
-  for (auto _ : state) {
-    file.hold_next();
-    file.get(1 + (n * 7919) % kCards);
-    LAS.FIRST = "Changed" + std::to_string(n++ % 1000);
-    file.put();
-    if (s.rt.error_code() != 0) state.SkipWithError(s.rt.error_text().c_str());
-  }
-}
-
 void BM_RssWhileBrowsing(benchmark::State& state) {
   // 20,000 page moves (220,000 cards passed): the footprint after 2,000 and after 20,000.
   for (auto _ : state) {
-    Station s(Engine::kSqlite);
+    Station s(static_cast<int>(state.range(0)), engine_of(state));
     double early = 0;
     for (int i = 0; i < 20'000; ++i) {
       s.press(kPgDn);
@@ -246,24 +230,35 @@ void BM_RssWhileBrowsing(benchmark::State& state) {
   }
 }
 
+void BM_StoreFromForm(benchmark::State& state) {
+  // The form opened on the highlighted card, a letter typed over the first of City, Ctrl-Enter: the write
+  // (hold, read again, compare, rewrite, commit) and the list reloaded around the stored card.
+  drive(state, {}, {[](Station& s, int) {
+                      s.press(kEnter);
+                      for (int i = 0; i < 3; ++i) s.press(kDown);
+                      s.press('X');
+                      s.press(kCtrlEnter);
+                    },
+                    nullptr, nullptr});
+}
+
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_FirstScreen, sqlite, Engine::kSqlite)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_FirstScreen, postgres, Engine::kPostgres)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_DownWithinPage, sqlite, Engine::kSqlite)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_DownWithinPage, postgres, Engine::kPostgres)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_DownScrolling, sqlite, Engine::kSqlite)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_DownScrolling, postgres, Engine::kPostgres)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_DownHeldTypedAhead, sqlite, Engine::kSqlite)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_DownHeldTypedAhead, postgres, Engine::kPostgres)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_PageDown, sqlite, Engine::kSqlite)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_PageDown, postgres, Engine::kPostgres)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_CtrlPageDown, sqlite, Engine::kSqlite)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_CtrlPageDown, postgres, Engine::kPostgres)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_LocatorJump, sqlite, Engine::kSqlite)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_LocatorJump, postgres, Engine::kPostgres)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_CommittedChange, sqlite, Engine::kSqlite)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_CommittedChange, postgres, Engine::kPostgres)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RssWhileBrowsing)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// The number of cards in the file, from 1,000 to 1,000,000, on SQLite, and 1,000,000 on PostgreSQL.
+#define KESTROVA_SIZES                                                                                   \
+  ->ArgNames({"cards", "postgres"})->Args({1'000, 0})->Args({10'000, 0})->Args({100'000, 0})->Args({1'000'000, 0}) \
+      ->Args({1'000'000, 1})
+#define KESTROVA_MILLION ->ArgNames({"cards", "postgres"})->Args({1'000'000, 0})->Args({1'000'000, 1})
+
+BENCHMARK(BM_DownWithinPage)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
+BENCHMARK(BM_DownScrolling)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
+BENCHMARK(BM_DownHeldTypedAhead)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_MILLION;
+BENCHMARK(BM_PageDown)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
+BENCHMARK(BM_CtrlPageDown)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
+BENCHMARK(BM_LocatorJump)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
+BENCHMARK(BM_FirstScreen)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
+BENCHMARK(BM_StoreFromForm)->UseRealTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
+BENCHMARK(BM_RssWhileBrowsing)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->ArgNames({"cards", "postgres"})->Args({1'000'000, 0});
 
 BENCHMARK_MAIN();

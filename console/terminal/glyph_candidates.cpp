@@ -1,5 +1,5 @@
 // Building the candidate bitmaps. Box-drawing characters are described by their arms, the other
-// drawn shapes by their geometry; only printable characters ever become candidates.
+// drawn shapes by their geometry; every candidate is a printable character.
 #include "console/terminal/glyph_candidates.h"
 
 #include <algorithm>
@@ -96,11 +96,6 @@ bool ink_rows(const GlyphRows& g, int height, int& first, int& last) {
   return first >= 0;
 }
 
-bool printable(char32_t c) {
-  return c >= 0x20 && !(c >= 0x7F && c < 0xA0) && !(c >= 0xD800 && c < 0xE000) && !(c >= 0xE000 && c < 0xF900) &&
-         c != 0xFEFF && c != 0xFFFD && c <= 0x10FFFF;
-}
-
 }  // namespace
 
 std::vector<GlyphCandidate> glyph_candidates(const ConsoleFont* base, int height) {
@@ -130,13 +125,13 @@ std::vector<GlyphCandidate> glyph_candidates(const ConsoleFont* base, int height
         out.push_back({s.ch, *capital, std::make_pair(first, last), letter_top});
     }
   }
-  // The base font's code page 437 characters; its other letters (Cyrillic, Greek) would only stand
-  // in for Latin ones they happen to resemble.
+  // The base font's code page 437 characters (all printable: the control codes are glyphs too); its
+  // other letters (Cyrillic, Greek) would only stand in for Latin ones they happen to resemble.
   std::set<GlyphRows> seen;
   for (int code = 0; code < 256; ++code) {
     char32_t ch = pc::cp437_to_unicode(static_cast<uint8_t>(code));
     std::optional<GlyphRows> rows = base->glyph(ch);
-    if (rows && printable(ch) && seen.insert(*rows).second) out.push_back({ch, *rows, std::nullopt, 0});
+    if (rows && seen.insert(*rows).second) out.push_back({ch, *rows, std::nullopt, 0});
   }
   return out;
 }

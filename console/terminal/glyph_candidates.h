@@ -22,7 +22,8 @@ struct GlyphCandidate {
   int letter_top = 0;
 };
 
-// Drawn candidates first, then the base font's characters in code point order; `base` may be null.
+// Drawn candidates first, then the small capitals and the base font's characters in code page
+// order; `base` may be null.
 std::vector<GlyphCandidate> glyph_candidates(const ConsoleFont* base, int height);
 
 }  // namespace console

@@ -34,8 +34,9 @@ GlyphRows inverted(const GlyphRows& g, int height) {
   return out;
 }
 
-// The glyph's rows with ink (first..last) stretched onto rows to.first..to.second; rows are repeated,
-// never dropped, so no bar of a letter gets lost. A blank glyph stays blank.
+// The glyph's rows with ink (first..last) stretched onto rows to.first..to.second. A small capital is
+// shorter than the capital it is compared with, so its rows are repeated, never dropped, and no bar
+// of a letter gets lost. A blank glyph stays blank.
 GlyphRows stretched(const GlyphRows& g, int height, std::pair<int, int> to) {
   int first = -1, last = -1;
   for (int r = 0; r < height; ++r)
