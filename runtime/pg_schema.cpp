@@ -2,7 +2,8 @@
 // file with the tables of the record declaration, the cards (record number from an identity that
 // never gives a number twice, the key value as bytes so that the server orders it byte for byte, one
 // text column per field in UTF-8), the key index on (key value, record number), the holds and the
-// file's writer row. Opening checks that the schema is a keyed file, that the declaration is the
+// file's writer row, and the key-check table that a trigger fills whenever another client writes a
+// card's key field or key value, so that such edits are found on the next open. Opening checks that the schema is a keyed file, that the declaration is the
 // program's and that the key is sound, before anything is changed.
 #include <array>
 #include <random>
@@ -20,7 +21,8 @@ namespace runtime {
 namespace {
 
 constexpr const char* kTables[] = {"record_declaration", "field_declaration", "picture_declaration",
-                                   "file_meta", "cards", "holds"};
+                                   "file_meta", "cards", "holds", "key_check"};
+constexpr const char* kKeyTrigger = "cards_key_noted";
 constexpr int kSampleCards = 8;  // cards from each end of the file the key check recomputes on open
 constexpr int kRebuildBatch = 512;
 // How long a writer waits for another station's write transaction before giving up.
@@ -48,6 +50,18 @@ PgStore::PgStore(std::string connection, std::string name, FileDeclaration decla
 }
 
 std::string PgStore::table(const char* name) const { return schema_ + "." + pg::quoted(name); }
+
+std::vector<std::string> PgStore::key_note_sql() const {
+  const std::string& field = columns_.at(static_cast<std::size_t>(decl_.key_field));
+  const std::string function = schema_ + ".note_key_change()";
+  return {
+      "CREATE OR REPLACE FUNCTION " + function + " RETURNS trigger LANGUAGE plpgsql AS $kestrova$ BEGIN INSERT INTO " +
+          table("key_check") + "(recno) VALUES (NEW.recno) ON CONFLICT DO NOTHING; RETURN NULL; END $kestrova$",
+      "DROP TRIGGER IF EXISTS " + pg::quoted(kKeyTrigger) + " ON " + table("cards"),
+      "CREATE TRIGGER " + pg::quoted(kKeyTrigger) + " AFTER INSERT OR UPDATE OF " + field + ", " + key_column_ +
+          " ON " + table("cards") + " FOR EACH ROW EXECUTE FUNCTION " + function,
+  };
+}
 
 Status PgStore::connect() {
   if (db_.open(connection_)) return {};
@@ -95,6 +109,7 @@ Status PgStore::check_file(bool for_rebuild) {
   const std::pair<const char*, const char*> rights[] = {
       {"cards", "SELECT"}, {"cards", "INSERT"}, {"cards", "UPDATE"}, {"cards", "DELETE"},
       {"holds", "SELECT"}, {"holds", "INSERT"}, {"holds", "UPDATE"}, {"holds", "DELETE"},
+      {"key_check", "SELECT"}, {"key_check", "INSERT"}, {"key_check", "DELETE"},
       {"file_meta", "SELECT"}, {"file_meta", "UPDATE"}, {"record_declaration", "SELECT"},
       {"field_declaration", "SELECT"}, {"picture_declaration", "SELECT"},
   };
@@ -181,11 +196,31 @@ Status PgStore::check_key(int& code) {
     code = error::kRebuildKeys;
     return {};
   }
+  pg::Result trigger = db_.exec(
+      "SELECT 1 FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+      "WHERE n.nspname = $1 AND c.relname = 'cards' AND t.tgname = $2 AND t.tgenabled <> 'D'",
+      pg::Params().text(name_).text(kKeyTrigger));
+  if (!trigger.ok()) return failed(trigger);
+  if (trigger.rows() == 0) {
+    code = error::kKeyMismatch;
+    return {};
+  }
   const std::string& field = columns_.at(static_cast<std::size_t>(decl_.key_field));
   const std::string pair = "SELECT " + field + ", " + key_column_ + " FROM " + table("cards");
-  for (const std::string& sample : {pair + " ORDER BY " + key_column_ + ", recno LIMIT $1",
-                                    pair + " ORDER BY recno DESC LIMIT $1"}) {
-    pg::Result r = db_.exec(sample, pg::Params().integer(kSampleCards));
+  // Cards written by another client since the last rebuild, then a sample from both ends of the file.
+  struct Check {
+    std::string text;
+    int64_t limit;
+  };
+  const Check checks[] = {
+      {"SELECT c." + field + ", c." + key_column_ + " FROM " + table("key_check") + " k JOIN " + table("cards") +
+           " c ON c.recno = k.recno LIMIT $1",
+       kLastRecordNumber},
+      {pair + " ORDER BY " + key_column_ + ", recno LIMIT $1", kSampleCards},
+      {pair + " ORDER BY recno DESC LIMIT $1", kSampleCards},
+  };
+  for (const Check& check : checks) {
+    pg::Result r = db_.exec(check.text, pg::Params().integer(check.limit));
     if (!r.ok()) return failed(r);
     for (int i = 0; i < r.rows(); ++i)
       if (r.is_null(i, 1) || key_value(pc::utf8_to_cp437(r.bytes(i, 0))) != r.bytes(i, 1)) code = error::kRebuildKeys;
@@ -229,6 +264,8 @@ bool PgStore::prepare_statements() {
       {"insert", "INSERT INTO " + cards + "(" + insert_names + ") VALUES (" + insert_values + ") RETURNING recno"},
       {"update", "UPDATE " + cards + " SET " + sets + " WHERE recno = " + last_param},
       {"erase", "DELETE FROM " + cards + " WHERE recno = $1::int8"},
+      // This service's own key values are right: the note the trigger made goes again at once.
+      {"key_written", "DELETE FROM " + table("key_check") + " WHERE recno = $1::int8"},
       {"key_taken", "SELECT 1 FROM " + cards + " WHERE " + key_column_ + " = $1::bytea AND recno <> $2::int8 LIMIT 1"},
       {"writer", "SELECT 1 FROM " + table("file_meta") + " WHERE name = 'writer' FOR UPDATE"},
       {"find_hold", "SELECT token FROM " + holds + " WHERE recno = $1::int8"},
@@ -263,10 +300,13 @@ Status PgStore::create() {
       // token: the random token of the holder's open, whose session keeps an advisory lock on it.
       "CREATE TABLE " + table("holds") + "(recno bigint PRIMARY KEY, token bigint NOT NULL, "
           "since timestamptz NOT NULL)",
+      "CREATE TABLE " + table("key_check") + "(recno bigint PRIMARY KEY)",
       "CREATE INDEX " + index_name_ + " ON " + table("cards") + "(" + key_column_ + ", recno)",
   };
+  std::vector<std::string> all(std::begin(statements), std::end(statements));
+  for (std::string& text : key_note_sql()) all.push_back(std::move(text));
   Status s;
-  for (const std::string& text : statements) {
+  for (const std::string& text : all) {
     pg::Result r = db_.exec(text);
     if (!r.ok()) {
       s = r.sqlstate() == "42P06" ? Status{error::kFileExists, {}} : failed(r);
@@ -339,11 +379,13 @@ Status PgStore::rebuild_key() {
     }
     if (batch.rows() < kRebuildBatch) break;
   }
-  const std::string finish[] = {
+  std::vector<std::string> finish = {
       "CREATE INDEX " + index_name_ + " ON " + table("cards") + "(" + key_column_ + ", recno)",
       "INSERT INTO " + table("file_meta") + " VALUES ('key_version', " + std::to_string(kKeyVersion) +
           ") ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value",
   };
+  for (std::string& text : key_note_sql()) finish.push_back(std::move(text));
+  finish.push_back("DELETE FROM " + table("key_check"));
   for (const std::string& text : finish) {
     pg::Result r = db_.exec(text);
     if (!r.ok()) return failed(r);

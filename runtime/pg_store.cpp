@@ -149,7 +149,12 @@ Status PgStore::insert(std::span<const char> record, int64_t& number) {
   pg::Result r;
   if (Status s = run("insert", record_params(record), r); !s.ok()) return s;
   number = r.integer(0, 0);
-  return {};
+  return key_written(number);
+}
+
+Status PgStore::key_written(int64_t number) {
+  pg::Result r;
+  return run("key_written", pg::Params().integer(number), r);
 }
 
 Status PgStore::update(int64_t number, std::span<const char> record, bool& found) {
@@ -157,7 +162,7 @@ Status PgStore::update(int64_t number, std::span<const char> record, bool& found
   pg::Params params = record_params(record);
   if (Status s = run("update", params.integer(number), r); !s.ok()) return s;
   found = r.affected() != 0;
-  return {};
+  return found ? key_written(number) : Status{};
 }
 
 Status PgStore::erase(int64_t number, bool& found) {

@@ -61,6 +61,9 @@ class PgStore final : public CardStore {
   Status start_session();
   bool prepare_statements();
   std::string table(const char* name) const;
+  // The trigger that notes cards another client wrote in the key-check table, and its function.
+  std::vector<std::string> key_note_sql() const;
+  Status key_written(int64_t number);
 
   // A session lost between two calls is taken up again before the next one; a call made on a lost
   // session fails with the connection's message.

@@ -117,6 +117,7 @@ TEST_F(PgFileTest, AUserWithoutTheRightsIsDeniedUntilTheyAreGranted) {
   clerk.open_shared();
   EXPECT_EQ(rt.error_code(), error::kAccessDenied) << "reading alone is not enough for a station";
   engine.database->sql("GRANT SELECT, INSERT, UPDATE, DELETE ON \"LAST\".cards, \"LAST\".holds TO kestrova_clerk");
+  engine.database->sql("GRANT INSERT, DELETE ON \"LAST\".key_check TO kestrova_clerk");
   engine.database->sql("GRANT UPDATE ON \"LAST\".file_meta TO kestrova_clerk");
   clerk.open_shared();
   ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
@@ -165,6 +166,7 @@ TEST_F(PgFileTest, KeyDamageDoneWithAnotherClientIsFoundAndRepairedByTheRebuild)
        error::kRebuildKeys},
       {"last name changed without its key", {"UPDATE \"LAST\".cards SET \"LAST\" = 'Young' WHERE recno = 2"},
        error::kRebuildKeys},
+      {"key-check trigger dropped", {"DROP TRIGGER cards_key_noted ON \"LAST\".cards"}, error::kKeyMismatch},
       {"key of another version", {"UPDATE \"LAST\".file_meta SET value = 0 WHERE name = 'key_version'"},
        error::kRebuildKeys},
   };
@@ -187,6 +189,28 @@ TEST_F(PgFileTest, KeyDamageDoneWithAnotherClientIsFoundAndRepairedByTheRebuild)
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
     file.close();
   }
+}
+
+TEST_F(PgFileTest, AnEditByAnotherClientAnywhereInTheFileIsFoundAndACorrectOneNeedsNoRebuild) {
+  create_and_open(file);
+  for (int i = 0; i < 40; ++i) add(file, rec, ("Card" + std::to_string(100 + i)).c_str());
+  file.close();
+  // A card in the middle, far from the cards sampled at both ends, gets its key value with its name.
+  engine.database->sql("UPDATE \"LAST\".cards SET \"LAST\" = 'Aaron', \"LAST_KEY\" = 'aaron' WHERE recno = 20");
+  file.open_shared();
+  EXPECT_EQ(rt.error_code(), 0) << "a correct edit needs no rebuild: " << rt.error_text();
+  file.close();
+  engine.database->sql("UPDATE \"LAST\".cards SET \"LAST\" = 'Zed' WHERE recno = 21");
+  file.open_shared();
+  EXPECT_EQ(rt.error_code(), error::kRebuildKeys) << "the name changed without its key value";
+  file.build_keys();
+  ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  file.open_shared();
+  ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  std::vector<std::string> order = names(file, rec);
+  ASSERT_EQ(order.size(), 40u);
+  EXPECT_EQ(order.front(), "Aaron");
+  EXPECT_EQ(order.back(), "Zed");
 }
 
 // A server of the test's own, which it stops and starts again while a file is open.
