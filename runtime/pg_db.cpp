@@ -78,6 +78,8 @@ int64_t Result::affected() const {
   return *n == '\0' ? 0 : std::strtoll(n, nullptr, 10);
 }
 
+std::string Result::command() const { return r_ ? PQcmdStatus(r_.get()) : ""; }
+
 int64_t Result::integer(int row, int column) const {
   std::string_view b = bytes(row, column);
   if (b.size() == 4) return static_cast<int32_t>(static_cast<uint32_t>(big_endian(b)));

@@ -38,6 +38,7 @@ class Result {
   bool ok() const;          // the statement succeeded
   int rows() const;
   int64_t affected() const;  // rows an INSERT, UPDATE or DELETE changed
+  std::string command() const;  // the command tag: "COMMIT", or "ROLLBACK" for a failed transaction
   // Columns of a binary result.
   int64_t integer(int row, int column) const;
   bool boolean(int row, int column) const;

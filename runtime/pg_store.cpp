@@ -130,7 +130,11 @@ Status PgStore::begin() {
 Status PgStore::commit() {
   pg::Result r = db_.exec("COMMIT");
   in_transaction_ = false;
-  return r.ok() ? Status{} : failed(r);
+  if (!r.ok()) return failed(r);
+  // A transaction in which a statement failed ends in a rollback, which the server reports as a
+  // successful command: it is not a commit.
+  if (r.command() != "COMMIT") return {error::kDiskError, std::string(error_message(error::kDiskError)) + ": " + r.command()};
+  return {};
 }
 
 void PgStore::rollback() {
