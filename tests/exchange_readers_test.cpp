@@ -135,6 +135,17 @@ TEST(VcardReader, NamesAndTypesInEveryCommonSpelling) {
   EXPECT_EQ(fields(r.cards[3].card)[8], "(212)-555-0102");
 }
 
+TEST(VcardReader, MoreComponentsThanTheValueHasAreReadAndLeftOut) {
+  // A name with far more components than N has, after empty ones, once wrote past the list.
+  Read r = read_text("BEGIN:VCARD\nVERSION:3.0\nN:Doe;Ann" + std::string(40, ';') +
+                     "Extra\nADR:;;1 Main St;Springfield" + std::string(40, ';') + "Extra\nEND:VCARD\n");
+  ASSERT_EQ(r.cards.size(), 1u);
+  EXPECT_EQ(fields(r.cards[0].card)[0], "Doe");
+  EXPECT_EQ(fields(r.cards[0].card)[1], "Ann");
+  EXPECT_EQ(fields(r.cards[0].card)[2], "1 Main St");
+  EXPECT_EQ(fields(r.cards[0].card)[3], "Springfield");
+}
+
 TEST(VcardReader, LargePhotoIsSkippedWithoutFillingMemory) {
   std::string photo = "PHOTO;ENCODING=b;TYPE=JPEG:" + std::string(70, 'A') + "\r\n";
   for (int i = 0; i < 20000; ++i) photo += " " + std::string(74, 'Q') + "\r\n";
