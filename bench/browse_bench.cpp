@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <array>
 #include <filesystem>
@@ -99,6 +100,11 @@ struct Station {
       file.close();
     }
     file.open_shared();
+    if (rt.error_code() != 0) {
+      // Figures of a file that did not open would measure nothing.
+      std::fprintf(stderr, "browse_bench: %s: %s\n", dir.c_str(), rt.error_text().c_str());
+      std::exit(1);
+    }
     console.set_idle_limit(1'000'000'000);
   }
   ~Station() { reset_globals(); }
