@@ -1,6 +1,7 @@
 // The two passes of the import, its report and its interruption.
 #include "exchange/import.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -17,8 +18,31 @@ namespace {
 
 // Cards per write transaction: a batch is written in a few milliseconds.
 constexpr int kWriteBatch = 1000;
-// Imports of fewer cards finish too soon for a progress line to help.
-constexpr long kProgressFrom = 20000;
+// How often the progress line is renewed, in cards; imports of fewer finish too soon to need it.
+constexpr long kProgressEvery = 20000;
+
+// The progress line on a terminal: renewed in place, and wiped before any other line is written.
+class Progress {
+ public:
+  Progress(bool on, std::FILE* out) : on_(on), out_(out) {}
+  void show(const std::string& text) {
+    if (!on_) return;
+    std::fprintf(out_, "\r%s", text.c_str());
+    std::fflush(out_);
+    width_ = std::max(width_, text.size());
+  }
+  void wipe() {
+    if (width_ == 0) return;
+    std::fprintf(out_, "\r%*s\r", static_cast<int>(width_), "");
+    std::fflush(out_);
+    width_ = 0;
+  }
+
+ private:
+  bool on_;
+  std::FILE* out_;
+  std::size_t width_ = 0;
+};
 
 volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void note_interrupt(int) { g_interrupted = 1; }
@@ -108,6 +132,7 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
     return 1;
   }
   long total = 0, with_losses = 0;
+  Progress progress(settings.progress, messages);
   try {
     for (const auto& in : inputs) {
       InputLines lines(in->file, in->name);
@@ -115,7 +140,7 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
       Contact contact;
       while (reader->next(contact)) {
         BuiltCard built = build_card(contact);
-        ++total;
+        if (++total % kProgressEvery == 0) progress.show("reading " + in->name + ": " + cards(total));
         if (std::fwrite(built.card.bytes().data(), sizeof(AddressRecord), 1, spool.get()) != 1) {
           std::fprintf(messages, "kestrova: cannot keep the cards in a temporary file: %s (nothing imported)\n",
                        std::strerror(errno));
@@ -123,12 +148,14 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
         }
         if (built.losses.empty()) continue;
         ++with_losses;
+        progress.wipe();
         for (const Loss& loss : built.losses)
           std::fprintf(report, "%s:%d: %s: %s: %s: \"%s\"\n", in->name.c_str(), contact.line,
                        one_line(contact_name(contact)).c_str(), loss.field.c_str(), loss.what.c_str(),
                        one_line(loss.original).c_str());
       }
       std::vector<std::string> ignored = reader->ignored();
+      progress.wipe();
       if (!ignored.empty()) {
         std::string list;
         for (const std::string& i : ignored) list += (list.empty() ? "" : ", ") + i;
@@ -137,6 +164,7 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
       }
     }
   } catch (const BadInput& e) {
+    progress.wipe();
     std::fprintf(messages, "kestrova: %s (nothing imported)\n", e.what());
     return 1;
   }
@@ -160,7 +188,6 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
   runtime::Runtime& rt = runtime::rt();
   InterruptGuard guard;
   long added = 0;
-  bool show_progress = settings.progress && total >= kProgressFrom;
   std::rewind(spool.get());
   bool spool_failed = false;
   file.add_batches(
@@ -172,19 +199,22 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
         return false;
       },
       [&](int64_t committed) {
+        long before = added;
         added = committed;
-        if (show_progress) std::fprintf(messages, "\rimporting: %ld of %ld cards", added, total);
+        if (added / kProgressEvery != before / kProgressEvery)
+          progress.show("importing: " + std::to_string(added) + " of " + cards(total));
       });
   if (rt.error_code() != 0 || spool_failed) {
     std::string error = spool_failed ? std::string("the temporary file of the cards cannot be read")
                                      : file_error(settings.book_name);
     file.close();
-    std::fprintf(messages, "%skestrova: %s: %s of %s added, each whole\n", show_progress ? "\n" : "",
-                 error.c_str(), std::to_string(added).c_str(), cards(total).c_str());
+    progress.wipe();
+    std::fprintf(messages, "kestrova: %s: %s of %s added, each whole\n", error.c_str(), std::to_string(added).c_str(),
+                 cards(total).c_str());
     return 1;
   }
   file.close();
-  if (show_progress) std::fprintf(messages, "\r%*s\r", 60, "");
+  progress.wipe();
   if (g_interrupted != 0) {
     std::fprintf(messages, "kestrova: interrupted: %ld of %s added, each whole\n", added, cards(total).c_str());
     return 130;

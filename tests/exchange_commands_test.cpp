@@ -247,7 +247,10 @@ void expect_whole_cards(const std::vector<AddressRecord>& cards) {
 
 TEST_F(ExchangeTest, AnInterruptedImportLeavesWholeCardsOnly) {
   std::string csv = "LAST,FIRST,NOTES\n";
-  for (int n = 0; n < 200000; ++n) csv += "L" + std::to_string(n) + ",F" + std::to_string(n) + ",N" + std::to_string(n) + "\n";
+  for (int n = 0; n < 200000; ++n) {
+    const std::string number = std::to_string(n);
+    csv.append("L").append(number).append(",F").append(number).append(",N").append(number).append("\n");
+  }
   write_file("many.csv", csv);
   for (int sig : {SIGKILL, SIGINT}) {
     SCOPED_TRACE(sig);
