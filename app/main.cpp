@@ -1,10 +1,11 @@
 // The program: without a command, the terminal console over the emulated PC, the runtime, and the
 // main procedure; with one (export, import, find), the command on the address file with a console
-// that shows nothing.
+// that shows nothing; with --screenshot FILE.png, a picture of the start screen.
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "app/screenshot_run.h"
 #include "console/headless.h"
 #include "console/terminal/terminal_console.h"
 #include "core/address_file.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
   const exchange::CommandLine line = exchange::parse_command_line(argc, argv);
   switch (line.command) {
     case exchange::CommandLine::Command::kScreen: return full_screen();
+    case exchange::CommandLine::Command::kScreenshot: return run_screenshot(line.output);
     case exchange::CommandLine::Command::kHelp:
       std::fputs(exchange::help_text().c_str(), stdout);
       return 0;

@@ -137,6 +137,7 @@ const HelpText& BROWSE_HELP() {
           "Del                     delete the highlighted card",
           "Alt-A, Alt-C, Alt-D     add, change, delete",
           "Esc, F7                 leave the card list",
+          "F12                     save a picture of the screen",
           "In a terminal F2 stands for Ctrl-Enter, F7 for cancel",
       }};
   return help;

@@ -177,6 +177,7 @@ void OPEN_LIST(BrowseState& B, runtime::Screen::Window& window) {
   DRAW_BROWSE(screen, window);
   screen.hide_cursor();
   PREPARE_LIST(B, window);
+  if (MOUSE_PRESENT == 1) DRAW_SCROLL_BAR(B);
 }
 
 void INITIAL_FILL(BrowseState& B) {

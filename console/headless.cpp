@@ -43,6 +43,40 @@ HeadlessConsole& HeadlessConsole::ctrl_break() {
   return *this;
 }
 
+HeadlessConsole& HeadlessConsole::with_mouse() {
+  machine_.mouse.set_installed(true);
+  return *this;
+}
+
+HeadlessConsole& HeadlessConsole::mouse_step(Step::Kind kind, int row, int col, Button button) {
+  Step step{kind, {}, 0, {}};
+  step.row = row, step.col = col, step.button = button;
+  script_.push_back(std::move(step));
+  return *this;
+}
+
+HeadlessConsole& HeadlessConsole::mouse_move(int row, int col) { return mouse_step(Step::kMouseMove, row, col, Button::kLeft); }
+
+HeadlessConsole& HeadlessConsole::mouse_press(int row, int col, Button button) {
+  return mouse_step(Step::kMousePress, row, col, button);
+}
+
+HeadlessConsole& HeadlessConsole::mouse_release(int row, int col, Button button) {
+  return mouse_step(Step::kMouseRelease, row, col, button);
+}
+
+HeadlessConsole& HeadlessConsole::click(int row, int col, Button button) {
+  mouse_press(row, col, button);
+  return mouse_release(row, col, button);
+}
+
+void HeadlessConsole::deliver_mouse(const Step& step) {
+  pc::MouseDriver& mouse = machine_.mouse;
+  mouse.move_to_cell(step.row - 1, step.col - 1);
+  if (step.kind == Step::kMousePress) mouse.press_button(static_cast<int>(step.button));
+  if (step.kind == Step::kMouseRelease) mouse.release_button(static_cast<int>(step.button));
+}
+
 void HeadlessConsole::tick(int hundredths) { now_ = (now_ + hundredths) % kDay; }
 
 void HeadlessConsole::pump(int max_wait) {
@@ -51,6 +85,12 @@ void HeadlessConsole::pump(int max_wait) {
     Step& step = script_.front();
     if (step.kind == Step::kKey) {
       if (!machine_.bios.push_key(step.keystroke)) beep(0, 0);
+      script_.pop_front();
+      delivered = true;
+      continue;
+    }
+    if (step.kind == Step::kMouseMove || step.kind == Step::kMousePress || step.kind == Step::kMouseRelease) {
+      deliver_mouse(step);
       script_.pop_front();
       delivered = true;
       continue;
@@ -98,7 +138,7 @@ void HeadlessConsole::present() {
 std::string HeadlessConsole::line(int row) const {
   std::string out;
   for (int c = 0; c < pc::TextAdapter::kCols; ++c)
-    pc::append_utf8(out, pc::cp437_to_unicode(machine_.video.cell(row - 1, c).ch));
+    pc::append_utf8(out, pc::cp437_to_unicode(machine_.shown_cell(row - 1, c).ch));
   return out;
 }
 
@@ -115,5 +155,7 @@ std::string HeadlessConsole::text_at(int row, int col, int width) const {
 }
 
 uint8_t HeadlessConsole::attr_at(int row, int col) const { return machine_.video.cell(row - 1, col - 1).attr; }
+
+pc::Cell HeadlessConsole::shown_at(int row, int col) const { return machine_.shown_cell(row - 1, col - 1); }
 
 }  // namespace console

@@ -31,6 +31,15 @@ class HeadlessConsole : public pc::Console {
   HeadlessConsole& advance(int hundredths);
   HeadlessConsole& call(std::function<void()> f);
   HeadlessConsole& ctrl_break();
+  // Mouse steps, at a screen cell (1-based row and column). They are delivered with the keystrokes
+  // around them, so a press and its release arrive together unless time passes in between.
+  // with_mouse() loads the mouse driver; without it the program finds none.
+  enum class Button { kLeft = 0, kRight = 1, kMiddle = 2 };
+  HeadlessConsole& with_mouse();
+  HeadlessConsole& mouse_move(int row, int col);
+  HeadlessConsole& mouse_press(int row, int col, Button button = Button::kLeft);
+  HeadlessConsole& mouse_release(int row, int col, Button button = Button::kLeft);
+  HeadlessConsole& click(int row, int col, Button button = Button::kLeft);  // press and release
   bool script_done() const { return script_.empty(); }
 
   // pc::Console
@@ -44,23 +53,31 @@ class HeadlessConsole : public pc::Console {
   void on_present(std::function<void()> f) { present_hook_ = std::move(f); }
   int beeps() const { return beeps_; }
   int presents() const { return presents_; }
-  // Ways out when the script is exhausted: keep waiting up to this much virtual time, then ScriptEnd.
+  // Ways out when the script is exhausted: keep waiting up to this much virtual time, then ScriptEnd
+  // (a wait without limit uses up what is left of it at once).
   void set_idle_limit(int hundredths) { idle_limit_ = hundredths; }
 
-  // The screen as 25 lines of UTF-8 text, and one line (1-based) of it.
+  // The screen as shown (the mouse pointer included) as 25 lines of UTF-8 text, and one line
+  // (1-based) of it.
   std::string dump() const;
   std::string line(int row) const;
-  // Characters of a screen row and the attribute of a cell, 1-based.
+  // Characters of a screen row and the attribute of a cell, 1-based, as the program wrote them
+  // (without the mouse pointer), and one cell as shown.
   std::string text_at(int row, int col, int width) const;  // code page 437 bytes
   uint8_t attr_at(int row, int col) const;
+  pc::Cell shown_at(int row, int col) const;
 
  private:
   struct Step {
-    enum Kind { kKey, kAdvance, kCall, kBreak } kind;
+    enum Kind { kKey, kAdvance, kCall, kBreak, kMouseMove, kMousePress, kMouseRelease } kind;
     pc::Keystroke keystroke{};
     int hundredths = 0;
     std::function<void()> function;
+    int row = 0, col = 0;
+    Button button = Button::kLeft;
   };
+  HeadlessConsole& mouse_step(Step::Kind kind, int row, int col, Button button);
+  void deliver_mouse(const Step& step);
   void tick(int hundredths);
 
   pc::Machine& machine_;

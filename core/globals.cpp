@@ -2,10 +2,12 @@
 #include "core/globals.h"
 
 #include "core/address_file.h"
+#include "mouse/mouse.h"
 
 Globals G;
 
 void reset_globals() {
   close_address_file();
   G = Globals{};
+  reset_mouse_services();
 }

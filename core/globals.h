@@ -42,6 +42,7 @@ struct Globals {
   uint8_t MOUSE_PRESENT = 0;
   uint8_t LAST_BUTTON = 255;
   uint8_t RIGHT_CLICKED = 0;
+  int16_t DOUBLE_CLICK_TIME = 20;  // hundredths within which a second press on the list is a double click
   runtime::MemoryTable<int16_t> KEY_QUEUE;  // entries: KEY_QUEUE_CODE
   int16_t KEYS_WAITING = 0;
   int32_t COLOR_DUE = 20000000;
@@ -76,6 +77,7 @@ inline ProcContext& PROC_CONTEXT = G.PROC_CONTEXT;
 inline uint8_t& MOUSE_PRESENT = G.MOUSE_PRESENT;
 inline uint8_t& LAST_BUTTON = G.LAST_BUTTON;
 inline uint8_t& RIGHT_CLICKED = G.RIGHT_CLICKED;
+inline int16_t& DOUBLE_CLICK_TIME = G.DOUBLE_CLICK_TIME;
 inline runtime::MemoryTable<int16_t>& KEY_QUEUE = G.KEY_QUEUE;
 inline int16_t& KEYS_WAITING = G.KEYS_WAITING;
 inline int32_t& COLOR_DUE = G.COLOR_DUE;

@@ -47,7 +47,7 @@ bool invisible(char32_t c) { return (c >= 0x200B && c <= 0x200D) || c == 0x2060 
 std::string shown(std::string_view s) {
   if (s == "\n") return "line break";
   if (s == "\t") return "tab";
-  return "\"" + std::string(s) + "\"";
+  return '"' + std::string(s) + '"';
 }
 
 // Decodes one UTF-8 character at text[i] (valid UTF-8 assumed) and moves i past it.
@@ -127,14 +127,23 @@ CardText to_card_text(std::string_view utf8) {
   return out;
 }
 
-std::string from_card_text(std::string_view cp437) {
-  std::string out;
-  out.reserve(cp437.size());
-  for (char ch : cp437) {
+void append_card_text(std::string& out, std::string_view cp437) {
+  std::size_t plain = 0;
+  while (plain < cp437.size() && static_cast<unsigned char>(cp437[plain]) >= 0x20 &&
+         static_cast<unsigned char>(cp437[plain]) < 0x7F)
+    ++plain;
+  out.append(cp437.substr(0, plain));
+  for (char ch : cp437.substr(plain)) {
     auto code = static_cast<unsigned char>(ch);
     if (code >= 0x20 && code < 0x7F) out += ch;
     else pc::append_utf8(out, pc::cp437_to_unicode(code));
   }
+}
+
+std::string from_card_text(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  append_card_text(out, cp437);
   return out;
 }
 

@@ -18,6 +18,7 @@ struct CardText {
 // `utf8` must be valid UTF-8.
 CardText to_card_text(std::string_view utf8);
 std::string from_card_text(std::string_view cp437);
+void append_card_text(std::string& out, std::string_view cp437);
 
 bool valid_utf8(std::string_view text);
 // Bytes of ISO 8859-1 or Windows-1252 (the character sets older phones name) as UTF-8.

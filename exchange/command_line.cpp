@@ -20,6 +20,11 @@ constexpr GlobalOption kGlobalOptions[] = {
     {"--help", false, [](CommandLine& c, const std::string&) { c.command = Command::kHelp; }},
     {"-h", false, [](CommandLine& c, const std::string&) { c.command = Command::kHelp; }},
     {"--version", false, [](CommandLine& c, const std::string&) { c.command = Command::kVersion; }},
+    {"--screenshot", true,
+     [](CommandLine& c, const std::string& file) {
+       c.command = Command::kScreenshot;
+       c.output = file;
+     }},
 };
 
 CommandLine usage_error(std::string error) {
@@ -59,6 +64,11 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     if (c.command == Command::kHelp || c.command == Command::kVersion) return c;
   }
   if (i < args.size() && args[i] == "--") ++i;
+  if (c.command == Command::kScreenshot) {
+    if (c.output.empty()) return usage_error("option '--screenshot' needs a FILE.png");
+    if (i < args.size()) return usage_error("--screenshot pictures the full screen; it takes no command");
+    return c;
+  }
   if (i == args.size()) return c;
 
   const std::string command = args[i++];
@@ -125,6 +135,10 @@ std::string help_text() {
          "Options:\n"
          "  -h, --help                   show this help\n"
          "  --version                    show the version\n"
+         "  --screenshot FILE.png        start on a screen nobody sees, write the first screen that\n"
+         "                               waits for a key to FILE.png (8 x 16 pixels a character),\n"
+         "                               and stop there; F12 in the full screen writes the screen\n"
+         "                               to the next free kestrova-N.png\n"
          "\n"
          "Exit status: 0 on success, 1 on failure or when find matched nothing, 2 for a usage error,\n"
          "130 when an import was interrupted (the cards added by then are whole).\n";

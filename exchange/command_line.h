@@ -10,12 +10,12 @@ namespace exchange {
 inline constexpr const char* kProgramVersion = "0.1.0";
 
 struct CommandLine {
-  enum class Command { kScreen, kHelp, kVersion, kExport, kImport, kFind, kUsageError };
+  enum class Command { kScreen, kScreenshot, kHelp, kVersion, kExport, kImport, kFind, kUsageError };
   Command command = Command::kScreen;
   std::string error;  // what is wrong, for kUsageError
 
   std::string format;              // export: "vcard" or "csv"
-  std::string output;              // export: FILE, empty for standard output
+  std::string output;              // export: FILE, empty for standard output; screenshot: FILE.png
   bool dry_run = false;            // import
   std::vector<std::string> files;  // import: FILE..., "-" for standard input
   std::string text;                // find

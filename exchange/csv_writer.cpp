@@ -7,11 +7,14 @@ namespace exchange {
 namespace {
 
 void value(std::string& out, std::string_view cp437) {
-  std::string text = from_card_text(cp437);
-  if (text.find_first_of(",\"\r\n") == std::string::npos) {
-    out += text;
-    return;
-  }
+  std::size_t start = out.size();
+  append_card_text(out, cp437);
+  bool quote = false;
+  for (std::size_t i = start; i < out.size() && !quote; ++i)
+    quote = out[i] == ',' || out[i] == '"' || out[i] == '\r' || out[i] == '\n';
+  if (!quote) return;
+  std::string text = out.substr(start);
+  out.resize(start);
   out += '"';
   for (char c : text) {
     if (c == '"') out += '"';

@@ -1,7 +1,11 @@
 // Matching and listing cards.
 #include "exchange/find.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "exchange/address_book.h"
 #include "exchange/card_text.h"
@@ -14,13 +18,21 @@ namespace exchange {
 namespace {
 
 // The fold of every code page 437 byte, the key's own fold character by character (a blank folds to
-// a space, which the key drops only at its end).
-const std::array<std::string, 256>& fold_table() {
-  static const std::array<std::string, 256> table = [] {
-    std::array<std::string, 256> t;
+// a space, which the key drops only at its end). Most bytes fold to one byte; a few to up to three.
+struct Fold {
+  char bytes[4];
+  uint8_t size;
+};
+
+const std::array<Fold, 256>& fold_table() {
+  static const std::array<Fold, 256> table = [] {
+    std::array<Fold, 256> t{};
     for (int i = 0; i < 256; ++i) {
       std::string folded = runtime::key_value(std::string(1, static_cast<char>(i)));
-      t[static_cast<std::size_t>(i)] = folded.empty() ? std::string(" ") : folded;
+      if (folded.empty()) folded = " ";
+      Fold& f = t[static_cast<std::size_t>(i)];
+      f.size = static_cast<uint8_t>(std::min<std::size_t>(folded.size(), sizeof f.bytes));
+      std::copy_n(folded.begin(), f.size, f.bytes);
     }
     return t;
   }();
@@ -54,6 +66,11 @@ CardMatcher::CardMatcher(const std::string& text) {
   while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
   while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
   fold(to_card_text(t).cp437, folded_);
+  // A match can only begin inside the fold of a byte whose fold holds the text's first byte.
+  for (int b = 0; b < 256 && !folded_.empty(); ++b) {
+    const Fold& f = fold_table()[static_cast<std::size_t>(b)];
+    may_start_[static_cast<std::size_t>(b)] = std::memchr(f.bytes, folded_[0], f.size) != nullptr;
+  }
   if (phone_like(t)) {
     digits_ = digits_of(t);
     bool country = t.front() == '+' ? digits_.size() > 1 && digits_[0] == '1' : digits_.size() == 11 && digits_[0] == '1';
@@ -63,24 +80,49 @@ CardMatcher::CardMatcher(const std::string& text) {
 
 void CardMatcher::fold(std::string_view field, std::string& out) const {
   const auto& table = fold_table();
-  out.clear();
-  for (char c : field) out += table[static_cast<unsigned char>(c)];
+  for (char c : field) {
+    const Fold& f = table[static_cast<unsigned char>(c)];
+    out.append(f.bytes, f.size);
+  }
+}
+
+// Whether the folded text occurs in the fold of `field` starting inside the fold of field[i].
+bool CardMatcher::match_at(std::string_view field, std::size_t i) const {
+  const auto& table = fold_table();
+  const Fold& head = table[static_cast<unsigned char>(field[i])];
+  for (std::size_t offset = 0; offset < head.size; ++offset) {
+    std::size_t matched = 0, k = i, within = offset;
+    while (matched < folded_.size() && k < field.size()) {
+      const Fold& f = table[static_cast<unsigned char>(field[k])];
+      if (f.bytes[within] != folded_[matched]) break;
+      ++matched;
+      if (++within == f.size) {
+        within = 0;
+        ++k;
+      }
+    }
+    if (matched == folded_.size()) return true;
+  }
+  return false;
+}
+
+bool CardMatcher::in_field(std::string_view field) const {
+  for (std::size_t i = 0; i < field.size(); ++i)
+    if (may_start_[static_cast<unsigned char>(field[i])] && match_at(field, i)) return true;
+  return false;
 }
 
 bool CardMatcher::matches(const AddressRecord& card) {
-  const std::string_view fields[] = {card.LAST.view(),   card.FIRST.view(), card.STREET.view(), card.CITY.view(),
-                                     card.STATE.view(),  card.ZIP.view(),   card.PHONE1.view(), card.PHONE2.view(),
-                                     card.FAX.view(),    card.SECRETARY.view(), card.NOTES.view()};
-  for (std::string_view f : fields) {
-    fold(f, scratch_);
-    if (scratch_.find(folded_) != std::string::npos) return true;
-  }
+  if (folded_.empty()) return false;  // a blank text finds nothing
+  for (std::string_view f : {card.LAST.view(), card.FIRST.view(), card.STREET.view(), card.CITY.view(),
+                             card.STATE.view(), card.ZIP.view(), card.PHONE1.view(), card.PHONE2.view(),
+                             card.FAX.view(), card.SECRETARY.view(), card.NOTES.view()})
+    if (in_field(f)) return true;
   // The name as people say it: "John Smith".
-  std::string name(card.FIRST.trimmed());
-  name += ' ';
-  name += card.LAST.trimmed();
-  fold(name, scratch_);
-  if (scratch_.find(folded_) != std::string::npos) return true;
+  scratch_.assign(card.FIRST.trimmed());
+  scratch_ += ' ';
+  scratch_.append(card.LAST.view());
+  if (in_field(scratch_)) return true;
   if (!digits_.empty()) {
     for (std::string_view f : {card.PHONE1.view(), card.PHONE2.view(), card.FAX.view()})
       if (digits_of(f).find(digits_) != std::string::npos) return true;
@@ -118,15 +160,18 @@ int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::strin
     std::fprintf(messages, "kestrova: %s\n", message.c_str());
     return 1;
   }
+  // The scan in record-number order reads the file sequentially; the few matches are then put in
+  // key order.
   CardMatcher matcher(text);
-  std::string lines;
-  long found = 0;
-  file.read_all(runtime::KeyedFile::Order::kKey, [&] {
-    if (matcher.matches(buffer)) {
-      lines += found_line(buffer);
-      lines += '\n';
-      ++found;
-    }
+  struct Found {
+    std::string key;
+    int64_t number;
+    std::string line;
+  };
+  std::vector<Found> matches;
+  file.read_all(runtime::KeyedFile::Order::kRecordNumber, [&] {
+    if (matcher.matches(buffer))
+      matches.push_back({runtime::key_value(buffer.LAST.view()), file.pointer(), found_line(buffer)});
     return true;
   });
   if (runtime::rt().error_code() != 0) {
@@ -135,6 +180,11 @@ int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::strin
     return 1;
   }
   file.close();
+  std::sort(matches.begin(), matches.end(),
+            [](const Found& a, const Found& b) { return a.key != b.key ? a.key < b.key : a.number < b.number; });
+  const std::size_t found = matches.size();
+  std::string lines;
+  for (const Found& m : matches) lines += m.line + "\n";
   // The text as typed, without any control character that could reach a terminal.
   std::string echoed = text;
   for (char& c : echoed)
@@ -143,7 +193,7 @@ int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::strin
     std::fprintf(out, "no card matches \"%s\"\n", echoed.c_str());
     return 1;
   }
-  std::fprintf(out, "%ld %s \"%s\"\n", found, found == 1 ? "card matches" : "cards match", echoed.c_str());
+  std::fprintf(out, "%zu %s \"%s\"\n", found, found == 1 ? "card matches" : "cards match", echoed.c_str());
   std::fwrite(lines.data(), 1, lines.size(), out);
   return 0;
 }

@@ -6,6 +6,7 @@
 // where PHONE is the first phone (empty when the card has none). Tabs and line breaks never occur
 // inside a column.
 #pragma once
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -29,9 +30,12 @@ class CardMatcher {
 
  private:
   void fold(std::string_view field, std::string& out) const;
+  bool in_field(std::string_view field) const;
+  bool match_at(std::string_view field, std::size_t i) const;
 
   std::string folded_;  // the text, folded like the fields
   std::string digits_;  // its digits, when it looks like a phone number
+  std::array<bool, 256> may_start_{};
   std::string scratch_;
 };
 

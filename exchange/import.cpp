@@ -1,7 +1,7 @@
 // The two passes of the import, its report and its interruption.
 #include "exchange/import.h"
 
-#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -52,31 +52,17 @@ struct Input {
   }
 };
 
-// The inputs, each readable twice: standard input is copied into a temporary file first.
+// The inputs, opened before anything is read, so that a missing file stops the import at once.
 bool open_inputs(const std::vector<std::string>& names, std::vector<std::unique_ptr<Input>>& inputs,
                  std::string& message) {
   for (const std::string& name : names) {
     auto in = std::make_unique<Input>();
-    in->name = name == "-" ? "standard input" : name;
     if (name == "-") {
-      in->file = std::tmpfile();
-      if (in->file == nullptr) {
-        message = std::string("cannot keep standard input: ") + std::strerror(errno);
-        return false;
-      }
-      char block[1 << 16];
-      std::size_t got;
-      while ((got = std::fread(block, 1, sizeof block, stdin)) > 0) {
-        if (std::fwrite(block, 1, got, in->file) != got) {
-          message = std::string("cannot keep standard input: ") + std::strerror(errno);
-          return false;
-        }
-      }
-      if (std::ferror(stdin)) {
-        message = std::string("standard input: ") + std::strerror(errno);
-        return false;
-      }
+      in->name = "standard input";
+      in->file = stdin;
+      in->owned = false;
     } else {
+      in->name = name;
       in->file = std::fopen(name.c_str(), "rb");
       if (in->file == nullptr) {
         message = name + ": " + std::strerror(errno);
@@ -114,7 +100,13 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
     return 1;
   }
 
-  // Pass one: read everything, report every loss, count.
+  // Pass one: read everything, report every loss, count, and keep the cards in a temporary file,
+  // so that bad input anywhere is found before anything is written and memory stays flat.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(std::tmpfile(), std::fclose);
+  if (!spool) {
+    std::fprintf(messages, "kestrova: cannot make a temporary file: %s (nothing imported)\n", std::strerror(errno));
+    return 1;
+  }
   long total = 0, with_losses = 0;
   try {
     for (const auto& in : inputs) {
@@ -124,6 +116,11 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
       while (reader->next(contact)) {
         BuiltCard built = build_card(contact);
         ++total;
+        if (std::fwrite(built.card.bytes().data(), sizeof(AddressRecord), 1, spool.get()) != 1) {
+          std::fprintf(messages, "kestrova: cannot keep the cards in a temporary file: %s (nothing imported)\n",
+                       std::strerror(errno));
+          return 1;
+        }
         if (built.losses.empty()) continue;
         ++with_losses;
         for (const Loss& loss : built.losses)
@@ -143,13 +140,19 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
     std::fprintf(messages, "kestrova: %s (nothing imported)\n", e.what());
     return 1;
   }
+  inputs.clear();
+  if (std::fflush(spool.get()) != 0) {
+    std::fprintf(messages, "kestrova: cannot keep the cards in a temporary file: %s (nothing imported)\n",
+                 std::strerror(errno));
+    return 1;
+  }
   std::string cut = with_losses == 0 ? std::string() : ", " + std::to_string(with_losses) + " with values cut: see above";
   if (settings.dry_run) {
     std::fprintf(report, "%s would be added%s (dry run: nothing written)\n", cards(total).c_str(), cut.c_str());
     return 0;
   }
 
-  // Pass two: the same cards, written in batches.
+  // Pass two: the kept cards, written in batches.
   if (!open_address_book(file, settings.book_name, true, message)) {
     std::fprintf(messages, "kestrova: %s (nothing imported)\n", message.c_str());
     return 1;
@@ -158,38 +161,26 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
   InterruptGuard guard;
   long added = 0;
   bool show_progress = settings.progress && total >= kProgressFrom;
-  try {
-    for (const auto& in : inputs) {
-      std::rewind(in->file);
-      InputLines lines(in->file, in->name);
-      std::unique_ptr<ContactReader> reader = open_contacts(lines);
-      Contact contact;
-      bool more = true;
-      while (more && g_interrupted == 0) {
-        long in_batch = 0;
-        file.add_many([&] {
-          if (in_batch == kWriteBatch || g_interrupted != 0 || !(more = reader->next(contact))) return false;
-          BuiltCard built = build_card(contact);
-          std::copy_n(built.card.bytes().data(), sizeof(AddressRecord), buffer.bytes().data());
-          ++in_batch;
-          return true;
-        });
-        if (rt.error_code() != 0) {
-          std::string error = file_error(settings.book_name);
-          file.close();
-          std::fprintf(messages, "%skestrova: %s: %s of %s added, each whole\n", show_progress ? "\n" : "",
-                       error.c_str(), std::to_string(added).c_str(), cards(total).c_str());
-          return 1;
-        }
-        added += in_batch;
+  std::rewind(spool.get());
+  bool spool_failed = false;
+  file.add_batches(
+      kWriteBatch,
+      [&] {
+        if (g_interrupted != 0) return false;
+        if (std::fread(buffer.bytes().data(), sizeof(AddressRecord), 1, spool.get()) == 1) return true;
+        spool_failed = std::ferror(spool.get()) != 0;
+        return false;
+      },
+      [&](int64_t committed) {
+        added = committed;
         if (show_progress) std::fprintf(messages, "\rimporting: %ld of %ld cards", added, total);
-      }
-    }
-  } catch (const BadInput& e) {
-    // The file changed between the passes.
+      });
+  if (rt.error_code() != 0 || spool_failed) {
+    std::string error = spool_failed ? std::string("the temporary file of the cards cannot be read")
+                                     : file_error(settings.book_name);
     file.close();
-    std::fprintf(messages, "%skestrova: %s: %s of %s added, each whole\n", show_progress ? "\n" : "", e.what(),
-                 std::to_string(added).c_str(), cards(total).c_str());
+    std::fprintf(messages, "%skestrova: %s: %s of %s added, each whole\n", show_progress ? "\n" : "",
+                 error.c_str(), std::to_string(added).c_str(), cards(total).c_str());
     return 1;
   }
   file.close();

@@ -11,7 +11,7 @@ constexpr std::size_t kBlock = 1 << 16;
 }
 
 BadInput::BadInput(const std::string& file, int line, const std::string& message)
-    : std::runtime_error(file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + message) {}
+    : std::runtime_error(file + (line > 0 ? ':' + std::to_string(line) : std::string()) + ": " + message) {}
 
 InputLines::InputLines(std::FILE* file, std::string name) : file_(file), name_(std::move(name)) {}
 
@@ -45,6 +45,13 @@ bool InputLines::fill() {
   return true;
 }
 
+std::size_t InputLines::line_end(std::size_t from) const {
+  const char* p = buffer_.data();
+  for (std::size_t i = from, n = buffer_.size(); i < n; ++i)
+    if (p[i] == '\n' || p[i] == '\r') return i;
+  return std::string::npos;
+}
+
 bool InputLines::next(std::string& line) {
   if (pushed_) {
     pushed_ = false;
@@ -54,7 +61,7 @@ bool InputLines::next(std::string& line) {
   }
   std::size_t scanned = 0;  // bytes after at_ known to hold no line end
   for (;;) {
-    std::size_t end = buffer_.find_first_of("\r\n", at_ + scanned);
+    std::size_t end = line_end(at_ + scanned);
     if (end != std::string::npos) {
       // A CR at the very end of the buffer may be the first half of a CRLF: read on to know.
       if (buffer_[end] == '\r' && end + 1 == buffer_.size() && !eof_) {

@@ -31,6 +31,7 @@ class InputLines {
 
  private:
   bool fill();
+  std::size_t line_end(std::size_t from) const;  // the first CR or LF at or after `from`
 
   std::FILE* file_;
   std::string name_;

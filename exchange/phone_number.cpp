@@ -50,7 +50,7 @@ std::optional<StoredPhone> phone_for_card(std::string_view written) {
     char c = static_cast<char>(std::tolower(static_cast<unsigned char>(rest.front())));
     if (c != 'x' && c != 'e' && c != ';' && c != '#' && c != ',') return std::nullopt;
   }
-  std::string picture = "(" + digits.substr(0, 3) + ")-" + digits.substr(3, 3) + "-" + digits.substr(6);
+  std::string picture = '(' + digits.substr(0, 3) + ")-" + digits.substr(3, 3) + "-" + digits.substr(6);
   return StoredPhone{picture, !rest.empty()};
 }
 

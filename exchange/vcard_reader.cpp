@@ -2,7 +2,6 @@
 #include "exchange/vcard_reader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 
 #include "exchange/card_text.h"
@@ -11,36 +10,55 @@ namespace exchange {
 
 namespace {
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 std::string upper_ascii(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : out) c = upper(c);
   return out;
 }
 
+bool equal_ignoring_case(std::string_view a, std::string_view upper_b) {
+  if (a.size() != upper_b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper_b[i]) return false;
+  return true;
+}
+
+// What a property is to a card.
+enum class Kind { kBegin, kEnd, kVersion, kN, kFn, kOrg, kAdr, kTel, kNote, kSecretary, kSilent, kOther };
+
+Kind kind_of(std::string_view upper_name) {
+  struct Entry {
+    std::string_view name;
+    Kind kind;
+  };
+  static constexpr Entry kEntries[] = {
+      {"BEGIN", Kind::kBegin}, {"END", Kind::kEnd}, {"VERSION", Kind::kVersion}, {"N", Kind::kN},
+      {"FN", Kind::kFn}, {"ORG", Kind::kOrg}, {"ADR", Kind::kAdr}, {"TEL", Kind::kTel}, {"NOTE", Kind::kNote},
+      // Where programs keep an assistant; this program's own secretary comes first.
+      {"X-KESTROVA-SECRETARY", Kind::kSecretary}, {"X-ASSISTANT", Kind::kSecretary},
+      {"X-EVOLUTION-ASSISTANT", Kind::kSecretary}, {"X-MS-ASSISTANT", Kind::kSecretary},
+      // What describes the file rather than the person.
+      {"PRODID", Kind::kSilent}, {"UID", Kind::kSilent}, {"REV", Kind::kSilent}, {"KIND", Kind::kSilent},
+      {"X-ABLABEL", Kind::kSilent}, {"SOURCE", Kind::kSilent},
+  };
+  for (const Entry& e : kEntries)
+    if (e.name == upper_name) return e.kind;
+  return Kind::kOther;
+}
+
+bool is_used(Kind k) { return k != Kind::kOther && k != Kind::kSilent; }
+
 struct Property {
   std::string name;  // upper case, without its group
-  std::vector<std::pair<std::string, std::string>> params;  // upper-case names; a bare 2.1 value has name ""
+  Kind kind = Kind::kOther;
   std::string value;
+  std::string encoding, charset;   // upper case; empty when not given
+  std::vector<std::string> types;  // upper case, the bare 2.1 ones included
+  bool pref = false;               // a PREF parameter
 
-  // Every value of a parameter, split at commas, in upper case (bare 2.1 values count as TYPE).
-  std::vector<std::string> values_of(const std::string& param) const {
-    std::vector<std::string> out;
-    for (const auto& [n, v] : params) {
-      if (n != param && !(param == "TYPE" && n.empty())) continue;
-      std::size_t start = 0;
-      for (;;) {
-        std::size_t comma = v.find(',', start);
-        out.push_back(upper_ascii(v.substr(start, comma - start)));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-    }
-    return out;
-  }
-  bool has(const std::string& param, const std::string& wanted) const {
-    std::vector<std::string> vs = values_of(param);
-    return std::find(vs.begin(), vs.end(), wanted) != vs.end();
-  }
+  bool has_type(std::string_view t) const { return std::find(types.begin(), types.end(), t) != types.end(); }
 };
 
 // The name and parameter part of a line ends at the first colon outside double quotes.
@@ -54,9 +72,12 @@ std::size_t value_start(std::string_view line) {
 }
 
 bool is_quoted_printable(std::string_view line) {
-  std::size_t colon = value_start(line);
-  std::string head = upper_ascii(line.substr(0, colon));
-  return head.find("QUOTED-PRINTABLE") != std::string::npos;
+  std::string_view head = line.substr(0, value_start(line));
+  static constexpr std::string_view kQp = "QUOTED-PRINTABLE";
+  if (head.size() < kQp.size()) return false;
+  for (std::size_t i = 0; i + kQp.size() <= head.size(); ++i)
+    if (upper(head[i]) == 'Q' && equal_ignoring_case(head.substr(i, kQp.size()), kQp)) return true;
+  return false;
 }
 
 std::string property_name(std::string_view line) {
@@ -65,17 +86,30 @@ std::string property_name(std::string_view line) {
   return upper_ascii(head);
 }
 
-std::string unquote(std::string_view v) {
+std::string_view unquote(std::string_view v) {
   if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-  return std::string(v);
+  return v;
+}
+
+void add_types(Property& p, std::string_view list) {
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = list.find(',', start);
+    p.types.push_back(upper_ascii(list.substr(start, comma - start)));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
 }
 
 bool parse_property(std::string_view line, Property& p) {
   std::size_t colon = value_start(line);
   if (colon == std::string_view::npos) return false;
   std::string_view head = line.substr(0, colon);
-  p.value = std::string(line.substr(colon + 1));
-  p.params.clear();
+  p.value.assign(line.substr(colon + 1));
+  p.encoding.clear();
+  p.charset.clear();
+  p.types.clear();
+  p.pref = false;
   bool quoted = false;
   std::size_t start = 0;
   bool first = true;
@@ -87,6 +121,7 @@ bool parse_property(std::string_view line, Property& p) {
     if (first) {
       if (auto dot = part.find('.'); dot != std::string_view::npos) part.remove_prefix(dot + 1);
       p.name = upper_ascii(part);
+      p.kind = kind_of(p.name);
       first = false;
       continue;
     }
@@ -94,11 +129,15 @@ bool parse_property(std::string_view line, Property& p) {
     std::size_t eq = part.find('=');
     if (eq == std::string_view::npos) {
       std::string bare = upper_ascii(part);
-      bool encoding = bare == "QUOTED-PRINTABLE" || bare == "BASE64" || bare == "8BIT" || bare == "7BIT";
-      p.params.emplace_back(encoding ? "ENCODING" : "", bare);
-    } else {
-      p.params.emplace_back(upper_ascii(part.substr(0, eq)), unquote(part.substr(eq + 1)));
+      if (bare == "QUOTED-PRINTABLE" || bare == "BASE64" || bare == "8BIT" || bare == "7BIT") p.encoding = bare;
+      else p.types.push_back(std::move(bare));
+      continue;
     }
+    std::string_view name = part.substr(0, eq), value = unquote(part.substr(eq + 1));
+    if (equal_ignoring_case(name, "TYPE")) add_types(p, value);
+    else if (equal_ignoring_case(name, "ENCODING")) p.encoding = upper_ascii(value);
+    else if (equal_ignoring_case(name, "CHARSET")) p.charset = upper_ascii(value);
+    else if (equal_ignoring_case(name, "PREF")) p.pref = true;
   }
   return !p.name.empty();
 }
@@ -128,23 +167,9 @@ std::string quoted_printable(std::string_view v) {
   return out;
 }
 
-// Splits a value at unescaped `separator`s, keeping escapes for the next step.
-std::vector<std::string> split_unescaped(std::string_view v, char separator) {
-  std::vector<std::string> out(1);
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == '\\' && i + 1 < v.size()) {
-      out.back() += v[i];
-      out.back() += v[++i];
-    } else if (v[i] == separator) {
-      out.emplace_back();
-    } else {
-      out.back() += v[i];
-    }
-  }
-  return out;
-}
-
+// A text value without its escapes (\\, \, \; \n).
 std::string unescape(std::string_view v) {
+  if (v.find('\\') == std::string_view::npos) return std::string(v);
   std::string out;
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (v[i] != '\\' || i + 1 == v.size()) {
@@ -157,38 +182,32 @@ std::string unescape(std::string_view v) {
   return out;
 }
 
-// The components of a structured value (N, ADR); the several values of one component joined.
-std::vector<std::string> components(std::string_view v, std::size_t count, const char* joiner) {
-  std::vector<std::string> parts = split_unescaped(v, ';');
-  parts.resize(std::max(parts.size(), count));
-  std::vector<std::string> out;
-  for (const std::string& part : parts) {
-    std::string joined;
-    for (const std::string& item : split_unescaped(part, ',')) {
-      std::string text = unescape(item);
-      if (text.empty()) continue;
-      if (!joined.empty()) joined += joiner;
-      joined += text;
+// The components of a structured value (N, ADR), split at unescaped semicolons and unescaped; the
+// several values of one component (split at unescaped commas) joined by `joiner`.
+void components(std::string_view v, std::size_t count, std::string_view joiner, std::vector<std::string>& out) {
+  out.assign(count, std::string());
+  std::size_t n = 0;
+  bool item_ended = false;
+  auto put = [&](char c) {
+    if (n >= out.size()) out.emplace_back();
+    if (item_ended && !out[n].empty()) out[n] += joiner;
+    item_ended = false;
+    out[n] += c;
+  };
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    char c = v[i];
+    if (c == '\\' && i + 1 < v.size()) {
+      char e = v[++i];
+      put(e == 'n' || e == 'N' ? '\n' : e);
+    } else if (c == ';') {
+      ++n;
+      item_ended = false;
+    } else if (c == ',') {
+      item_ended = true;
+    } else {
+      put(c);
     }
-    out.push_back(std::move(joined));
   }
-  return out;
-}
-
-bool is_silent(const std::string& name) {
-  // What describes the file rather than the person.
-  return name == "VERSION" || name == "PRODID" || name == "UID" || name == "REV" || name == "KIND" ||
-         name == "X-ABLABEL" || name == "SOURCE";
-}
-
-bool is_secretary(const std::string& name) {
-  return name == "X-KESTROVA-SECRETARY" || name == "X-ASSISTANT" || name == "X-EVOLUTION-ASSISTANT" ||
-         name == "X-MS-ASSISTANT";
-}
-
-bool is_used(const std::string& name) {
-  return name == "N" || name == "FN" || name == "ADR" || name == "TEL" || name == "NOTE" || name == "ORG" ||
-         is_secretary(name);
 }
 
 class VcardReader : public ContactReader {
@@ -210,7 +229,7 @@ class VcardReader : public ContactReader {
     for (;;) {
       if (!logical(line, at)) return false;
       if (line.find_first_not_of(" \t") == std::string::npos) continue;
-      if (upper_ascii(line) != "BEGIN:VCARD") lines_.fail_at(at, "expected BEGIN:VCARD, found \"" + preview(line) + "\"");
+      if (!equal_ignoring_case(line, "BEGIN:VCARD")) lines_.fail_at(at, "expected BEGIN:VCARD, found \"" + preview(line) + "\"");
       break;
     }
     c = Contact{};
@@ -218,23 +237,24 @@ class VcardReader : public ContactReader {
     version_ = 30;
     std::string org;
     std::vector<std::string> seen;
+    Property p;
     for (;;) {
       if (!logical(line, at))
         lines_.fail_at(c.line, "the card begun here has no END:VCARD (is the file cut short?)");
       if (line.find_first_not_of(" \t") == std::string::npos) continue;
-      Property p;
       if (!parse_property(line, p)) lines_.fail_at(at, "not a vCard line: \"" + preview(line) + "\"");
-      if (p.name == "END") {
-        if (upper_ascii(p.value) != "VCARD") lines_.fail_at(at, "END:" + preview(p.value) + " inside a vCard");
+      if (p.kind == Kind::kEnd) {
+        if (!equal_ignoring_case(p.value, "VCARD")) lines_.fail_at(at, "END:" + preview(p.value) + " inside a vCard");
         break;
       }
-      if (p.name == "BEGIN") lines_.fail_at(at, "a card begins inside the card begun at line " + std::to_string(c.line));
-      if (p.name == "VERSION") {
+      if (p.kind == Kind::kBegin)
+        lines_.fail_at(at, "a card begins inside the card begun at line " + std::to_string(c.line));
+      if (p.kind == Kind::kVersion) {
         version_ = p.value == "2.1" ? 21 : p.value == "4.0" ? 40 : 30;
         continue;
       }
-      if (is_silent(p.name)) continue;
-      bool used = is_used(p.name) && !p.has("ENCODING", "BASE64") && !p.has("ENCODING", "B");
+      if (p.kind == Kind::kSilent) continue;
+      bool used = is_used(p.kind) && p.encoding != "BASE64" && p.encoding != "B";
       if (!used) {
         if (std::find(seen.begin(), seen.end(), p.name) == seen.end()) {
           seen.push_back(p.name);
@@ -243,19 +263,22 @@ class VcardReader : public ContactReader {
         continue;
       }
       std::string value = decoded(p, at);
-      if (p.name == "N") {
-        std::vector<std::string> n = components(value, 5, " ");
+      if (p.kind == Kind::kN) {
+        components(value, 5, " ", parts_);
+        const std::vector<std::string>& n = parts_;
         c.last = n[0];
         c.first = n[1];
         if (!n[2].empty()) c.first += (c.first.empty() ? "" : " ") + n[2];
         if (!n[3].empty()) c.unplaced.emplace_back("name prefix", n[3]);
         if (!n[4].empty()) c.unplaced.emplace_back("name suffix", n[4]);
-      } else if (p.name == "FN") {
+      } else if (p.kind == Kind::kFn) {
         c.full_name = unescape(value);
-      } else if (p.name == "ORG") {
-        org = components(value, 1, " ")[0];
-      } else if (p.name == "ADR") {
-        std::vector<std::string> a = components(value, 7, ", ");
+      } else if (p.kind == Kind::kOrg) {
+        components(value, 1, " ", parts_);
+        org = parts_[0];
+      } else if (p.kind == Kind::kAdr) {
+        components(value, 7, ", ", parts_);
+        const std::vector<std::string>& a = parts_;
         ContactAddress address;
         address.street = a[2];
         for (const std::string* extra : {&a[1], &a[0]}) {
@@ -267,12 +290,12 @@ class VcardReader : public ContactReader {
         address.region = a[4];
         address.postal_code = a[5];
         address.country = a[6];
-        address.preferred = p.has("TYPE", "PREF") || !p.values_of("PREF").empty();
+        address.preferred = p.has_type("PREF") || p.pref;
         c.addresses.push_back(std::move(address));
-      } else if (p.name == "TEL") {
+      } else if (p.kind == Kind::kTel) {
         std::string number = unescape(value);
-        if (!number.empty()) c.phones.push_back({number, p.has("TYPE", "FAX")});
-      } else if (p.name == "NOTE") {
+        if (!number.empty()) c.phones.push_back({number, p.has_type("FAX")});
+      } else if (p.kind == Kind::kNote) {
         std::string note = unescape(value);
         if (!note.empty()) c.notes.push_back(std::move(note));
       } else {
@@ -296,13 +319,16 @@ class VcardReader : public ContactReader {
 
   // The value in UTF-8, after its transfer encoding and character set.
   std::string decoded(const Property& p, int at) const {
-    std::string bytes = p.has("ENCODING", "QUOTED-PRINTABLE") ? quoted_printable(p.value) : p.value;
-    std::vector<std::string> charsets = p.values_of("CHARSET");
-    std::string charset = charsets.empty() ? "UTF-8" : charsets.front();
+    std::string bytes = p.encoding == "QUOTED-PRINTABLE" ? quoted_printable(p.value) : p.value;
+    const std::string& charset = p.charset;
+    if (charset.empty() || charset == "UTF-8") {
+      if (!valid_utf8(bytes)) lines_.fail_at(at, p.name + " is not UTF-8 text");
+      return bytes;
+    }
     if (charset == "ISO-8859-1" || charset == "LATIN1" || charset == "ISO-8859-15")
       return latin1_to_utf8(bytes, false);
     if (charset == "WINDOWS-1252" || charset == "CP1252") return latin1_to_utf8(bytes, true);
-    if (charset != "UTF-8" && charset != "US-ASCII" && charset != "ASCII")
+    if (charset != "US-ASCII" && charset != "ASCII")
       lines_.fail_at(at, "character set " + charset + " is not known");
     if (!valid_utf8(bytes)) lines_.fail_at(at, p.name + " is not UTF-8 text");
     return bytes;
@@ -335,7 +361,7 @@ class VcardReader : public ContactReader {
       }
       if (out.size() > kMaxLine) {
         // A photo or sound may be large; it is skipped. A value the card would take is not that long.
-        if (is_used(property_name(out))) lines_.fail_at(at, "a property longer than 1 MiB");
+        if (is_used(kind_of(property_name(out)))) lines_.fail_at(at, "a property longer than 1 MiB");
         overlong = true;
       }
     }
@@ -343,6 +369,7 @@ class VcardReader : public ContactReader {
   }
 
   InputLines& lines_;
+  std::vector<std::string> parts_;
   int version_ = 30;
   std::map<std::string, int> ignored_;
 };

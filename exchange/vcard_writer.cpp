@@ -1,4 +1,5 @@
-// The vCard 4.0 writer.
+// The vCard 4.0 writer. Each content line is appended to the output as it is, then folded in place
+// in the rare case that it is longer than 75 octets.
 #include <string_view>
 
 #include "exchange/card_text.h"
@@ -11,85 +12,105 @@ namespace {
 
 constexpr std::size_t kLineOctets = 75;
 
-// Text value escapes: backslash, comma, semicolon and line breaks.
-void escaped(std::string& out, std::string_view text) {
+// Appends a card field as text value: UTF-8, with backslash, comma, semicolon escaped.
+void escaped(std::string& out, std::string_view cp437) {
+  std::size_t start = out.size();
+  append_card_text(out, cp437);
+  std::size_t specials = 0;
+  for (std::size_t i = start; i < out.size(); ++i)
+    if (out[i] == '\\' || out[i] == ',' || out[i] == ';') ++specials;
+  if (specials == 0) return;
+  std::string text = out.substr(start);
+  out.resize(start);
   for (char c : text) {
     if (c == '\\' || c == ',' || c == ';') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
     out += c;
   }
 }
 
-// Appends one content line, folded: no line longer than 75 octets, never inside a UTF-8
-// character; every continuation line starts with a space.
-void line(std::string& out, std::string_view text) {
-  std::size_t limit = kLineOctets;
-  while (text.size() > limit) {
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    out.append(text.substr(0, cut));
-    out += "\r\n ";
-    text.remove_prefix(cut);
-    limit = kLineOctets - 1;
+// Ends the content line that begins at `start`: folded so that no line is longer than 75 octets
+// and no fold falls inside a UTF-8 character; every continuation line starts with a space.
+void end_line(std::string& out, std::size_t start) {
+  if (out.size() - start > kLineOctets) {
+    std::string text = out.substr(start);
+    out.resize(start);
+    std::string_view rest = text;
+    std::size_t limit = kLineOctets;
+    while (rest.size() > limit) {
+      std::size_t cut = limit;
+      while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
+      out.append(rest.substr(0, cut));
+      out += "\r\n ";
+      rest.remove_prefix(cut);
+      limit = kLineOctets - 1;
+    }
+    out.append(rest);
   }
-  out.append(text);
   out += "\r\n";
 }
 
-template <std::size_t N>
-std::string field(const runtime::FixedString<N>& f) {
-  return from_card_text(f.trimmed());
+void phone(std::string& out, const char* type, std::string_view stored) {
+  bool any_digit = false;
+  for (char c : stored) any_digit = any_digit || (c >= '0' && c <= '9');
+  if (!any_digit) return;
+  std::size_t start = out.size();
+  std::string uri = phone_uri(stored);
+  if (uri.empty()) {
+    out += "TEL;TYPE=";
+    out += type;
+    out += ':';
+    escaped(out, stored);
+  } else {
+    out += "TEL;VALUE=uri;TYPE=";
+    out += type;
+    out += ':';
+    out += uri;
+  }
+  end_line(out, start);
 }
 
-void phone(std::string& out, std::string& buf, const char* type, std::string_view stored) {
-  if (stored.empty() || digits_of(stored).empty()) return;
-  std::string uri = phone_uri(stored);
-  buf = uri.empty() ? std::string("TEL;TYPE=") + type + ":" : std::string("TEL;VALUE=uri;TYPE=") + type + ":";
-  if (uri.empty()) escaped(buf, from_card_text(stored));
-  else buf += uri;
-  line(out, buf);
+void text_line(std::string& out, std::string_view name, std::string_view cp437) {
+  if (cp437.empty()) return;
+  std::size_t start = out.size();
+  out += name;
+  escaped(out, cp437);
+  end_line(out, start);
 }
 
 }  // namespace
 
 void VcardWriter::card(const AddressRecord& c, std::string& out) {
-  const std::string last = field(c.LAST), first = field(c.FIRST);
-  std::string buf;
+  const std::string_view last = c.LAST.trimmed(), first = c.FIRST.trimmed();
   out += "BEGIN:VCARD\r\nVERSION:4.0\r\n";
-  buf = "FN:";
-  escaped(buf, first.empty() ? last : last.empty() ? first : first + " " + last);
-  line(out, buf);
-  buf = "N:";
-  escaped(buf, last);
-  buf += ';';
-  escaped(buf, first);
-  buf += ";;;";
-  line(out, buf);
-  const std::string street = field(c.STREET), city = field(c.CITY), state = field(c.STATE), zip = field(c.ZIP);
+  std::size_t start = out.size();
+  out += "FN:";
+  escaped(out, first);
+  if (!first.empty() && !last.empty()) out += ' ';
+  escaped(out, last);
+  end_line(out, start);
+  start = out.size();
+  out += "N:";
+  escaped(out, last);
+  out += ';';
+  escaped(out, first);
+  out += ";;;";
+  end_line(out, start);
+  const std::string_view street = c.STREET.trimmed(), city = c.CITY.trimmed(), state = c.STATE.trimmed(),
+                         zip = c.ZIP.trimmed();
   if (!street.empty() || !city.empty() || !state.empty() || !zip.empty()) {
-    buf = "ADR:;;";
-    for (const std::string* part : {&street, &city, &state, &zip}) {
-      escaped(buf, *part);
-      buf += ';';
+    start = out.size();
+    out += "ADR:;;";
+    for (std::string_view part : {street, city, state, zip}) {
+      escaped(out, part);
+      out += ';';
     }
-    line(out, buf);
+    end_line(out, start);
   }
-  phone(out, buf, "voice", c.PHONE1.trimmed());
-  phone(out, buf, "voice", c.PHONE2.trimmed());
-  phone(out, buf, "fax", c.FAX.trimmed());
-  if (std::string s = field(c.SECRETARY); !s.empty()) {
-    buf = "X-KESTROVA-SECRETARY:";
-    escaped(buf, s);
-    line(out, buf);
-  }
-  if (std::string n = field(c.NOTES); !n.empty()) {
-    buf = "NOTE:";
-    escaped(buf, n);
-    line(out, buf);
-  }
+  phone(out, "voice", c.PHONE1.trimmed());
+  phone(out, "voice", c.PHONE2.trimmed());
+  phone(out, "fax", c.FAX.trimmed());
+  text_line(out, "X-KESTROVA-SECRETARY:", c.SECRETARY.trimmed());
+  text_line(out, "NOTE:", c.NOTES.trimmed());
   out += "END:VCARD\r\n";
 }
 

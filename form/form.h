@@ -41,3 +41,5 @@ class HelpScope {
 void CKFIELDS();
 // A click on a function-key legend acts as that key.
 void F_KEY_TEST();
+// Puts the key code into the keyboard as if it had been typed.
+void PRESS(int16_t code);

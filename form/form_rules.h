@@ -1,6 +1,7 @@
 // The update form's entry cycle: the status line, and the ordered rules applied to the field just
 // completed and the key that ended it (buttons, help, the completion pass, undo and backing up,
-// leaving, the end marker and the delete confirmation).
+// leaving, the end marker and the delete confirmation). The rules never touch the file themselves:
+// reaching the end marker hands over to the write step.
 #pragma once
 #include "form/form_state.h"
 #include "form/form_write.h"

@@ -120,6 +120,7 @@ const HelpText& FORM_HELP() {
           "Alt-O                   store a copy, show the list",
           "Alt-C                   show the list over the form",
           "Deleting: Enter deletes the card, Esc keeps it",
+          "F12                     save a picture of the screen",
           "In a terminal F2 stands for Ctrl-Enter, F7 for cancel",
       }};
   return help;

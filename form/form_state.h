@@ -1,7 +1,8 @@
 // The state of one activation of the update form: what the write step does, the card's record
 // number, the card as the form read it with its checksum, what the form puts back when it leaves,
 // and the flags of the entry cycle. UPD_ROLO owns one FormState for the length of its run, so a form
-// opened from a browse over the form never disturbs the one beneath it.
+// opened from a browse over the form never disturbs the one beneath it. It keeps no file position:
+// the write step finds the card again by its record number.
 #pragma once
 #include <array>
 #include <cstdint>

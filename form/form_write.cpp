@@ -1,7 +1,8 @@
 // The write step of the update form, with the checks that keep another station's change and the
 // user's typing: a card another station changed is shown again in its new version (nothing is
 // written), one it removed is added anew on a change and counts as deleted on a delete, and a
-// duplicate key or a full disk leaves the card on the form for the user to mend or retry.
+// duplicate key, a full disk or a failed disk write leaves the card on the form for the user to mend
+// or retry (the write's transaction is rolled back, so nothing half-written stays behind).
 #include "form/form_write.h"
 
 #include "core/address_file.h"
@@ -32,6 +33,7 @@ std::string_view retry_message(int code) {
     case runtime::error::kDiskFull: return "Disk full: card not stored";
     case runtime::error::kFileReadOnly: return "File read-only: not stored";
     case runtime::error::kLockedTooLong: return "File busy: card not stored";
+    case runtime::error::kDiskError: return "Disk error: card not stored";
     default: return {};
   }
 }

@@ -1,7 +1,8 @@
 // The update form's write step: for a change or delete the card is held and read again by its
 // record number and compared, whole and by checksum, with the card as the form read it; then it is
 // added, rewritten or deleted. Conflicts, refused keys and failures that the user can mend keep the
-// typed card on the form; only a failure nothing can mend stops the program through WARNFS.
+// typed card on the form; only a failure nothing can mend stops the program through WARNFS. A change
+// or delete is never written without that re-read under a hold.
 #pragma once
 #include "form/form_state.h"
 #include "runtime/field_entry.h"

@@ -1,7 +1,8 @@
 // The record actions between the screens and the update form: add, change and delete through the
 // form, and the form's Ok and Cancel buttons, which open a further browse over the form. Browse and
 // form may nest through the buttons up to MAX_BUTTON_NESTING browses deep; beyond that a button only
-// beeps, so memory stays bounded however often the buttons are pressed.
+// beeps, so memory stays bounded however often the buttons are pressed. Apart from Ok's add they
+// never write the file: the form does.
 #include "browse/browse.h"
 #include "core/address_file.h"
 #include "core/globals.h"

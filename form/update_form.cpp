@@ -1,7 +1,8 @@
 // UPD_ROLO, the entry form for one card: it opens over the browse with its fields on the detail
 // panel's value positions, runs the entry cycle until the card is written or the user leaves, and
 // puts the caller's status text, screen context and key aliases back. The outcome reaches the caller
-// through ACTION alone: 0 after a write, unchanged otherwise.
+// through ACTION alone: 0 after a write, unchanged otherwise. It never writes the file itself: the
+// write step (form_write.cpp) does.
 #include "form/update_form.h"
 
 #include "core/address_file.h"

@@ -1,6 +1,14 @@
-// The mouse services the screens call: driver detection, pointer, press records, pointer limits.
+// The MOUSE module: the program's low-level layer over the mouse driver. It detects the driver, shows
+// and hides the text pointer and gives it an arrow on EGA and VGA, remembers the last press of each
+// button in text cells, tests remembered presses against rectangles, draws and polls a vertical scroll
+// bar, reads the text of a clicked on-screen button with its hot key, and confines or places the
+// pointer. Rows and columns are screen cells from 1; buttons 1 left, 2 right, anything else middle
+// (0: a press query does nothing). It knows no screen of the program: every rectangle, bar and colour
+// comes from the caller. It never raises an error.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 void INITMSE();
 uint8_t FFMSEPRESENT();
@@ -9,9 +17,26 @@ void POSMSEPTR(int16_t row, int16_t col);
 void SHOWMSEPTR();
 void HIDEMSEPTR();
 void CLEARBTNPRS();
-void SETPTRLIMIT(int16_t top, int16_t left, int16_t bottom, int16_t right);
-// The pointer's text row and column.
+void SETPTRLIMIT(int16_t top, int16_t left, int16_t height, int16_t width);
+// 1 when the button was pressed (an odd number of times) since the last query of it.
+uint8_t FFBTNPRS(int16_t button);
+// 1 while the button is held down.
+uint8_t FFBTNDOWN(int16_t button);
+// 1 when the button's remembered press lies in the rectangle.
+uint8_t FFBTNPRSIN(int16_t row, int16_t col, int16_t height, int16_t width, int16_t button);
+int16_t FLBTNPRSROW(int16_t button);
+int16_t FLBTNPRSCOL(int16_t button);
 int16_t FLMSEPTRROW();
 int16_t FLMSEPTRCOL();
-// 1 when the button was pressed since the last query of it.
-uint8_t FFBTNPRS(uint8_t button);
+void SETKEYCODE(int16_t code);
+// A remembered press on the bar of `length` rows from `row` in column `col` becomes Up, PgUp, PgDn or
+// Down as the current key code; the middle cell gives none.
+void POLLBAR(int16_t row, int16_t length, int16_t col, int16_t button);
+// Draws the bar from the five characters top, upper fill, middle, lower fill, bottom.
+void DRAWBAR(int16_t row, int16_t length, int16_t col, int16_t fg, int16_t bg, std::string_view chars);
+// The text of the on-screen button under the remembered press, in capitals; a label with one letter
+// in a colour of its own also sets that letter's Alt key as the current key code.
+std::string FSBTNPRSICON(int16_t button);
+
+// Puts the module back to its state at program start (a new run in the same process, e.g. a test).
+void reset_mouse_services();

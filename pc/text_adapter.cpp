@@ -47,6 +47,10 @@ void TextAdapter::set_display(uint8_t combination, uint8_t ega_memory_code) {
   ega_memory_code_ = ega_memory_code;
 }
 
+int TextAdapter::character_height() const {
+  return display_combination_ == 7 || display_combination_ == 8 ? 16 : 14;
+}
+
 void TextAdapter::set_dac(int index, Rgb rgb) {
   dac_[index & 255] = {static_cast<uint8_t>(rgb.r & 63), static_cast<uint8_t>(rgb.g & 63),
                        static_cast<uint8_t>(rgb.b & 63)};

@@ -55,6 +55,8 @@ class TextAdapter {
   uint8_t display_combination() const { return display_combination_; }
   uint8_t ega_memory_code() const { return ega_memory_code_; }
   void set_display(uint8_t combination, uint8_t ega_memory_code);
+  // Pixel rows of a character cell: 16 on a VGA, 14 on an EGA and on the adapters before it.
+  int character_height() const;
 
   // Attribute controller palette: text colour 0..15 -> DAC register.
   uint8_t palette_register(int colour) const { return palette_[colour & 15]; }

@@ -63,6 +63,13 @@ void FieldEntry::display_all() {
   for (int n = 1; n <= count(); ++n) display(n);
 }
 
+void FieldEntry::erase(int n) {
+  Field& f = field(n);
+  if (f.def.kind != FieldKind::kNormal) return;
+  std::fill(f.def.variable.begin(), f.def.variable.end(), ' ');
+  display(n);
+}
+
 int FieldEntry::edit(Field& f) {
   Screen& screen = rt_.screen();
   FieldEditor editor(f.picture, f.shown, insert_);

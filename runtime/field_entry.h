@@ -61,6 +61,8 @@ class FieldEntry {
   void copy_back(int n);
   void display(int n);
   void display_all();
+  // Blanks the field's variable and shows it so.
+  void erase(int n);
   // The text the field shows now (its editing text while it is being entered).
   const std::string& shown(int n) const;
 

@@ -224,11 +224,9 @@ bool KeyedFile::Impl::connect(bool for_rebuild) {
 }
 
 bool KeyedFile::Impl::checks_pass(bool for_rebuild) {
-  if (int rc = db.exec("BEGIN"); rc != SQLITE_OK) return fail_sql(rc);
-  bool ok = checks_in_transaction(for_rebuild);
-  // A read transaction: ending it cannot lose anything, whatever the checks found.
-  db.exec(ok ? "COMMIT" : "ROLLBACK");
-  return ok;
+  ReadTransaction tx(db);
+  if (int rc = tx.begun(); rc != SQLITE_OK) return fail_sql(rc);
+  return checks_in_transaction(for_rebuild);
 }
 
 bool KeyedFile::Impl::checks_in_transaction(bool for_rebuild) {
@@ -292,6 +290,9 @@ bool KeyedFile::Impl::prepare_statements() {
 }
 
 void KeyedFile::Impl::disconnect() {
+  end_reads();
+  if (reads_handed_over) rt.forget_reads(this);
+  reads_handed_over = false;
   for (sql::Statement* s : {&st.first, &st.last, &st.forward_from, &st.forward_after, &st.backward_from,
                             &st.backward_before, &st.by_number, &st.insert, &st.update, &st.remove, &st.key_taken,
                             &st.checked})
@@ -306,8 +307,27 @@ void KeyedFile::Impl::disconnect() {
   holding = false;
 }
 
+namespace {
+
+int begin_write(sql::Connection& db) {
+  if (sqlite3_get_autocommit(db.handle()) == 0 && db.exec("COMMIT") != SQLITE_OK) db.exec("ROLLBACK");
+  return db.exec("BEGIN IMMEDIATE");
+}
+
+}  // namespace
+
+ReadTransaction::ReadTransaction(sql::Connection& db)
+    : db_(db), own_(sqlite3_get_autocommit(db.handle()) != 0), begin_result_(own_ ? db.exec("BEGIN") : SQLITE_OK) {
+  own_ = own_ && begin_result_ == SQLITE_OK;
+}
+
+ReadTransaction::~ReadTransaction() {
+  // Nothing was written: ending it cannot lose anything.
+  if (own_ && db_.exec("COMMIT") != SQLITE_OK) db_.exec("ROLLBACK");
+}
+
 WriteTransaction::WriteTransaction(sql::Connection& db)
-    : db_(db), begin_result_(db.exec("BEGIN IMMEDIATE")), open_(begin_result_ == SQLITE_OK) {}
+    : db_(db), begin_result_(begin_write(db)), open_(begin_result_ == SQLITE_OK) {}
 
 WriteTransaction::~WriteTransaction() {
   if (open_) db_.exec("ROLLBACK");

@@ -1,8 +1,9 @@
 // The keyed-file service's reads and positioning.
 //
-// Every read is one statement and so its own short read transaction; the statement is reset before
-// the call returns, so no snapshot or lock is kept while a person types, and cards other stations
-// added appear in the next read. A read fetches the card and looks one card further in the same
+// Outside a running program every read is one statement and so its own short read transaction.
+// While a program runs, the reads of one key's handling share one read transaction, begun by the
+// first of them and ended by the runtime before it next waits for input; so no snapshot or lock is
+// kept while a person types, and cards other stations added appear at the next key. A read fetches the card and looks one card further in the same
 // statement, which answers the end test in passing. A read never changes the file, and a read that
 // finds nothing never touches the record buffer.
 #include <sqlite3.h>
@@ -18,8 +19,25 @@
 
 namespace runtime {
 
+void KeyedFile::Impl::reading() {
+  if (!rt.batches_reads() || sqlite3_get_autocommit(db.handle()) == 0) return;
+  // Should it not begin, each read is its own transaction as outside a program.
+  if (db.exec("BEGIN") != SQLITE_OK) return;
+  reads_handed_over = true;
+  rt.end_reads_at_wait(this, [this] {
+    reads_handed_over = false;
+    end_reads();
+  });
+}
+
+void KeyedFile::Impl::end_reads() {
+  // Only a read transaction can be open between two calls: every write ends its own.
+  if (db.is_open() && sqlite3_get_autocommit(db.handle()) == 0 && db.exec("COMMIT") != SQLITE_OK) db.exec("ROLLBACK");
+}
+
 KeyedFile::Impl::Found KeyedFile::Impl::read_from(const Position& p, bool forward, bool fill, Position* card_position,
                                                   bool* more) {
+  reading();
   sql::Statement& s = p.start ? (forward ? st.first : st.last)
                       : forward ? (p.next_inclusive ? st.forward_from : st.forward_after)
                                 : (p.previous_inclusive ? st.backward_from : st.backward_before);
@@ -118,6 +136,7 @@ void KeyedFile::get(int64_t record_number) {
     f.read_held(record_number);
     return;
   }
+  f.reading();
   sql::Query q(f.st.by_number);
   int rc = q.bind(1, record_number).step();
   if (rc == SQLITE_DONE) {

@@ -2,7 +2,9 @@
 // (stations) on one host, stored as an SQLite database. The program sees a record buffer it owns,
 // record numbers that never change and are never reused, and a key order in which equal key values
 // are ordered by record number. Every operation reports its outcome through the runtime's error code
-// (0 = success) and never throws. No database lock is held between two calls.
+// (0 = success) and never throws. While a program runs, the reads of one key's handling share one
+// read transaction, which the runtime ends before it waits for input; outside a program each read
+// is its own. No lock is held while a person types.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -69,11 +71,17 @@ class KeyedFile {
   // has put the next one into it and returned true, all in one write transaction.
   void add_many(const std::function<bool()>& fill);
 
+  // Bulk writing, for imports: adds the buffer as a new record each time `fill` has put the next one
+  // into it and returned true, in transactions of at most `batch` records each, so other stations
+  // wait for one batch at most; `committed` hears the number of records added after every batch.
+  // A failure ends it with the batches before it stored. The batches are not synced to disk one by
+  // one but all together when the last is in, so every record added is on disk when it returns.
+  void add_batches(int batch, const std::function<bool()>& fill, const std::function<void(int64_t)>& committed);
+
   // Bulk reading, for tools that go through the whole file: puts every card in turn into the buffer
-  // (pointer() is its record number) and calls `take`, until it returns false. Cards are read in
-  // batches, each batch one short read transaction, so other stations write between batches and a
-  // card another station adds meanwhile behind the walk is read too. Afterwards no card is current
-  // and the position is at the start.
+  // (pointer() is its record number) and calls `take`, until it returns false. All cards come from
+  // one read transaction, a snapshot that other stations' writes do not wait for. `take` must not
+  // use this file. Afterwards no card is current and the position is at the start.
   enum class Order { kKey, kRecordNumber };
   void read_all(Order order, const std::function<bool()>& take);
 

@@ -1,14 +1,21 @@
-// The keyed-file service's bulk reads: every card of the file, in key order or in record-number
-// order, for tools that export or search the whole file. The walk goes in batches; each batch is one
-// statement and so one read transaction, reset before the cards are handed on, so no snapshot is
-// kept while the caller works and a writing station waits at most for one batch. The next batch
-// starts after the last card handed on, so the walk neither repeats nor skips a card that stays.
+// The keyed-file service's bulk writes and reads, for tools that import, export or search the whole
+// file.
+//
+// A bulk write is a row of short write transactions. Their commits are not synced one by one
+// (synchronous = NORMAL, which in WAL mode still keeps the file whole after any crash); the log is
+// synced once after the last, so a long import does not wait a thousand times for the disk and yet
+// every card is durable when the call returns.
+//
+// A bulk read A bulk read is one statement and so one read transaction: the cards come from one snapshot of the file. In WAL mode a reader never makes
+// a writer wait, so other stations keep storing cards meanwhile (their changes are simply not in
+// this snapshot). The key order is made by sorting a scan of the cards table rather than by walking
+// the key index: the walk would fetch every card from a page of its own, the scan reads each page
+// once, and the sort spills to temporary files, so memory stays flat however large the file.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <limits>
 #include <string>
-#include <vector>
 
 #include "runtime/errors.h"
 #include "runtime/keyed_file_impl.h"
@@ -18,11 +25,62 @@ namespace runtime {
 
 namespace {
 
-// Cards per read transaction: enough to make the statement's cost small against the cards, few
-// enough that the batch is read in about a millisecond.
-constexpr int kReadBatch = 1000;
+// The cache of a bulk write: the key index's pages stay in it from batch to batch, while memory
+// stays small.
+constexpr const char* kBulkCacheSize = "PRAGMA cache_size = -16384";
+
+// Syncs the write-ahead log of the database at `path`: every frame committed so far reaches the disk.
+bool sync_log(const std::string& path) {
+  int fd = ::open((path + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // no log: every commit went to the database file itself
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
 
 }  // namespace
+
+void KeyedFile::add_batches(int batch, const std::function<bool()>& fill,
+                            const std::function<void(int64_t)>& committed) {
+  Impl& f = *impl_;
+  if (!is_open()) {
+    f.fail(error::kFileNotOpen);
+    return;
+  }
+  f.db.exec("PRAGMA synchronous = NORMAL");
+  f.db.exec(kBulkCacheSize);
+  int64_t added = 0, number = 0;
+  bool more = true, stored = true;
+  int rc = SQLITE_OK;
+  while (more && stored && rc == SQLITE_OK) {
+    WriteTransaction tx(f.db);
+    if ((rc = tx.begun()) != SQLITE_OK) break;
+    int in_batch = 0;
+    while (in_batch < batch && (more = fill())) {
+      if (!(stored = f.insert_record(number))) break;
+      ++in_batch;
+    }
+    if (!stored) break;
+    if ((rc = tx.commit()) != SQLITE_OK) break;
+    added += in_batch;
+    if (in_batch > 0) committed(added);
+  }
+  f.db.exec("PRAGMA synchronous = FULL");
+  f.db.exec(kCacheSize);
+  bool synced = sync_log(f.path);
+  if (!stored) return;
+  if (rc != SQLITE_OK) {
+    f.fail_sql(rc);
+    return;
+  }
+  if (!synced) {
+    f.fail(error::kDiskError);
+    return;
+  }
+  f.current = 0;
+  f.set_start_position();
+  f.succeed();
+}
 
 void KeyedFile::read_all(Order order, const std::function<bool()>& take) {
   Impl& f = *impl_;
@@ -30,55 +88,31 @@ void KeyedFile::read_all(Order order, const std::function<bool()>& take) {
     f.fail(error::kFileNotOpen);
     return;
   }
-  const std::string& key = f.schema.key_column();
-  const std::string text =
-      order == Order::kKey
-          ? "SELECT " + f.schema.select_list() + " FROM cards WHERE (" + key + ", recno) > (?1, ?2) ORDER BY " + key +
-                ", recno LIMIT ?3"
-          : "SELECT " + f.schema.select_list() + " FROM cards WHERE recno > ?2 ORDER BY recno LIMIT ?3";
-  sql::Statement walk;
-  if (int rc = walk.prepare(f.db, text); rc != SQLITE_OK) {
+  const std::string text = "SELECT " + f.schema.select_list() + " FROM cards NOT INDEXED ORDER BY " +
+                           (order == Order::kKey ? f.schema.key_column() + ", recno" : std::string("recno"));
+  sql::Statement scan;
+  if (int rc = scan.prepare(f.db, text); rc != SQLITE_OK) {
     f.fail_sql(rc);
     return;
   }
   f.current = 0;
   f.set_start_position();
-  std::string after_key;
-  int64_t after_number = std::numeric_limits<int64_t>::min();
-  std::vector<char> batch;
-  std::vector<int64_t> numbers;
-  const std::size_t size = f.record.size();
-  for (;;) {
-    batch.clear();
-    numbers.clear();
-    {
-      sql::Query q(walk);
-      if (order == Order::kKey) q.bind(1, after_key);
-      q.bind(2, after_number).bind(3, kReadBatch);
-      int rc;
-      while ((rc = q.step()) == SQLITE_ROW) {
-        batch.resize(batch.size() + size);
-        f.schema.read_record(q, 2, std::span<char>(batch.data() + batch.size() - size, size));
-        numbers.push_back(q.integer(0));
-        if (numbers.size() == static_cast<std::size_t>(kReadBatch)) after_key = std::string(q.text(1));
-      }
-      if (rc != SQLITE_DONE) {
-        f.fail_sql(rc);
-        return;
-      }
-    }
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-      std::copy_n(batch.data() + i * size, size, f.record.data());
-      f.current = numbers[i];
+  int rc;
+  {
+    sql::Query q(scan);
+    while ((rc = q.step()) == SQLITE_ROW) {
+      f.schema.read_record(q, 2, f.record);
+      f.current = q.integer(0);
       if (!take()) {
-        f.current = 0;
-        f.succeed();
-        return;
+        rc = SQLITE_DONE;
+        break;
       }
     }
-    f.current = 0;
-    if (numbers.size() < static_cast<std::size_t>(kReadBatch)) break;
-    after_number = numbers.back();
+  }
+  f.current = 0;
+  if (rc != SQLITE_DONE) {
+    f.fail_sql(rc);
+    return;
   }
   f.succeed();
 }

@@ -62,6 +62,10 @@ struct KeyedFile::Impl {
   void position_after(int64_t record_number, std::string key);
   void set_start_position();
   bool read_held(int64_t record_number);
+  // While the runtime batches reads, the first read of a key's handling begins a read transaction,
+  // which the runtime ends at its next wait (or a write, or closing, ends first).
+  void reading();
+  void end_reads();
 
   // Parts of a write, inside its transaction (keyed_file.cpp).
   bool key_refused(const std::string& key, int64_t record_number);  // 40 when the key admits no duplicate
@@ -90,10 +94,13 @@ struct KeyedFile::Impl {
   int64_t current = 0;
   bool hold_pending = false;
   bool holding = false;  // this open holds a record (another station may have cleared it since)
+  bool reads_handed_over = false;  // the runtime holds how to end this open's read transaction
 };
 
 // A write: BEGIN IMMEDIATE on construction (waiting for other writers up to the busy timeout),
-// ROLLBACK on destruction unless committed.
+// ROLLBACK on destruction unless committed. A read transaction still open on the connection ends
+// first: a write begins from the newest state of the file (a deferred transaction that has read
+// cannot become a writer in WAL mode once another station has written).
 class WriteTransaction {
  public:
   explicit WriteTransaction(sql::Connection& db);
@@ -107,6 +114,23 @@ class WriteTransaction {
   sql::Connection& db_;
   int begin_result_;
   bool open_;
+};
+
+// Several reads from one snapshot: joins the read transaction of the key being handled when one is
+// open, else begins one of its own and ends it on destruction. Reads only: a write must use
+// WriteTransaction.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(sql::Connection& db);
+  ~ReadTransaction();
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  int begun() const { return begin_result_; }
+
+ private:
+  sql::Connection& db_;
+  bool own_;
+  int begin_result_;
 };
 
 }  // namespace runtime

@@ -18,7 +18,6 @@ Picture Picture::parse(std::string_view picture) {
   if (picture.size() >= 2 && picture.front() == kMark && picture.back() == kMark)
     picture = picture.substr(1, picture.size() - 2);
   Picture p;
-  p.plain_ = false;
   p.mask_ = std::string(picture);
   for (int i = 0; i < p.width(); ++i)
     if (p.mask_[static_cast<std::size_t>(i)] == kDigit) p.slots_.push_back(i);

@@ -18,7 +18,6 @@ class Picture {
   static Picture parse(std::string_view picture);
 
   int width() const { return static_cast<int>(mask_.size()); }
-  bool is_plain() const { return plain_; }
   bool editable(int pos) const;
   // Whether the character may be typed at the position (code page 437 byte).
   bool accepts(int pos, uint8_t ch) const;
@@ -35,7 +34,6 @@ class Picture {
  private:
   std::string mask_;  // '#' digit, '\0' any character, anything else fixed
   std::vector<int> slots_;
-  bool plain_ = true;
 };
 
 }  // namespace runtime

@@ -38,6 +38,15 @@ Runtime& Runtime::current() {
 // --- program control ---
 
 int Runtime::run(Procedure main) {
+  // Reads are batched only while procedures run, and no batch outlives the run.
+  struct Running {
+    Runtime& rt;
+    explicit Running(Runtime& r) : rt(r) { ++rt.running_; }
+    ~Running() {
+      rt.end_reads();
+      --rt.running_;
+    }
+  } running(*this);
   Procedure next = main;
   while (next != nullptr) {
     started_.push_back(next);
@@ -199,14 +208,34 @@ bool Runtime::wait_for_key(int hundredths) {
 }
 
 void Runtime::pause(int hundredths) {
+  end_reads();
   Deadline deadline(clock(), hundredths);
   // Input arriving meanwhile stays in the keyboard buffer for the next read.
   while (!deadline.passed(clock())) wait_for_input(deadline.remaining(clock()));
 }
 
 void Runtime::wait_for_input(int hundredths) {
+  end_reads();
   present();
   console_.pump(hundredths);
+}
+
+// --- read transactions ---
+
+void Runtime::end_reads_at_wait(const void* owner, std::function<void()> end) {
+  forget_reads(owner);
+  open_reads_.emplace_back(owner, std::move(end));
+}
+
+void Runtime::forget_reads(const void* owner) {
+  std::erase_if(open_reads_, [owner](const auto& r) { return r.first == owner; });
+}
+
+void Runtime::end_reads() {
+  // Ending one may not register another meanwhile: take the list first.
+  auto ending = std::move(open_reads_);
+  open_reads_.clear();
+  for (auto& r : ending) r.second();
 }
 
 // --- errors ---

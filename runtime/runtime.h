@@ -5,6 +5,7 @@
 // interface; it knows nothing of the application's cards or screens.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,6 +123,15 @@ class Runtime {
   void set_hold_wait(int seconds) { hold_wait_ = seconds; }
   int hold_wait() const { return hold_wait_; }
 
+  // --- read transactions of the keyed files ---
+  // While a program runs, a keyed file may keep its reads in one read transaction until the runtime
+  // next waits for input or pauses, so the reads of one key's handling share one snapshot and its
+  // locks; every wait ends them first, so none is held while a person types. A file that begins one
+  // hands over how to end it, under its own name; forget() drops that again (the file closed first).
+  bool batches_reads() const { return running_ > 0; }
+  void end_reads_at_wait(const void* owner, std::function<void()> end);
+  void forget_reads(const void* owner);
+
   // --- prompts ---
   // A pending Ctrl-Break shows "Press Esc to quit program, Enter to continue": Esc, 279 and Ctrl-Q
   // end the program through the end procedure, Enter and 280 continue.
@@ -136,6 +146,7 @@ class Runtime {
   int next_keystroke_code();    // takes one keystroke from the buffer: its code after aliasing, or 0
   void run_idle();
   int idle_wait_limit();   // how long a keyboard wait may sleep before the idle procedure is due
+  void end_reads();
   void choice_box(const std::vector<std::string>& lines);
 
   pc::Machine& machine_;
@@ -164,6 +175,9 @@ class Runtime {
   std::string error_text_;
   int hold_wait_ = 0;
   bool in_break_box_ = false;
+
+  int running_ = 0;  // run() calls under way
+  std::vector<std::pair<const void*, std::function<void()>>> open_reads_;
 };
 
 // The runtime the application runs on (Runtime::current()).

@@ -7,6 +7,7 @@
 #include "browse_fixture.h"
 #include "form/form.h"
 #include "pc/text_adapter.h"
+#include "sqlite_tool.h"
 
 namespace {
 
@@ -453,6 +454,25 @@ TEST_F(BrowseTest, EmptyFileOpensTheFormForAnAddAndLeavingItEndsTheBrowse) {
   EXPECT_TRUE(console.script_done());
   EXPECT_EQ(console.text_at(2, 1, 1), " ");  // the browse window is closed
   EXPECT_EQ(ACTION, 0);
+}
+
+// The reads of one key's handling may share a read transaction, but none is left open while the
+// browse waits for the next key: another tool can then empty the log, which it cannot while any
+// reader still uses it.
+TEST_F(BrowseTest, NoReadTransactionIsLeftOpenWhileTheBrowseWaits) {
+  make_file(numbered(30));
+  auto log_can_be_emptied = [] { EXPECT_TRUE(tool_checkpoint(ADDRESS_FILE_NAME)); };
+  at_wait(log_can_be_emptied);
+  press(kPgDn);
+  at_wait(log_can_be_emptied);
+  press(kDown);
+  at_wait([&] {
+    log_can_be_emptied();
+    EXPECT_EQ(panel_last(), "Name13");
+  });
+  press(kEsc);
+  run_browse();
+  EXPECT_TRUE(console.script_done());
 }
 
 }  // namespace

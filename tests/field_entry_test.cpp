@@ -77,6 +77,7 @@ TEST_F(FieldEntryTest, EachEntryCompletesOneFieldWithItsKeyAndMovesToTheNext) {
   press(key::kTab);
   r = entry.enter();
   EXPECT_TRUE(selected_colour);
+  EXPECT_EQ(entry.current(), 2);
   EXPECT_EQ(r.field, 2);
   EXPECT_EQ(r.key, key::kTab);
   EXPECT_TRUE(entry.changed());

@@ -23,8 +23,8 @@ TEST_F(FormTest, TheFormLiesOverTheBrowseWithItsFrameTitleAndButtons) {
   press(kEnter);
   at_wait([&] {
     // Window row r is screen row r + 1.
-    EXPECT_EQ(console.text_at(2, 1, 80), "\xC9" + std::string(78, '\xCD') + "\xBB");
-    EXPECT_EQ(console.text_at(22, 1, 80), "\xC8" + std::string(78, '\xCD') + "\xBC");
+    EXPECT_EQ(console.text_at(2, 1, 80), '\xC9' + std::string(78, '\xCD') + "\xBB");
+    EXPECT_EQ(console.text_at(22, 1, 80), '\xC8' + std::string(78, '\xCD') + "\xBC");
     EXPECT_EQ(console.text_at(3, 26, 30), browse_title);  // the browse's title shows through
     EXPECT_EQ(console.text_at(5, 4, 73), browse_find);    // and its locator line
     EXPECT_EQ(console.attr_at(3, 25), 0x1F);

@@ -2,8 +2,11 @@
 // to a version with the same checksum) is shown again and nothing is overwritten; a card removed
 // meanwhile is added anew by a change and counts as deleted by a delete; a key the file refuses and
 // a file another station keeps busy leave the typed card on the form.
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -223,6 +226,76 @@ TEST_F(FormWriteTest, AFileAnotherProgramKeepsBusyLeavesTheCardOnTheFormForAnoth
   run_browse();
   EXPECT_TRUE(console.script_done());
   EXPECT_EQ(file_names(), (std::vector<std::string>{"Name01", "Patient"}));
+}
+
+// The disk refuses the program's writes while the file-size limit forbids writing past the first
+// byte: SQLite's writes then fail (EFBIG), which the keyed-file service reports as a disk error.
+class DiskRefusing {
+ public:
+  DiskRefusing() {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = saved_;
+    tiny.rlim_cur = 1;
+    setrlimit(RLIMIT_FSIZE, &tiny);
+  }
+  ~DiskRefusing() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previous_);
+  }
+  DiskRefusing(const DiskRefusing&) = delete;
+  DiskRefusing& operator=(const DiskRefusing&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+TEST_F(FormWriteTest, AFailedDiskWriteLeavesTheCardOnTheFormAndAStoreAfterwardsWrites) {
+  make_file(numbered(1));
+  std::unique_ptr<DiskRefusing> full;
+  press(kIns);
+  type("Hopeful");
+  press(kEnter);
+  type("Ann");
+  at_wait([&] { full = std::make_unique<DiskRefusing>(); });
+  press(f(2));
+  std::string shown_status, shown_first;
+  at_wait([&] {
+    full.reset();
+    shown_status = status();
+    shown_first = console.text_at(9, 46, 3);
+  });
+  press(f(2));
+  at_wait([&] { EXPECT_FALSE(form_open()); });
+  press(kEsc);
+  run_browse();
+  EXPECT_TRUE(console.script_done());
+  EXPECT_EQ(shown_status, "Disk error: card not stored") << rt.fatal_message();
+  EXPECT_EQ(shown_first, "Ann");
+  EXPECT_EQ(file_names(), (std::vector<std::string>{"Hopeful", "Name01"}));
+}
+
+TEST_F(FormWriteTest, AWriteFailureNothingCanMendStopsThroughTheStopPrompt) {
+  make_file(numbered(1));
+  press(kIns);
+  type("Doomed");
+  at_wait([&] {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(ADDRESS_FILE_NAME, &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TRIGGER refuse BEFORE INSERT ON cards BEGIN SELECT RAISE(ABORT, 'no'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+  });
+  press(f(2));
+  std::string prompt;
+  at_wait([&] { prompt = console.dump(); });
+  press(kEsc);
+  EXPECT_EQ(rt.run(CARDLIST), runtime::error::kUserStop);
+  EXPECT_NE(prompt.find("Program Stop  'DATA FILE IS DAMAGED"), std::string::npos) << prompt;
+  EXPECT_NE(rt.fatal_message().find("DATA FILE IS DAMAGED"), std::string::npos);
+  EXPECT_EQ(file_names(), (std::vector<std::string>{"Name01"}));
 }
 
 }  // namespace

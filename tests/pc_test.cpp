@@ -3,6 +3,7 @@
 
 #include "pc/bios_data.h"
 #include "pc/code_page_437.h"
+#include "pc/machine.h"
 #include "pc/text_adapter.h"
 
 namespace {
@@ -87,3 +88,88 @@ TEST(TextAdapter, StandardPaletteAndDac) {
 }
 
 }  // namespace
+
+// --- the mouse driver ---
+
+namespace mouse_driver {
+
+TEST(MouseDriver, WithoutADriverEveryFunctionAnswersZerosAndTheScreenShowsNoPointer) {
+  pc::Machine m;
+  EXPECT_EQ(m.mouse.reset(), 0);
+  m.mouse.show();
+  m.mouse.move_to_cell(3, 4);
+  m.mouse.press_button(0);
+  EXPECT_EQ(m.mouse.presses(0).count, 0);
+  EXPECT_EQ(m.mouse.position().x, 0);
+  EXPECT_FALSE(m.mouse.pointer_visible());
+  m.video.set_cell(3, 4, {'A', 0x1F});
+  EXPECT_EQ(m.shown_cell(3, 4), (pc::Cell{'A', 0x1F}));
+}
+
+TEST(MouseDriver, PressCountsAreTakenByFunctionFiveWithThePositionOfTheLastPress) {
+  pc::Machine m;
+  m.mouse.set_installed(true);
+  EXPECT_EQ(m.mouse.reset(), 0xFFFF);
+  m.mouse.move_to_cell(2, 3);
+  m.mouse.press_button(0);
+  m.mouse.release_button(0);
+  m.mouse.move_to_cell(7, 9);
+  m.mouse.press_button(0);
+  pc::MouseDriver::Presses p = m.mouse.presses(0);
+  EXPECT_EQ(p.count, 2);
+  EXPECT_EQ(p.x, 9 * 8);
+  EXPECT_EQ(p.y, 7 * 8);
+  EXPECT_EQ(p.buttons, 1) << "left still down";
+  EXPECT_EQ(m.mouse.presses(0).count, 0) << "the call reset the count";
+  EXPECT_EQ(m.mouse.presses(0).x, 9 * 8) << "the last press position stays";
+  EXPECT_EQ(m.mouse.presses(1).count, 0);
+  EXPECT_EQ(m.mouse.presses(3).count, 0) << "no such button";
+  m.mouse.press_button(1);
+  m.mouse.press_button(2);
+  EXPECT_EQ(m.mouse.position().buttons, 7);
+  m.mouse.release_button(0);
+  EXPECT_EQ(m.mouse.position().buttons, 6);
+}
+
+TEST(MouseDriver, RangesConfineThePointerAndSetPositionKeepsInsideThem) {
+  pc::MouseDriver d;
+  d.set_installed(true);
+  d.reset();
+  EXPECT_EQ(d.position().x, 320);
+  EXPECT_EQ(d.position().y, 96 + 4);  // the centre of 640 x 200
+  d.set_horizontal_range(80, 16);     // given the wrong way round
+  d.set_vertical_range(8, 40);
+  EXPECT_EQ(d.position().x, 80);
+  EXPECT_EQ(d.position().y, 40);
+  d.set_position(0, 0);
+  EXPECT_EQ(d.position().x, 16);
+  EXPECT_EQ(d.position().y, 8);
+  d.move_to_cell(24, 79);  // the hardware moves, the range holds
+  EXPECT_EQ(d.pointer_row(), 5);
+  EXPECT_EQ(d.pointer_col(), 10);
+}
+
+TEST(MouseDriver, ThePointerIsAnOverlayShownWhileTheCounterIsZero) {
+  pc::Machine m;
+  m.mouse.set_installed(true);
+  m.mouse.reset();
+  m.video.set_cell(12, 40, {'x', 0x9E});  // yellow on blue, blinking
+  m.mouse.set_position(40 * 8, 12 * 8);
+  m.mouse.set_text_pointer(0xF000, 0x0F91);
+  EXPECT_EQ(m.shown_cell(12, 40), (pc::Cell{'x', 0x9E})) << "hidden after reset";
+  m.mouse.show();
+  EXPECT_EQ(m.shown_cell(12, 40), (pc::Cell{0x91, 0x9F})) << "the pointer character in bright white, same background";
+  EXPECT_EQ(m.video.cell(12, 40), (pc::Cell{'x', 0x9E})) << "the adapter keeps its cell";
+  EXPECT_EQ(m.shown_cell(12, 41), m.video.cell(12, 41));
+  m.mouse.show();  // never above 0
+  m.mouse.hide();
+  EXPECT_FALSE(m.mouse.pointer_visible());
+  m.mouse.hide();
+  m.mouse.show();
+  EXPECT_FALSE(m.mouse.pointer_visible()) << "two hides need two shows";
+  m.mouse.show();
+  m.mouse.set_text_pointer(0x77FF, 0x7700);
+  EXPECT_EQ(m.shown_cell(12, 40), (pc::Cell{'x', 0x61})) << "the driver's default pointer inverts the colours";
+}
+
+}  // namespace mouse_driver

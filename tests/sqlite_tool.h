@@ -53,3 +53,18 @@ inline std::string tool_text(const std::string& path, const std::string& text, i
   sqlite3_close(db);
   return out;
 }
+
+// A checkpoint that also empties the log, as another tool may run it: true when it was done, false
+// when a reader of the file (a read transaction left open) kept it from finishing.
+inline bool tool_checkpoint(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_stmt* s = nullptr;
+  bool done = false;
+  if (sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &s, nullptr) == SQLITE_OK &&
+      sqlite3_step(s) == SQLITE_ROW)
+    done = sqlite3_column_int(s, 0) == 0;
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return done;
+}

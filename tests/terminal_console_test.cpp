@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,6 +25,7 @@
 #include "console/terminal/escape_wait.h"
 #include "console/terminal/glyph_choice.h"
 #include "console/terminal/key_decoder.h"
+#include "console/terminal/mouse_reports.h"
 #include "console/terminal/terminal_console.h"
 #include "pc/code_page_437.h"
 #include "pc/machine.h"
@@ -304,24 +307,73 @@ TEST(Colours, APaletteChangeChangesTheLooksOfFixedColourTerminals) {
 // --- glyphs ---
 
 TEST(GlyphChoice, NoCodeBecomesAControlCharacter) {
+  console::GlyphChoice choice(nullptr, 16);
   pc::Glyph standard;
   for (int code = 0; code < 256; ++code) {
-    char32_t c = console::best_unicode_for(static_cast<uint8_t>(code), standard);
+    char32_t c = choice.choose(static_cast<uint8_t>(code), standard).ch;
     EXPECT_GE(c, U' ') << code;
     EXPECT_FALSE(c >= 0x7F && c < 0xA0) << code;
   }
-  EXPECT_EQ(console::best_unicode_for(0x1B, standard), U'←');
-  EXPECT_EQ(console::best_unicode_for(0x01, standard), U'☺');
-  EXPECT_EQ(console::best_unicode_for(0xBA, standard), U'║');
+  EXPECT_EQ(choice.choose(0x1B, standard).ch, U'←');
+  EXPECT_EQ(choice.choose(0x01, standard).ch, U'☺');
+  EXPECT_EQ(choice.choose(0xBA, standard).ch, U'║');
 }
 
 TEST(GlyphChoice, LoadedGlyphsBlankFullOrKeepingTheirCode) {
+  console::GlyphChoice choice(nullptr, 16);
   pc::Glyph blank{{}, false}, full{{}, false}, shaped{{}, false};
   full.rows.fill(0xFF);
+  // Far from every drawn candidate: the character of its code stays.
   shaped.rows = {0, 0, 0x7E, 0x81, 0x81, 0x7E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(console::best_unicode_for('a', blank), U' ');
-  EXPECT_EQ(console::best_unicode_for('a', full), U'█');
-  EXPECT_EQ(console::best_unicode_for(0xBA, shaped), U'║');
+  EXPECT_EQ(choice.choose('a', blank), (console::GlyphLook{U' ', false}));
+  EXPECT_EQ(choice.choose('a', full), (console::GlyphLook{U'█', false}));
+  EXPECT_EQ(choice.choose(0xBA, shaped), (console::GlyphLook{U'║', false}));
+  pc::Glyph arrow;
+  arrow.standard = false;
+  arrow.rows = {0, 0, 0, 0, 0, 0x20, 0x30, 0x38, 0x3C, 0x3E, 0x3F, 0x3F, 0x3C, 0x36, 0x06, 0};
+  EXPECT_EQ(choice.choose(0x91, arrow).ch, U'↖') << "the mouse pointer's arrow";
+}
+
+// --- mouse reports ---
+
+TEST(MouseReports, CursesReportsBecomeDriverEventsAtTheirCell) {
+  struct Case {
+    const char* what;
+    mmask_t state;
+    uint16_t buttons_after;  // bit 0 left, bit 1 right, bit 2 middle
+    std::array<uint16_t, 3> presses;  // left, right, middle
+  } cases[] = {
+      {"left press", BUTTON1_PRESSED, 1, {1, 0, 0}},
+      {"left release", BUTTON1_RELEASED, 0, {0, 0, 0}},
+      {"right press", BUTTON3_PRESSED, 2, {0, 1, 0}},
+      {"middle press", BUTTON2_PRESSED, 4, {0, 0, 1}},
+      {"a click is a press and a release", BUTTON1_CLICKED, 0, {1, 0, 0}},
+      {"motion", REPORT_MOUSE_POSITION, 0, {0, 0, 0}},
+      {"wheel", BUTTON4_PRESSED, 0, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    pc::MouseDriver mouse;
+    mouse.set_installed(true);
+    mouse.reset();
+    console::feed_mouse_report(mouse, c.state, 6, 11);
+    EXPECT_EQ(mouse.pointer_row(), 6) << c.what;
+    EXPECT_EQ(mouse.pointer_col(), 11) << c.what;
+    EXPECT_EQ(mouse.position().buttons, c.buttons_after) << c.what;
+    for (int b = 0; b < 3; ++b) EXPECT_EQ(mouse.presses(b).count, c.presses[static_cast<size_t>(b)]) << c.what << " button " << b;
+  }
+  // A larger terminal: a press right of or below the screen is none, and the pointer stays at the edge.
+  pc::MouseDriver mouse;
+  mouse.set_installed(true);
+  mouse.reset();
+  for (auto [row, col] : {std::pair{10, 85}, std::pair{27, 10}}) {
+    console::feed_mouse_report(mouse, BUTTON1_PRESSED, row, col);
+    EXPECT_EQ(mouse.presses(0).count, 0) << row << "," << col;
+    EXPECT_EQ(mouse.position().buttons, 0);
+  }
+  EXPECT_EQ(mouse.pointer_row(), 24);
+  EXPECT_EQ(mouse.pointer_col(), 10);
+  console::feed_mouse_report(mouse, BUTTON1_PRESSED, 3, 79);
+  EXPECT_EQ(mouse.presses(0).count, 1) << "the last column is on the screen";
 }
 
 // --- the console on a pseudo-terminal ---
@@ -393,10 +445,14 @@ class PseudoTerminal {
 };
 
 // A terminal type, and how a redefined colour 6 shows on it: a new colour for the slot of colour 6
-// where the terminal's palette can be changed, the nearest fixed colour (light tan) where not.
+// where the terminal's palette can be changed, the nearest fixed colour (light tan) where not; its
+// mouse reports; and the colours of a red-on-blue button end drawn as a half disc, swapped: blue
+// on red.
 struct TerminalType {
   const char* name;
   const char* colour_6_redefined;
+  bool sgr_mouse;  // its mouse reports are the SGR extended ones, else the older encoding
+  const char* button_end;
 };
 
 class TerminalConsoleTest : public ::testing::TestWithParam<TerminalType> {
@@ -523,6 +579,11 @@ TEST_P(TerminalConsoleTest, AWaitWithoutLimitSleepsUntilAKeyOrASignalComes) {
   sender.join();
   EXPECT_TRUE(machine.bios.take_break());
   EXPECT_FALSE(machine.bios.key_waiting());
+
+  // One that came before the wait is not slept over.
+  pthread_kill(sleeper, SIGINT);
+  terminal->pump(pc::Console::kNoLimit);
+  EXPECT_TRUE(machine.bios.take_break());
 }
 
 TEST_P(TerminalConsoleTest, CtrlCIsCtrlBreakAndAFullRingRefusesKeys) {
@@ -578,9 +639,115 @@ TEST_P(TerminalConsoleTest, ARedefinedColourReachesTheTerminal) {
   EXPECT_NE(pty.take_output().find(GetParam().colour_6_redefined), std::string::npos);
 }
 
+// A mouse report as the terminal sends it: button code, 0-based cell, press or release.
+std::string mouse_report(bool sgr, int code, int row, int col, bool release = false) {
+  if (sgr)
+    return "\x1b[<" + std::to_string(code) + ";" + std::to_string(col + 1) + ";" + std::to_string(row + 1) +
+           (release ? "m" : "M");
+  // The older encoding reports every release as button code 3.
+  int button = release ? 3 : code;
+  return std::string("\x1b[M") + static_cast<char>(32 + button) + static_cast<char>(33 + col) + static_cast<char>(33 + row);
+}
+
+TEST_P(TerminalConsoleTest, MouseReportsMoveAndPressTheDriversButtons) {
+  ASSERT_TRUE(machine.mouse.installed()) << "a terminal with a mouse loads the driver";
+  EXPECT_NE(pty.take_output().find("\x1b[?1003h"), std::string::npos) << "any-event tracking switched on";
+  machine.mouse.reset();
+  bool sgr = GetParam().sgr_mouse;
+  pty.type(mouse_report(sgr, 0, 5, 10));
+  terminal->pump(50);
+  EXPECT_EQ(machine.mouse.position().buttons, 1);
+  EXPECT_EQ(machine.mouse.pointer_row(), 5);
+  EXPECT_EQ(machine.mouse.pointer_col(), 10);
+  pty.type(mouse_report(sgr, 32 + 3, 7, 20));  // motion with no button
+  terminal->pump(50);
+  EXPECT_EQ(machine.mouse.pointer_row(), 7);
+  EXPECT_EQ(machine.mouse.pointer_col(), 20);
+  pty.type(mouse_report(sgr, 0, 7, 20, true) + mouse_report(sgr, 2, 7, 21) + mouse_report(sgr, 2, 7, 21, true));
+  terminal->pump(50);
+  EXPECT_EQ(machine.mouse.position().buttons, 0);
+  EXPECT_EQ(machine.mouse.presses(0).count, 1);
+  pc::MouseDriver::Presses right = machine.mouse.presses(1);
+  EXPECT_EQ(right.count, 1);
+  EXPECT_EQ(right.x, 21 * 8);
+  EXPECT_EQ(typed("k"), (std::vector<pc::Keystroke>{{'k', 0x25}})) << "no report leaks into the keys";
+  terminal.reset();
+  EXPECT_NE(pty.take_output().find("\x1b[?1003l"), std::string::npos) << "reporting switched off again";
+}
+
+TEST_P(TerminalConsoleTest, PointerMotionWritesNoMoreThanTheTwoCellsItLeavesAndEnters) {
+  for (int row = 0; row < 25; ++row)
+    for (int col = 0; col < 80; ++col) machine.video.set_cell(row, col, {static_cast<uint8_t>('a' + (row + col) % 26), 0x1F});
+  machine.mouse.reset();
+  machine.mouse.set_text_pointer(0xF000, 0x0F91);
+  machine.mouse.set_position(30 * 8, 10 * 8);
+  machine.mouse.show();
+  terminal->present();
+  pty.take_output();
+  // The measure: the program itself changing two cells placed as the move's two are, into what the
+  // move shows there.
+  machine.video.set_cell(10, 50, {'#', 0x1F});
+  machine.video.set_cell(11, 51, {0x91, 0x1F});
+  terminal->present();
+  std::string reference = pty.take_output();
+  size_t two_cells = reference.size();
+
+  pty.type(mouse_report(GetParam().sgr_mouse, 32 + 3, 11, 31));
+  terminal->pump(50);
+  terminal->present();
+  std::string moved = pty.take_output();
+  EXPECT_LE(moved.size(), two_cells) << "pointer motion wrote: " << moved << "\nthe two cells: " << reference;
+  EXPECT_GT(moved.size(), 0u);
+  RecordProperty("pointer_motion_bytes", static_cast<int>(moved.size()));
+  RecordProperty("two_cells_bytes", static_cast<int>(two_cells));
+}
+
+TEST_P(TerminalConsoleTest, LoadedGlyphsShowAsTheirNearestCharacters) {
+  // A push button's left end: the corners outside the rounded end are lit.
+  machine.video.load_glyph(0xB5, {0xFE, 0xF0, 0xE0, 0xC0, 0xC0, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xC0, 0xC0, 0xE0,
+                                  0xF0, 0xFE});
+  std::array<uint8_t, 16> heavy_vertical{};
+  heavy_vertical.fill(0x3E);
+  machine.video.load_glyph(0xBA, heavy_vertical);
+  machine.video.set_cell(2, 2, {0xB5, 0x14});
+  machine.video.set_cell(2, 3, {0xBA, 0x1F});
+  terminal->present();
+  std::string out = pty.take_output();
+  EXPECT_NE(out.find(GetParam().button_end), std::string::npos) << "a left half disc for the button end: " << out;
+  EXPECT_NE(out.find("\xE2\x94\x83"), std::string::npos) << "a heavy vertical line";
+  EXPECT_EQ(out.find("\xE2\x95\xA1"), std::string::npos) << "not the code page 437 character";
+  EXPECT_EQ(out.find("\xE2\x95\x91"), std::string::npos) << "not the double line";
+  // The built-in set again: the code page 437 characters come back.
+  machine.video.load_standard_set();
+  terminal->present();
+  out = pty.take_output();
+  EXPECT_NE(out.find("\xE2\x95\xA1"), std::string::npos) << out;
+  EXPECT_NE(out.find("\xE2\x95\x91"), std::string::npos) << out;
+}
+
+TEST_P(TerminalConsoleTest, F12SavesAPictureOfTheScreenAndNoKeyReachesTheProgram) {
+  const std::string f12 = sequence_of("kf12");
+  if (f12.empty()) GTEST_SKIP() << "the terminal has no F12";
+  char pattern[] = "/tmp/kestrova-f12-XXXXXX";
+  std::filesystem::path dir = mkdtemp(pattern), before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  machine.video.set_cell(0, 0, {'K', 0x1F});
+  terminal->present();
+  pty.take_output();
+  EXPECT_EQ(typed(f12), std::vector<pc::Keystroke>{});
+  std::string note = pty.take_output();
+  bool saved = std::filesystem::exists("kestrova-1.png");
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(saved);
+  EXPECT_NE(note.find("Screen saved to kestrova-1.png"), std::string::npos) << note;
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalConsoleTest,
-                         ::testing::Values(TerminalType{"xterm-256color", "\x1b]4;22;rgb:FF/BE/69"},
-                                           TerminalType{"tmux-256color", "48;5;215m"}),
+                         ::testing::Values(TerminalType{"xterm-256color", "\x1b]4;22;rgb:FF/BE/69", true,
+                                                        "\x1b[38;5;17m\x1b[48;5;20m\xE2\x97\x96"},
+                                           TerminalType{"tmux-256color", "48;5;215m", false,
+                                                        "\x1b[38;5;19m\x1b[48;5;124m\xE2\x97\x96"}),
                          [](const auto& test) { return std::string(test.param.name).substr(0, 4); });
 
 }  // namespace

@@ -13,6 +13,12 @@ constexpr int kRows = pc::TextAdapter::kRows, kCols = pc::TextAdapter::kCols;
 
 CellRenderer::CellRenderer(ColourMode mode, int palette_base) : colours_(mode, palette_base), palette_(palette_base) {}
 
+void CellRenderer::invalidate_row(int row) {
+  if (row < 0 || row >= kRows) return;
+  for (int col = 0; col < kCols; ++col) shown_[row * kCols + col].reset();
+  cursor_.reset();
+}
+
 void CellRenderer::invalidate() {
   shown_.fill(std::nullopt);
   cursor_.reset();
@@ -26,18 +32,23 @@ bool CellRenderer::take_look(const pc::TextAdapter& video) {
   if (colours_.mode() == ColourMode::kPalette)
     for (int i = 0; i < 16; ++i) palette_.show(i, rgb[i]);
   colours_.update(rgb);
+  // The characters are chosen here, once for each change of the character generator or colours.
+  int height = video.character_height();
+  auto choice = choices_.find(height);
+  if (choice == choices_.end()) choice = choices_.emplace(height, GlyphChoice(base_font(height), height)).first;
   for (int code = 0; code < 256; ++code)
-    characters_[code] = best_unicode_for(static_cast<uint8_t>(code), video.glyph(static_cast<uint8_t>(code)));
+    characters_[code] = choice->second.choose(static_cast<uint8_t>(code), video.glyph(static_cast<uint8_t>(code)));
   return true;
 }
 
-bool CellRenderer::render(const pc::TextAdapter& video) {
+bool CellRenderer::render(const pc::Machine& machine) {
+  const pc::TextAdapter& video = machine.video;
   // A new palette may have gone to the terminal already; it counts as output to be flushed.
   bool written = take_look(video);
   bool cells_written = false;
   for (int row = 0; row < kRows; ++row) {
     for (int col = 0; col < kCols; ++col) {
-      pc::Cell cell = video.cell(row, col);
+      pc::Cell cell = machine.shown_cell(row, col);
       Shown now{characters_[cell.ch], colours_.look(cell.attr)};
       auto& before = shown_[row * kCols + col];
       if (before == now) continue;
@@ -54,8 +65,13 @@ void CellRenderer::write(int row, int col, const Shown& shown) {
   if (shown.look.bold) attrs |= A_BOLD;
   if (shown.look.blink) attrs |= A_BLINK;
   if (shown.look.reverse) attrs |= A_REVERSE;
-  int pair = colours_.mode() == ColourMode::kMonochrome ? 0 : pair_for(shown.look.foreground, shown.look.background);
-  const wchar_t text[2] = {static_cast<wchar_t>(shown.ch), L'\0'};
+  int foreground = shown.look.foreground, background = shown.look.background;
+  if (shown.glyph.inverse) {
+    std::swap(foreground, background);
+    if (colours_.mode() == ColourMode::kMonochrome) attrs ^= A_REVERSE;
+  }
+  int pair = colours_.mode() == ColourMode::kMonochrome ? 0 : pair_for(foreground, background);
+  const wchar_t text[2] = {static_cast<wchar_t>(shown.glyph.ch), L'\0'};
   cchar_t cell;
   setcchar(&cell, text, attrs, 0, &pair);
   // At the bottom right corner curses stores the cell but reports that the cursor cannot advance.

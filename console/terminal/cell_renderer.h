@@ -1,4 +1,4 @@
-// Writes the adapter's 80 x 25 cells into the curses screen at the top left of the terminal. It keeps
+// Writes the screen's 80 x 25 cells as shown (the adapter's, with the mouse pointer) into the curses screen at the top left of the terminal. It keeps
 // a copy of what it last wrote, so only cells whose character or look changed are written again
 // (curses then sends the terminal only what differs), and it shows the cursor as the adapter has it.
 // Every code is written as a printable Unicode character: no cell can send a control code.
@@ -10,8 +10,9 @@
 #include <utility>
 
 #include "console/terminal/colours.h"
+#include "console/terminal/glyph_choice.h"
 #include "console/terminal/palette_slots.h"
-#include "pc/text_adapter.h"
+#include "pc/machine.h"
 
 namespace console {
 
@@ -20,15 +21,17 @@ class CellRenderer {
   CellRenderer(ColourMode mode, int palette_base);
 
   // Writes what changed since the last call; true when anything (cells or cursor) did.
-  bool render(const pc::TextAdapter& video);
+  bool render(const pc::Machine& machine);
   // Forgets what the terminal shows (after it was cleared), so the next render writes every cell.
   void invalidate();
   // Puts the terminal's own colours back (the palette slots the console redefined).
   void restore_palette() { palette_.restore(); }
+  // Forgets what one row of the terminal shows (something else was written over it).
+  void invalidate_row(int row);
 
  private:
   struct Shown {
-    char32_t ch = 0;
+    GlyphLook glyph{0, false};
     CellLook look{};
     bool operator==(const Shown&) const = default;
   };
@@ -46,7 +49,9 @@ class CellRenderer {
   ColourMap colours_;
   PaletteSlots palette_;
   std::optional<uint64_t> look_generation_;
-  std::array<char32_t, 256> characters_{};
+  // The glyph choice for each cell height met so far, and the character each code shows now.
+  std::map<int, GlyphChoice> choices_;
+  std::array<GlyphLook, 256> characters_{};
   std::array<std::optional<Shown>, pc::TextAdapter::kRows * pc::TextAdapter::kCols> shown_{};
   std::map<std::pair<int, int>, int> pairs_;
   std::optional<Cursor> cursor_;

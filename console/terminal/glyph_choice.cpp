@@ -1,24 +1,102 @@
-// The choice of a Unicode character for each glyph of the character generator.
+// The nearest-bitmap choice of a character for each loaded glyph. Two bitmaps are compared by the
+// pixels that differ plus, counted twice, the lit pixels of either that have no lit pixel of the
+// other next to them: a stroke one pixel aside costs little, a stroke that is missing costs much.
 #include "console/terminal/glyph_choice.h"
 
-#include <algorithm>
+#include <bit>
 
 #include "pc/code_page_437.h"
 
 namespace console {
 
 namespace {
-bool every_row_is(const pc::Glyph& glyph, uint8_t pixels) {
-  return std::all_of(glyph.rows.begin(), glyph.rows.end(), [pixels](uint8_t row) { return row == pixels; });
+
+// A candidate further than this from the glyph does not stand for it.
+constexpr int kFarthest = 24;
+// Swapping the colours is a little less faithful than drawing as the glyph is, when both fit.
+constexpr int kInversePenalty = 1;
+
+// Every pixel on or next to a lit one lit.
+GlyphRows widened(const GlyphRows& g, int height) {
+  GlyphRows out{};
+  for (int r = 0; r < height; ++r) {
+    unsigned row = g[r];
+    if (r > 0) row |= g[r - 1];
+    if (r + 1 < height) row |= g[r + 1];
+    out[r] = static_cast<uint8_t>(row | row << 1 | row >> 1);
+  }
+  return out;
 }
+
+GlyphRows inverted(const GlyphRows& g, int height) {
+  GlyphRows out{};
+  for (int r = 0; r < height; ++r) out[r] = static_cast<uint8_t>(~g[r]);
+  return out;
+}
+
+// The glyph's rows with ink (first..last) stretched onto rows to.first..to.second; rows are repeated,
+// never dropped, so no bar of a letter gets lost. A blank glyph stays blank.
+GlyphRows stretched(const GlyphRows& g, int height, std::pair<int, int> to) {
+  int first = -1, last = -1;
+  for (int r = 0; r < height; ++r)
+    if (g[r] != 0) {
+      if (first < 0) first = r;
+      last = r;
+    }
+  GlyphRows out{};
+  if (first < 0) return out;
+  const int from_span = last - first, to_span = to.second - to.first;
+  for (int r = to.first; r <= to.second; ++r)
+    out[r] = g[first + (to_span == 0 ? 0 : ((r - to.first) * from_span * 2 + to_span) / (2 * to_span))];
+  return out;
+}
+
 }  // namespace
 
-char32_t best_unicode_for(uint8_t code, const pc::Glyph& glyph) {
-  if (!glyph.standard) {
-    if (every_row_is(glyph, 0x00)) return U' ';
-    if (every_row_is(glyph, 0xFF)) return U'\u2588';
+GlyphChoice::Bitmap GlyphChoice::bitmap(const GlyphRows& rows) const { return {rows, widened(rows, height_)}; }
+
+int GlyphChoice::distance(const Bitmap& a, const Bitmap& b) const {
+  int d = 0;
+  for (int r = 0; r < height_; ++r)
+    d += std::popcount(static_cast<unsigned>(a.rows[r] ^ b.rows[r])) +
+         2 * std::popcount(static_cast<unsigned>(a.rows[r] & ~b.wide[r] & 0xFF)) +
+         2 * std::popcount(static_cast<unsigned>(b.rows[r] & ~a.wide[r] & 0xFF));
+  return d;
+}
+
+GlyphChoice::GlyphChoice(const ConsoleFont* base, int height) : height_(height) {
+  for (GlyphCandidate& c : glyph_candidates(base, height)) {
+    Bitmap plain = bitmap(c.rows), inverse = bitmap(inverted(c.rows, height));
+    candidates_.push_back({std::move(c), plain, inverse});
   }
-  return pc::cp437_to_unicode(code);
+}
+
+GlyphLook GlyphChoice::choose(uint8_t code, const pc::Glyph& glyph) {
+  const GlyphLook own{pc::cp437_to_unicode(code), false};
+  if (glyph.standard) return own;
+  GlyphRows rows = glyph.rows;
+  for (int r = height_; r < 16; ++r) rows[r] = 0;
+  if (auto it = chosen_.find(rows); it != chosen_.end()) return it->second.ch == 0 ? own : it->second;
+  GlyphLook best{0, false};
+  int best_distance = kFarthest + 1;
+  const Bitmap as_loaded = bitmap(rows);
+  for (const Candidate& c : candidates_) {
+    const Bitmap shape = c.candidate.ink ? bitmap(stretched(rows, height_, *c.candidate.ink)) : as_loaded;
+    int d = distance(shape, c.plain);
+    if (d < best_distance) {
+      best_distance = d;
+      best = {c.candidate.ch, false};
+    }
+    // The candidate's ground in the cell's foreground colour and its ink in the background colour.
+    d = distance(shape, c.inverse) + kInversePenalty;
+    if (d < best_distance) {
+      best_distance = d;
+      best = {c.candidate.ch, true};
+    }
+  }
+  // Remembered even when nothing fits (character 0), so the search runs once per bitmap.
+  chosen_.emplace(rows, best);
+  return best.ch == 0 ? own : best;
 }
 
 }  // namespace console

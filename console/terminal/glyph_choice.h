@@ -1,16 +1,48 @@
 // The Unicode character a terminal shows for a code of the adapter's character generator. A terminal
-// cannot load glyphs, so a redefined glyph is shown as the character that best matches its shape.
-// It only chooses characters; it never draws.
+// cannot load glyphs, so a redefined glyph is shown as the candidate character whose bitmap is
+// nearest to it, drawn either as it is or with foreground and background swapped
+// (a button end whose corners are lit is a half disc in the other colour). It only chooses
+// characters; it never draws.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <vector>
 
+#include "console/picture/console_font.h"
+#include "console/terminal/glyph_candidates.h"
 #include "pc/text_adapter.h"
 
 namespace console {
 
-// The built-in code page 437 character for a standard glyph. A loaded glyph without any lit pixel is
-// a blank and one with every pixel lit a full block; any other loaded glyph keeps the character of its
-// code, whose meaning is what the program relies on.
-char32_t best_unicode_for(uint8_t code, const pc::Glyph& glyph);
+struct GlyphLook {
+  char32_t ch = U' ';
+  bool inverse = false;  // shown with the cell's foreground and background colours swapped
+  bool operator==(const GlyphLook&) const = default;
+};
+
+class GlyphChoice {
+ public:
+  // Candidates at a cell height of `height` rows; `base` (may be null) adds the base font's own.
+  GlyphChoice(const ConsoleFont* base, int height);
+
+  // A standard glyph shows its code page 437 character. A loaded glyph shows the nearest candidate;
+  // when none comes near, the character of its code, whose meaning the program relies on.
+  GlyphLook choose(uint8_t code, const pc::Glyph& glyph);
+
+ private:
+  struct Bitmap {
+    GlyphRows rows, wide;  // the pixels, and every pixel on or next to one of them
+  };
+  struct Candidate {
+    GlyphCandidate candidate;
+    Bitmap plain, inverse;
+  };
+  Bitmap bitmap(const GlyphRows& rows) const;
+  int distance(const Bitmap& a, const Bitmap& b) const;
+
+  int height_;
+  std::vector<Candidate> candidates_;
+  std::map<GlyphRows, GlyphLook> chosen_;  // by bitmap: a glyph loaded again costs nothing
+};
 
 }  // namespace console

@@ -3,21 +3,26 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sstream>
+#include <string_view>
 #include <stdexcept>
 #include <vector>
 
+#include "console/picture/screenshot.h"
 #include "console/terminal/cell_renderer.h"
 #include "console/terminal/colours.h"
 #include "console/terminal/escape_wait.h"
 #include "console/terminal/key_decoder.h"
+#include "console/terminal/mouse_reports.h"
 #include "console/terminal/terminal_guard.h"
 
 #include <curses.h>
@@ -27,8 +32,16 @@ namespace console {
 namespace {
 
 constexpr int kRows = pc::TextAdapter::kRows, kCols = pc::TextAdapter::kCols;
+// Any-event tracking: presses, releases and every motion. SGR extended reports where the terminal's
+// mouse key says it sends them, the older encoding otherwise (curses decodes either).
+constexpr std::string_view kAnyEventTracking = "\033[?1003h", kAnyEventTrackingOff = "\033[?1003l";
+constexpr std::string_view kSgrReports = "\033[?1006h", kSgrReportsOff = "\033[?1006l";
 // The bell sounds at most once in this time, so a burst of refused keys is a single beep.
 constexpr auto kBeepSpacing = std::chrono::milliseconds(250);
+// The screenshot key, handled here so that it works the same on every screen, and how long the
+// note that says where the picture went stays up.
+constexpr int kScreenshotKey = KEY_F(12);
+constexpr auto kNoteTime = std::chrono::seconds(3);
 
 TerminalConsole* g_active = nullptr;
 
@@ -47,6 +60,31 @@ int capability_key_code(const char* name) {
   return code > 0 ? code : 0;
 }
 
+// A terminal that says it shows 24-bit colour (COLORTERM=truecolor or 24bit, or the Tc flag) while
+// its terminfo entry knows only a palette is driven through the entry's direct-colour variant
+// (xterm-256color becomes xterm-direct) where that is installed; otherwise it stays as it was.
+SCREEN* prefer_direct_colour(SCREEN* screen, const char* given_type, std::FILE* out, std::FILE* in) {
+  const char* colorterm = std::getenv("COLORTERM");
+  bool says_direct =
+      colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
+  if (!(says_direct || tigetflag("Tc") > 0) || tigetflag("RGB") > 0 || COLORS >= 0x1000000) return screen;
+  const char* env_type = std::getenv("TERM");
+  std::string type = given_type != nullptr ? given_type : env_type != nullptr ? env_type : "";
+  for (const char* suffix : {"-256color", "-88color", "-color"}) {
+    std::size_t at = type.rfind(suffix);
+    if (at != std::string::npos && at + std::strlen(suffix) == type.size()) type.erase(at);
+  }
+  if (type.empty()) return screen;
+  SCREEN* direct = newterm((type + "-direct").c_str(), out, in);
+  if (direct == nullptr) {
+    set_term(screen);
+    return screen;
+  }
+  delscreen(screen);
+  set_term(direct);
+  return direct;
+}
+
 ColourMode terminal_colour_mode() {
   if (!has_colors() || start_color() == ERR) return ColourMode::kMonochrome;
   // Outside the 80 x 25 cells the terminal keeps its own colours.
@@ -54,6 +92,27 @@ ColourMode terminal_colour_mode() {
   bool direct = tigetflag("RGB") > 0 || COLORS >= 0x1000000;
   return choose_colour_mode(COLORS, can_change_color(), direct);
 }
+
+// Holds back SIGINT (Ctrl-Break from outside) and SIGWINCH (a new window size) from the first look
+// at the input until the sleep, which lets them in again: one that comes in between then ends the
+// sleep at once instead of being noticed only at the next wake.
+class SignalHold {
+ public:
+  SignalHold() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGWINCH);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~SignalHold() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+  const sigset_t& previous() const { return previous_; }
+
+ private:
+  sigset_t previous_;
+};
 
 // Lines of at most `width` characters, broken between words where a word fits.
 std::vector<std::string> wrap_words(const std::string& text, int width) {
@@ -90,6 +149,7 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
   // Installed before curses starts, so that curses leaves SIGINT and SIGTERM to the console.
   guard_ = std::make_unique<TerminalGuard>(&TerminalConsole::restore_active);
   SCREEN* screen = newterm(streams.type, out, in);
+  if (screen != nullptr) screen = prefer_direct_colour(screen, streams.type, out, in);
   if (screen == nullptr) {
     guard_.reset();
     std::setlocale(LC_CTYPE, previous_ctype_.c_str());
@@ -113,6 +173,33 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
   renderer_ = std::make_unique<CellRenderer>(mode, palette_base);
   // The key codes of terminfo's extended keys exist once keypad mode is on.
   decoder_ = std::make_unique<KeyDecoder>(capability_key_code);
+  start_mouse(out);
+}
+
+void TerminalConsole::start_mouse(std::FILE* out) {
+  const char* mouse_key = tigetstr("kmous");
+  if (mouse_key == nullptr || mouse_key == reinterpret_cast<const char*>(-1)) return;
+  if (mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr) == 0 || !has_mouse()) return;
+  // Presses and releases are reported as they happen, never held back to be made into clicks.
+  mouseinterval(0);
+  // Curses has sent its own mode already (it flushes it at once); these come after it, so they
+  // are the last word.
+  std::string modes(kAnyEventTracking);
+  if (std::strncmp(mouse_key, "\033[<", 3) == 0) modes += kSgrReports;
+  mouse_fd_ = fileno(out);
+  write_mouse_modes(modes);
+  machine_.mouse.set_installed(true);
+}
+
+// write() and not stdio: it also runs inside signal handlers, and must not wait in a buffer.
+void TerminalConsole::write_mouse_modes(const std::string& modes) const {
+  ssize_t written = write(mouse_fd_, modes.data(), modes.size());
+  static_cast<void>(written);  // nothing more can be done for a terminal that is gone
+}
+
+void TerminalConsole::read_mouse() {
+  MEVENT event{};
+  while (getmouse(&event) == OK) feed_mouse_report(machine_.mouse, event.bstate, event.y, event.x);
 }
 
 TerminalConsole::~TerminalConsole() {
@@ -135,30 +222,44 @@ void TerminalConsole::restore() {
   curs_set(1);
   keypad(curses_->input, FALSE);
   endwin();
+  if (mouse_fd_ >= 0) {
+    write_mouse_modes(std::string(kAnyEventTrackingOff) + std::string(kSgrReportsOff));
+    mouse_fd_ = -1;
+  }
 }
 
 void TerminalConsole::read_input(int max_wait) {
   std::vector<TerminalKey> batch;
   WINDOW* input = curses_->input;
-  auto read_one = [&batch, input] {
+  auto read_one = [this, &batch, input] {
     wint_t c = 0;
     int kind = wget_wch(input, &c);
     if (kind == ERR) return false;
-    batch.push_back(kind == KEY_CODE_YES ? TerminalKey::key_code(static_cast<int>(c))
-                                         : TerminalKey::character(static_cast<char32_t>(c)));
+    if (kind == KEY_CODE_YES && c == KEY_MOUSE) read_mouse();
+    else
+      batch.push_back(kind == KEY_CODE_YES ? TerminalKey::key_code(static_cast<int>(c))
+                                           : TerminalKey::character(static_cast<char32_t>(c)));
     return true;
   };
+  SignalHold hold;
   wtimeout(input, 0);
-  if (!read_one() && max_wait != 0) {
+  bool arrived = read_one();
+  if (!arrived && max_wait != 0 && !TerminalGuard::interrupt_pending()) {
     // Nothing is buffered (curses hands out what it holds before it reports none), so the terminal
     // itself is watched: the sleep ends when input arrives, a signal comes (Ctrl-Break, a new window
     // size) or the time is up.
     pollfd terminal{curses_->input_fd, POLLIN, 0};
-    poll(&terminal, 1, max_wait == kNoLimit ? -1 : max_wait * 10);
-    read_one();
+    timespec limit{max_wait / 100, (max_wait % 100) * 10'000'000L};
+    ppoll(&terminal, 1, max_wait == kNoLimit ? nullptr : &limit, &hold.previous());
+    arrived = read_one();
   }
   // Everything that arrived together is one batch, so Esc and the key after it stay together.
-  while (!batch.empty() && read_one()) {
+  while (arrived && read_one()) {
+  }
+  auto screenshot = [](const TerminalKey& k) { return k.is_key_code && k.value == kScreenshotKey; };
+  if (std::any_of(batch.begin(), batch.end(), screenshot)) {
+    batch.erase(std::remove_if(batch.begin(), batch.end(), screenshot), batch.end());
+    take_screenshot();
   }
   for (const KeyEvent& event : decoder_->decode(batch)) {
     switch (event.kind) {
@@ -174,12 +275,14 @@ void TerminalConsole::read_input(int max_wait) {
 
 void TerminalConsole::pump(int max_wait) {
   if (!active_) return;
-  // A Ctrl-Break signalled before the wait is not slept over.
-  if (TerminalGuard::take_interrupt()) {
-    machine_.bios.signal_break();
-    max_wait = 0;
+  if (note_until_) {
+    // Wake up in time to take the note down.
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*note_until_ - std::chrono::steady_clock::now());
+    int until_note_ends = std::max(static_cast<int>(left.count() / 10) + 1, 1);
+    max_wait = max_wait == kNoLimit ? until_note_ends : std::min(max_wait, until_note_ends);
   }
   read_input(max_wait);
+  end_note_when_due();
   if (TerminalGuard::take_interrupt()) machine_.bios.signal_break();
 }
 
@@ -196,7 +299,46 @@ void TerminalConsole::present() {
     show_size_message();
     return;
   }
-  if (!renderer_->render(machine_.video)) return;
+  bool changed = renderer_->render(machine_);
+  if (note_until_) {
+    // Cells just written on the note's row are covered again; the cursor goes back where it was.
+    int y = 0, x = 0;
+    getyx(stdscr, y, x);
+    wattrset(stdscr, A_REVERSE);
+    mvwaddnstr(stdscr, note_row_, 0, note_.c_str(), kCols);
+    wattrset(stdscr, A_NORMAL);
+    wmove(stdscr, y, x);
+    changed = true;
+  }
+  if (!changed) return;
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void TerminalConsole::take_screenshot() {
+  std::string error;
+  std::string name = save_numbered_screenshot(machine_, error);
+  note_ = name.empty() ? " Screen not saved: " + error + " " : " Screen saved to " + name + " ";
+  show_note();
+}
+
+void TerminalConsole::show_note() {
+  // Below the screen when the terminal has a line to spare, else over the screen's last row.
+  note_row_ = LINES > kRows ? kRows : kRows - 1;
+  note_until_ = std::chrono::steady_clock::now() + kNoteTime;
+  present();
+}
+
+void TerminalConsole::end_note_when_due() {
+  if (!note_until_ || std::chrono::steady_clock::now() < *note_until_) return;
+  note_until_.reset();
+  if (note_row_ < kRows) {
+    renderer_->invalidate_row(note_row_);
+  } else {
+    wmove(stdscr, note_row_, 0);
+    wclrtoeol(stdscr);
+  }
+  present();
   wnoutrefresh(stdscr);
   doupdate();
 }

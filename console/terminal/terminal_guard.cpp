@@ -73,6 +73,8 @@ TerminalGuard::~TerminalGuard() {
   std::set_terminate(g_previous_terminate);
 }
 
+bool TerminalGuard::interrupt_pending() { return g_interrupted != 0; }
+
 bool TerminalGuard::take_interrupt() {
   if (!g_interrupted) return false;
   g_interrupted = 0;

@@ -16,6 +16,8 @@ class TerminalGuard {
 
   // True once for each SIGINT received since the last call.
   static bool take_interrupt();
+  // Whether a SIGINT came that take_interrupt() has not yet reported.
+  static bool interrupt_pending();
 };
 
 }  // namespace console

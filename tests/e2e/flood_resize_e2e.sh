@@ -46,9 +46,9 @@ sleep 0.7
 tm send-keys -t e2e M i l
 wait_for e2e "Find: Mil"
 wait_for e2e "Last: Mi"
-screen=$(tm capture-pane -p -t e2e)
-echo "$screen" | grep -q "Add" || fail "the push buttons are missing after the resizes"
-[ "$(echo "$screen" | grep -c '╚═')" -ge 1 ] || fail "the screen's bottom frame is missing after the resizes"
+screen=$(screen_text e2e)
+echo "$screen" | grep -q "◖  Add  ◗" || fail "the push buttons are missing after the resizes"
+[ "$(echo "$screen" | grep -c '┗━')" -ge 1 ] || fail "the screen's heavy bottom frame is missing after the resizes"
 
 tm send-keys -t e2e Escape
 wait_for e2e "EXIT=0"

@@ -9,6 +9,9 @@ bin=$(absolute "$1")
 tm -f /dev/null new-session -d -s e2e -x 100 -y 30 -c "$work" "env TERM=tmux-256color sh"
 tm send-keys -t e2e "cd '$work' && '$bin'; echo EXIT=\$?; stty -a" Enter
 wait_for e2e "Kestrova"
+# The mouse pointer starts in the middle of the screen, where the box's text appears; a motion report
+# (the terminal's older mouse encoding) parks it in the top left corner.
+tm send-keys -t e2e -l "$(printf '\033[M#!!')"
 tm send-keys -t e2e C-c
 wait_for e2e "Press Esc to quit program, Enter to continue"
 tm send-keys -t e2e Enter

@@ -1,6 +1,6 @@
 # Shared by the end-to-end scripts (sourced, not run): a private tmux server in a fresh working
 # directory, removed again on exit, and a wait for text on a pane. Sets `work`; defines tm, fail and
-# wait_for. PANES names the panes that fail() shows.
+# wait_for and screen_text. PANES names the panes that fail() shows.
 work=$(mktemp -d)
 sock="kestrova-e2e-$$"
 PANES=${PANES:-e2e}
@@ -13,15 +13,23 @@ absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 
 fail() {
   echo "FAIL: $1" >&2
-  for pane in $PANES; do tm capture-pane -p -t "$pane" >&2 || true; done
+  for pane in $PANES; do screen_text "$pane" >&2 || true; done
   exit 1
+}
+
+# screen_text PANE: the pane's text as a person reads it: the small capitals the program shows for
+# lower-case letters are read as those letters.
+screen_text() {
+  tm capture-pane -p -t "$1" | sed -e 's/ᴀ/a/g; s/ʙ/b/g; s/ᴄ/c/g; s/ᴅ/d/g; s/ᴇ/e/g; s/ꜰ/f/g; s/ɢ/g/g; s/ʜ/h/g' \
+    -e 's/ɪ/i/g; s/ᴊ/j/g; s/ᴋ/k/g; s/ʟ/l/g; s/ᴍ/m/g; s/ɴ/n/g; s/ᴏ/o/g; s/ᴘ/p/g; s/ꞯ/q/g; s/ʀ/r/g; s/ꜱ/s/g' \
+    -e 's/ᴛ/t/g; s/ᴜ/u/g; s/ᴠ/v/g; s/ᴡ/w/g; s/ʏ/y/g; s/ᴢ/z/g'
 }
 
 # wait_for PANE TEXT [absent]: waits up to 10 s until the pane shows (or no longer shows) TEXT.
 wait_for() {
   i=0
   while [ $i -lt 100 ]; do
-    if tm capture-pane -p -t "$1" | grep -qF -- "$2"; then
+    if screen_text "$1" | grep -qF -- "$2"; then
       [ "${3:-}" = absent ] || return 0
     else
       [ "${3:-}" = absent ] && return 0

@@ -31,7 +31,7 @@ done
 tm send-keys -t e2e:a M i l
 wait_for e2e:a "Find: Mil"
 wait_for e2e:a "Last: Mi"
-tm capture-pane -p -t e2e:b | grep -qF "First: Zebedee" || fail "station b moved"
+screen_text e2e:b | grep -qF "First: Zebedee" || fail "station b moved"
 
 for w in a b; do
   tm send-keys -t "e2e:$w" Escape

@@ -1,0 +1,51 @@
+// The screenshot run: start-up to the first keyboard wait on the headless console, then the picture.
+#include "app/screenshot_run.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "console/headless.h"
+#include "console/picture/console_font.h"
+#include "console/picture/screenshot.h"
+#include "core/address_file.h"
+#include "core/kestrova.h"
+#include "runtime/runtime.h"
+
+namespace {
+// Thrown from the first keyboard wait, once the picture is taken, to leave the program there.
+struct Taken {};
+}  // namespace
+
+int run_screenshot(const std::string& path) {
+  pc::Machine machine;
+  std::string error;
+  // The font is checked first, so that a missing one leaves no trace (not even a new LAST.dat).
+  if (console::base_font(machine.video.character_height(), &error) == nullptr) {
+    std::fprintf(stderr, "kestrova: %s\n", error.c_str());
+    return 1;
+  }
+  bool saved = false;
+  try {
+    console::HeadlessConsole headless(machine);
+    runtime::Runtime rt(machine, headless);
+    headless.call([&] {
+      saved = console::save_screenshot(machine, path, error);
+      throw Taken{};
+    });
+    try {
+      rt.run(KESTROVA);
+      // The program ended without waiting for a key: its last screen is the picture.
+      saved = console::save_screenshot(machine, path, error);
+    } catch (const Taken&) {
+    }
+    close_address_file();
+    if (error.empty() && !saved) error = rt.fatal_message();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!saved) {
+    std::fprintf(stderr, "kestrova: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,8 @@
+// `kestrova --screenshot FILE.png`: the program runs on the headless console in the current
+// directory (over its LAST.dat, created empty when missing, as at any start) until it first waits
+// for a key; that screen is written to FILE.png and the program stops there, without the terminal.
+#pragma once
+#include <string>
+
+// The exit status: 0 when the picture was written; otherwise a message went to standard error.
+int run_screenshot(const std::string& path);

@@ -1,0 +1,203 @@
+// Speed of the exchange on a file of 1,000,000 cards: export as vCard and as CSV, import of each
+// export into an empty file, and the look-up. The source file is built once and kept in the build
+// directory. After the benchmarks the program measures the peak memory of fresh processes that
+// export, import and find on 100,000 and on 1,000,000 cards: it must stay small and flat.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "console/headless.h"
+#include "core/address_record.h"
+#include "exchange/export.h"
+#include "exchange/find.h"
+#include "exchange/import.h"
+#include "pc/machine.h"
+#include "runtime/keyed_file.h"
+#include "runtime/runtime.h"
+#include "tools/sample_cards.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int32_t kCards = 1000000;
+constexpr int32_t kSmallCards = 100000;
+
+std::string dir_of(int32_t cards) { return std::string(KESTROVA_BENCH_DIR) + "/exchange-" + std::to_string(cards); }
+std::string book_of(int32_t cards) { return dir_of(cards) + "/LAST.dat"; }
+std::string export_of(int32_t cards, const std::string& format) { return dir_of(cards) + "/cards." + format; }
+
+struct Station {
+  pc::Machine machine;
+  console::HeadlessConsole console{machine};
+  runtime::Runtime rt{machine, console};
+  AddressRecord card;
+};
+
+Station& station() {
+  static Station s;
+  return s;
+}
+
+void remove_book(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+}
+
+bool ensure_book(int32_t cards) {
+  Station& s = station();
+  const std::string path = book_of(cards);
+  {
+    runtime::KeyedFile f(s.rt, path, ADDRESS_DECLARATION(), s.card.bytes());
+    f.open_shared();
+    if (s.rt.error_code() == 0) {
+      f.get(cards);
+      if (s.rt.error_code() == 0) return true;
+    }
+  }
+  std::filesystem::create_directories(dir_of(cards));
+  remove_book(path);
+  runtime::KeyedFile f(s.rt, path, ADDRESS_DECLARATION(), s.card.bytes());
+  f.create();
+  f.open_shared();
+  SampleCards sample;
+  int32_t written = 0;
+  f.add_many([&] {
+    if (written == cards) return false;
+    sample.fill(s.card);
+    ++written;
+    return true;
+  });
+  bool ok = s.rt.error_code() == 0;
+  f.close();
+  if (!ok) std::cerr << path << ": " << s.rt.error_text() << "\n";
+  return ok;
+}
+
+int export_to(const std::string& book, const std::string& format, const std::string& output) {
+  Station& s = station();
+  runtime::KeyedFile f(s.rt, book, ADDRESS_DECLARATION(), s.card.bytes());
+  exchange::ExportSettings settings;
+  settings.format = format;
+  settings.output = output;
+  settings.book_name = book;
+  return exchange::export_cards(f, s.card, settings, stdout, stderr);
+}
+
+int import_into(const std::string& book, const std::string& input) {
+  Station& s = station();
+  remove_book(book);
+  runtime::KeyedFile f(s.rt, book, ADDRESS_DECLARATION(), s.card.bytes());
+  exchange::ImportSettings settings;
+  settings.files = {input};
+  settings.book_name = book;
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  int status = exchange::import_cards(f, s.card, settings, quiet, stderr);
+  std::fclose(quiet);
+  return status;
+}
+
+int find_in(const std::string& book, const std::string& text) {
+  Station& s = station();
+  runtime::KeyedFile f(s.rt, book, ADDRESS_DECLARATION(), s.card.bytes());
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  int status = exchange::find_cards(f, s.card, text, book, quiet, stderr);
+  std::fclose(quiet);
+  return status;
+}
+
+void BM_Export(benchmark::State& state, const char* format) {
+  for (auto _ : state)
+    if (export_to(book_of(kCards), format, export_of(kCards, format)) != 0) state.SkipWithError("export failed");
+  state.counters["cards/s"] = benchmark::Counter(static_cast<double>(kCards), benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BM_Export, vcard, "vcard")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_Export, csv, "csv")->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_Import(benchmark::State& state, const char* format) {
+  const std::string input = export_of(kCards, format);
+  if (!std::filesystem::exists(input) && export_to(book_of(kCards), format, input) != 0) {
+    state.SkipWithError("no export to import");
+    return;
+  }
+  const std::string target = dir_of(kCards) + "/imported-" + format + ".dat";
+  for (auto _ : state)
+    if (import_into(target, input) != 0) state.SkipWithError("import failed");
+  remove_book(target);
+  state.counters["cards/s"] = benchmark::Counter(static_cast<double>(kCards), benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BM_Import, vcard, "vcard")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Import, csv, "csv")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Find(benchmark::State& state, const char* text) {
+  for (auto _ : state) find_in(book_of(kCards), text);
+}
+BENCHMARK_CAPTURE(BM_Find, name, "smith")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Find, phone_digits, "5551234")->Unit(benchmark::kMillisecond);
+
+long status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+  return -1;
+}
+
+// The probe: one operation in a fresh process, then its own peak resident size (VmHWM). getrusage's
+// maxrss is no use here: Linux carries the parent's peak across exec into the child's figure.
+int probe(const std::string& what, int32_t cards) {
+  int status = 1;
+  if (what == "export") status = export_to(book_of(cards), "vcard", export_of(cards, "vcard"));
+  else if (what == "import") status = import_into(dir_of(cards) + "/probe.dat", export_of(cards, "vcard"));
+  else if (what == "find") status = find_in(book_of(cards), "smith") <= 1 ? 0 : 1;
+  remove_book(dir_of(cards) + "/probe.dat");
+  std::printf("%ld\n", status == 0 ? status_kib("VmHWM:") : -1L);
+  return 0;
+}
+
+void report_memory(const char* self) {
+  for (const char* what : {"export", "import", "find"}) {
+    for (int32_t cards : {kSmallCards, kCards}) {
+      int fds[2];
+      if (pipe(fds) != 0) return;
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+      posix_spawn_file_actions_addclose(&actions, fds[0]);
+      std::string count = std::to_string(cards);
+      char flag[] = "--probe";
+      char* argv[] = {const_cast<char*>(self), flag, const_cast<char*>(what), count.data(), nullptr};
+      pid_t pid = 0;
+      int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+      posix_spawn_file_actions_destroy(&actions);
+      close(fds[1]);
+      char out[64] = {};
+      ssize_t got = spawned == 0 ? read(fds[0], out, sizeof out - 1) : -1;
+      close(fds[0]);
+      if (spawned == 0) waitpid(pid, nullptr, 0);
+      long hwm = got > 0 ? std::atol(out) : -1;
+      std::printf("%s of %d cards: peak resident memory %ld KiB\n", what, cards, hwm);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--probe") == 0) return probe(argv[2], std::atoi(argv[3]));
+  if (!ensure_book(kSmallCards) || !ensure_book(kCards)) return 1;
+  if (export_to(book_of(kSmallCards), "vcard", export_of(kSmallCards, "vcard")) != 0) return 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  report_memory("/proc/self/exe");
+  return 0;
+}

@@ -1,0 +1,139 @@
+// Building the candidate bitmaps. Box-drawing characters are described by their arms, the other
+// drawn shapes by their geometry; only printable characters ever become candidates.
+#include "console/terminal/glyph_candidates.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+#include "pc/box_drawing.h"
+#include "pc/code_page_437.h"
+
+namespace console {
+
+namespace {
+
+constexpr int kWidth = 8;
+
+// Arms (up, right, down, left; 0 none, 1 light, 2 heavy) of the light and heavy box-drawing
+// characters U+2500 to U+254B; the dashed lines U+2504 to U+250B are left out.
+struct BoxCharacter {
+  char32_t ch;
+  pc::BoxArms arms;
+};
+constexpr BoxCharacter kBoxCharacters[] = {
+    {U'─', {0, 1, 0, 1}}, {U'━', {0, 2, 0, 2}}, {U'│', {1, 0, 1, 0}}, {U'┃', {2, 0, 2, 0}},
+    {U'┌', {0, 1, 1, 0}}, {U'┍', {0, 2, 1, 0}}, {U'┎', {0, 1, 2, 0}}, {U'┏', {0, 2, 2, 0}},
+    {U'┐', {0, 0, 1, 1}}, {U'┑', {0, 0, 1, 2}}, {U'┒', {0, 0, 2, 1}}, {U'┓', {0, 0, 2, 2}},
+    {U'└', {1, 1, 0, 0}}, {U'┕', {1, 2, 0, 0}}, {U'┖', {2, 1, 0, 0}}, {U'┗', {2, 2, 0, 0}},
+    {U'┘', {1, 0, 0, 1}}, {U'┙', {1, 0, 0, 2}}, {U'┚', {2, 0, 0, 1}}, {U'┛', {2, 0, 0, 2}},
+    {U'├', {1, 1, 1, 0}}, {U'┝', {1, 2, 1, 0}}, {U'┞', {2, 1, 1, 0}}, {U'┟', {1, 1, 2, 0}},
+    {U'┠', {2, 1, 2, 0}}, {U'┡', {2, 2, 1, 0}}, {U'┢', {1, 2, 2, 0}}, {U'┣', {2, 2, 2, 0}},
+    {U'┤', {1, 0, 1, 1}}, {U'┥', {1, 0, 1, 2}}, {U'┦', {2, 0, 1, 1}}, {U'┧', {1, 0, 2, 1}},
+    {U'┨', {2, 0, 2, 1}}, {U'┩', {2, 0, 1, 2}}, {U'┪', {1, 0, 2, 2}}, {U'┫', {2, 0, 2, 2}},
+    {U'┬', {0, 1, 1, 1}}, {U'┭', {0, 1, 1, 2}}, {U'┮', {0, 2, 1, 1}}, {U'┯', {0, 2, 1, 2}},
+    {U'┰', {0, 1, 2, 1}}, {U'┱', {0, 1, 2, 2}}, {U'┲', {0, 2, 2, 1}}, {U'┳', {0, 2, 2, 2}},
+    {U'┴', {1, 1, 0, 1}}, {U'┵', {1, 1, 0, 2}}, {U'┶', {1, 2, 0, 1}}, {U'┷', {1, 2, 0, 2}},
+    {U'┸', {2, 1, 0, 1}}, {U'┹', {2, 1, 0, 2}}, {U'┺', {2, 2, 0, 1}}, {U'┻', {2, 2, 0, 2}},
+    {U'┼', {1, 1, 1, 1}}, {U'┽', {1, 1, 1, 2}}, {U'┾', {1, 2, 1, 1}}, {U'┿', {1, 2, 1, 2}},
+    {U'╀', {2, 1, 1, 1}}, {U'╁', {1, 1, 2, 1}}, {U'╂', {2, 1, 2, 1}}, {U'╃', {2, 1, 1, 2}},
+    {U'╄', {2, 2, 1, 1}}, {U'╅', {1, 1, 2, 2}}, {U'╆', {1, 2, 2, 1}}, {U'╇', {2, 2, 1, 2}},
+    {U'╈', {1, 2, 2, 2}}, {U'╉', {2, 1, 2, 2}}, {U'╊', {2, 2, 2, 1}}, {U'╋', {2, 2, 2, 2}},
+    {U'╴', {0, 0, 0, 1}}, {U'╵', {1, 0, 0, 0}}, {U'╶', {0, 1, 0, 0}}, {U'╷', {0, 0, 1, 0}},
+    {U'╸', {0, 0, 0, 2}}, {U'╹', {2, 0, 0, 0}}, {U'╺', {0, 2, 0, 0}}, {U'╻', {0, 0, 2, 0}},
+    {U'╼', {0, 2, 0, 1}}, {U'╽', {1, 0, 2, 0}}, {U'╾', {0, 1, 0, 2}}, {U'╿', {2, 0, 1, 0}},
+};
+
+// Small capitals by the capital letter they are compared with. X has no small capital of its own;
+// its letter comes from the base font as it is.
+struct SmallCapital {
+  char capital;
+  char32_t ch;
+};
+constexpr SmallCapital kSmallCapitals[] = {
+    {'A', U'ᴀ'}, {'B', U'ʙ'}, {'C', U'ᴄ'}, {'D', U'ᴅ'}, {'E', U'ᴇ'}, {'F', U'ꜰ'}, {'G', U'ɢ'},
+    {'H', U'ʜ'}, {'I', U'ɪ'}, {'J', U'ᴊ'}, {'K', U'ᴋ'}, {'L', U'ʟ'}, {'M', U'ᴍ'}, {'N', U'ɴ'},
+    {'O', U'ᴏ'}, {'P', U'ᴘ'}, {'Q', U'ꞯ'}, {'R', U'ʀ'}, {'S', U'ꜱ'}, {'T', U'ᴛ'}, {'U', U'ᴜ'},
+    {'V', U'ᴠ'}, {'W', U'ᴡ'}, {'Y', U'ʏ'}, {'Z', U'ᴢ'},
+};
+
+int heavy_last_row(int height) { return height == 14 ? 8 : 9; }
+
+// A half disc `width` pixels wide and as high as the cell less `margin` rows above and below, its
+// flat side on the cell's right edge (round side facing left) or on its left edge.
+GlyphRows half_disc(bool round_left, int height, int width, int margin) {
+  GlyphRows rows{};
+  const double centre_x = round_left ? kWidth : 0, radius_y = height / 2.0 - margin;
+  for (int y = margin; y < height - margin; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      double dx = (x + 0.5 - centre_x) / width, dy = (y + 0.5 - height / 2.0) / radius_y;
+      if (dx * dx + dy * dy <= 1.0) rows[y] |= static_cast<uint8_t>(0x80 >> x);
+    }
+  }
+  return rows;
+}
+
+// A pointer arrow pointing up and left: a wedge widening by a pixel a row from its tip at the
+// top left, then a tail running down and to the right.
+GlyphRows pointer_arrow(int height) {
+  GlyphRows rows{};
+  const int tip_row = 5, tip_column = 2, wedge_rows = 7;
+  for (int i = 0; i < wedge_rows && tip_row + i < height; ++i)
+    rows[tip_row + i] = static_cast<uint8_t>((0xFF << (7 - std::min(tip_column + i, 7))) & (0xFF >> tip_column));
+  for (int i = 0; i < 3 && tip_row + wedge_rows + i < height; ++i)
+    rows[tip_row + wedge_rows + i] = static_cast<uint8_t>(0xC0 >> (tip_column + 2 + i / 2));
+  return rows;
+}
+
+// The rows holding ink, first and last; false for a blank glyph.
+bool ink_rows(const GlyphRows& g, int height, int& first, int& last) {
+  first = -1;
+  for (int r = 0; r < height; ++r) {
+    if (g[r] == 0) continue;
+    if (first < 0) first = r;
+    last = r;
+  }
+  return first >= 0;
+}
+
+bool printable(char32_t c) {
+  return c >= 0x20 && !(c >= 0x7F && c < 0xA0) && !(c >= 0xD800 && c < 0xE000) && !(c >= 0xE000 && c < 0xF900) &&
+         c != 0xFEFF && c != 0xFFFD && c <= 0x10FFFF;
+}
+
+}  // namespace
+
+std::vector<GlyphCandidate> glyph_candidates(const ConsoleFont* base, int height) {
+  std::vector<GlyphCandidate> out;
+  GlyphRows blank{}, full{};
+  for (int r = 0; r < height; ++r) full[r] = 0xFF;
+  out.push_back({U' ', blank, std::nullopt});
+  out.push_back({U'█', full, std::nullopt});
+  for (const BoxCharacter& b : kBoxCharacters)
+    out.push_back({b.ch, pc::draw_box_piece(b.arms, height, heavy_last_row(height)), std::nullopt});
+  // Half circles of a few sizes: any of them reads as a rounded end.
+  for (int width : {6, 7, 8}) {
+    for (int margin : {0, 1}) {
+      out.push_back({U'◖', half_disc(true, height, width, margin), std::nullopt});
+      out.push_back({U'◗', half_disc(false, height, width, margin), std::nullopt});
+    }
+  }
+  out.push_back({U'↖', pointer_arrow(height), std::nullopt});
+  if (base == nullptr) return out;
+  for (const SmallCapital& s : kSmallCapitals) {
+    std::optional<GlyphRows> capital = base->glyph(static_cast<char32_t>(s.capital));
+    int first = 0, last = 0;
+    if (capital && ink_rows(*capital, height, first, last)) out.push_back({s.ch, *capital, std::make_pair(first, last)});
+  }
+  // The base font's code page 437 characters; its other letters (Cyrillic, Greek) would only stand
+  // in for Latin ones they happen to resemble.
+  std::set<GlyphRows> seen;
+  for (int code = 0; code < 256; ++code) {
+    char32_t ch = pc::cp437_to_unicode(static_cast<uint8_t>(code));
+    std::optional<GlyphRows> rows = base->glyph(ch);
+    if (rows && printable(ch) && seen.insert(*rows).second) out.push_back({ch, *rows, std::nullopt});
+  }
+  return out;
+}
+
+}  // namespace console

@@ -1,0 +1,25 @@
+// The characters a terminal may show for a redefined glyph, each with the bitmap it stands for at a
+// cell height of 14 or 16 rows: light and heavy box drawing, half circles, a pointer arrow, blank
+// and full cells, small capitals made from the base font's capitals, and the base font's code page
+// 437 characters. Bitmaps only; the choice among them is glyph_choice's.
+#pragma once
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "console/picture/console_font.h"
+
+namespace console {
+
+struct GlyphCandidate {
+  char32_t ch;
+  GlyphRows rows;
+  // For a small capital, the capital's rows with ink (first, last): the glyph's own rows with ink
+  // are stretched onto them before the two are compared, so letters of any height can match.
+  std::optional<std::pair<int, int>> ink;
+};
+
+// Drawn candidates first, then the base font's characters in code point order; `base` may be null.
+std::vector<GlyphCandidate> glyph_candidates(const ConsoleFont* base, int height);
+
+}  // namespace console

@@ -1,0 +1,297 @@
+// The exchange commands on real address files in a temporary directory: export, import and find,
+// their round trips (byte for byte, on accented cards), the dry
+// run, bad input that must write nothing, interrupted imports that leave whole cards only, and the
+// bulk read of the keyed-file service they stand on.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/address_record.h"
+#include "exchange/export.h"
+#include "exchange/find.h"
+#include "exchange/import.h"
+#include "exchange_fixture.h"
+#include "pc/code_page_437.h"
+#include "runtime/key_value.h"
+#include "runtime/keyed_file.h"
+
+namespace {
+
+using namespace exchange;
+using namespace exchange_testing;
+
+TEST_F(ExchangeTest, RoundTripsAreByteIdentical) { expect_round_trips(3000); }
+
+TEST_F(ExchangeTest, ExportWritesKeyOrderAndLeavesBlankFieldsOut) {
+  AddressRecord emile, blank_phones;
+  emile.LAST = pc::utf8_to_cp437("Émile");
+  emile.FIRST = "Zed";
+  blank_phones.LAST = "Adams";
+  fill("LAST.dat", {emile, blank_phones});
+  ASSERT_EQ(run_export("LAST.dat", "vcard", "out.vcf"), 0);
+  EXPECT_EQ(file_bytes("out.vcf"),
+            "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Adams\r\nN:Adams;;;;\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Zed Émile\r\nN:Émile;Zed;;;\r\nEND:VCARD\r\n");
+  ASSERT_EQ(run_export("LAST.dat", "csv", "out.csv"), 0);
+  EXPECT_EQ(file_bytes("out.csv"), "LAST,FIRST,STREET,CITY,STATE,ZIP,PHONE1,PHONE2,FAX,SECRETARY,NOTES\r\n"
+                                   "Adams,,,,,,,,,,\r\nÉmile,Zed,,,,,,,,,\r\n");
+}
+
+TEST_F(ExchangeTest, ExportFailuresAreReportedAndLeaveNoFile) {
+  std::string messages;
+  EXPECT_EQ(run_export("LAST.dat", "vcard", "out.vcf", &messages), 1);
+  EXPECT_NE(messages.find("LAST.dat: there is no address file here"), std::string::npos) << messages;
+  EXPECT_FALSE(std::filesystem::exists("LAST.dat"));
+  EXPECT_FALSE(std::filesystem::exists("out.vcf"));
+
+  fill("LAST.dat", {accented_card(1)});
+  EXPECT_EQ(run_export("LAST.dat", "csv", "no-such-dir/out.csv", &messages), 1);
+  EXPECT_NE(messages.find("no-such-dir/out.csv: No such file or directory"), std::string::npos) << messages;
+
+  // An earlier export stays whole when a new one cannot be written.
+  write_file("keep.csv", "earlier\n");
+  std::filesystem::create_directory("locked");
+  write_file("locked/keep.csv", "earlier\n");
+  chmod("locked", 0500);
+  if (access("locked/new", W_OK) != 0 && geteuid() != 0) {
+    EXPECT_EQ(run_export("LAST.dat", "csv", "locked/keep.csv", &messages), 1);
+    EXPECT_EQ(file_bytes("locked/keep.csv"), "earlier\n");
+  }
+  chmod("locked", 0700);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(".")) left.push_back(e.path().filename().string());
+  for (const std::string& name : left) EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+}
+
+TEST_F(ExchangeTest, ImportReportsEveryLossAndSums) {
+  write_file("in.vcf",
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Wałęsa;Lech;;;\r\nTEL:+48 22 123 45 67\r\nEND:VCARD\r\n"
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Brown;Al;;;\r\nTEL:2125550100\r\nEMAIL:al@example.com\r\nEND:VCARD\r\n");
+  ImportRun r = run_import("LAST.dat", {"in.vcf"});
+  EXPECT_EQ(r.status, 0) << r.messages;
+  EXPECT_EQ(r.report,
+            "in.vcf:1: Wałęsa, Lech: LAST: \"ł\" became \"l\": \"Wałęsa\"\n"
+            "in.vcf:1: Wałęsa, Lech: LAST: \"ę\" became \"e\": \"Wałęsa\"\n"
+            "in.vcf:1: Wałęsa, Lech: PHONE1: not a 10-digit number, left blank: \"+48 22 123 45 67\"\n"
+            "in.vcf: properties not imported (no card field for them): EMAIL (1 card)\n"
+            "2 cards added, 1 with values cut: see above\n");
+  std::vector<AddressRecord> cards = cards_of("LAST.dat");
+  ASSERT_EQ(cards.size(), 2u);
+  EXPECT_EQ(cards[0].LAST.trimmed(), "Walesa");
+  EXPECT_EQ(cards[0].PHONE1.trimmed(), "");
+  EXPECT_EQ(cards[1].PHONE1.trimmed(), "(212)-555-0100");
+}
+
+TEST_F(ExchangeTest, DryRunReportsTheSameAndWritesNothing) {
+  write_file("in.csv", "Last Name,First Name,Home Street\r\nLongstreetnamehere,Bo,1 A St\r\nKim,Al,\r\n");
+  ImportRun dry = run_import("LAST.dat", {"in.csv"}, true);
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_EQ(dry.report,
+            "in.csv:2: Longstreetnamehere, Bo: LAST: cut to 15 characters: \"Longstreetnamehere\"\n"
+            "2 cards would be added, 1 with values cut: see above (dry run: nothing written)\n");
+  EXPECT_FALSE(std::filesystem::exists("LAST.dat"));
+
+  fill("LAST.dat", {accented_card(5)});
+  std::string before = file_bytes("LAST.dat");
+  EXPECT_EQ(run_import("LAST.dat", {"in.csv"}, true).status, 0);
+  EXPECT_EQ(cards_of("LAST.dat").size(), 1u);
+  EXPECT_EQ(file_bytes("LAST.dat"), before);
+}
+
+TEST_F(ExchangeTest, BadInputAnywhereWritesNothing) {
+  fill("LAST.dat", {accented_card(7)});
+  write_file("good.vcf", "BEGIN:VCARD\nN:Good;One;;;\nEND:VCARD\n");
+  std::string bad = "BEGIN:VCARD\nN:Fine;Card;;;\nEND:VCARD\nBEGIN:VCARD\nN:Cut;Short;;;\n";
+  write_file("bad.vcf", bad);
+  write_file("empty.csv", "");
+  write_file("binary.csv", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+  struct Case {
+    std::vector<std::string> files;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"good.vcf", "bad.vcf"}, "kestrova: bad.vcf:4: the card begun here has no END:VCARD"},
+      {{"empty.csv"}, "kestrova: empty.csv: the file is empty"},
+      {{"binary.csv"}, "kestrova: binary.csv:3: not a text file"},
+      {{"good.vcf", "missing.vcf"}, "kestrova: missing.vcf: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    ImportRun r = run_import("LAST.dat", c.files);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.messages.find(c.says), 0u) << r.messages;
+    EXPECT_NE(r.messages.find("(nothing imported)"), std::string::npos) << r.messages;
+    EXPECT_EQ(cards_of("LAST.dat").size(), 1u) << c.says;
+  }
+}
+
+TEST_F(ExchangeTest, ImportMakesAFileWhereThereIsNoneAndAddsToOneThatIsThere) {
+  write_file("in.csv", "LAST,FIRST\nOne,A\nTwo,B\n");
+  EXPECT_EQ(run_import("LAST.dat", {"in.csv"}).status, 0);
+  EXPECT_EQ(run_import("LAST.dat", {"in.csv", "in.csv"}).report, "4 cards added\n");
+  EXPECT_EQ(cards_of("LAST.dat").size(), 6u);
+}
+
+TEST_F(ExchangeTest, FindIgnoresCaseAndAccentsAndMatchesPhoneDigits) {
+  AddressRecord a, b, c;
+  a.LAST = pc::utf8_to_cp437("Émile");
+  a.FIRST = "Zola";
+  a.PHONE1 = "(212)-555-1234";
+  a.CITY = "Paris";
+  a.NOTES = "Writer";
+  b.LAST = "Smith";
+  b.FIRST = "John";
+  b.STREET = "1 Main St";
+  b.CITY = "Boston";
+  b.STATE = "MA";
+  b.ZIP = "02110";
+  b.PHONE2 = "(617)-555-0100";
+  b.FAX = "(617)-555-0199";
+  b.SECRETARY = pc::utf8_to_cp437("Zoë Adams");
+  c.LAST = "Adams";
+  fill("LAST.dat", {a, b, c});
+  struct Case {
+    const char* text;
+    std::vector<const char*> lasts;  // in key order
+  };
+  const Case cases[] = {
+      {"emile", {"Émile"}},       {"ÉMILE", {"Émile"}},      {"5551234", {"Émile"}},
+      {"555-1234", {"Émile"}},    {"+1 212 555", {"Émile"}}, {"adams", {"Adams", "Smith"}},
+      {"zoe", {"Smith"}},         {"john smith", {"Smith"}}, {"0199", {"Smith"}},
+      {"writer", {"Émile"}},      {"ma", {"Smith"}},
+  };
+  for (const Case& k : cases) {
+    FindRun r = run_find(k.text);
+    EXPECT_EQ(r.status, 0) << k.text;
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < r.out.size()) {
+      std::size_t end = r.out.find('\n', start);
+      lines.push_back(r.out.substr(start, end - start));
+      start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), k.lasts.size() + 1) << k.text << "\n" << r.out;
+    for (std::size_t i = 0; i < k.lasts.size(); ++i)
+      EXPECT_NE(lines[i + 1].find(k.lasts[i]), std::string::npos) << k.text << ": " << lines[i + 1];
+  }
+  FindRun smith = run_find("smith");
+  EXPECT_EQ(smith.out, "1 card matches \"smith\"\n"
+                       "(617)-555-0100\tJohn Smith\t1 Main St, Boston MA 02110; fax (617)-555-0199; secretary Zoë Adams\n");
+  FindRun none = run_find("nobody");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "no card matches \"nobody\"\n");
+  // Phone digits are matched only in phone fields, and only when the text looks like a number.
+  EXPECT_EQ(run_find("02110").out.find("Émile"), std::string::npos);
+}
+
+TEST_F(ExchangeTest, FindOnAMissingFileFails) {
+  FindRun r = run_find("x");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.messages.find("there is no address file here"), std::string::npos);
+}
+
+TEST_F(ExchangeTest, BulkReadGoesInKeyOrInRecordOrderAndStopsWhenAsked) {
+  std::vector<AddressRecord> cards;
+  for (int n = 0; n < 2500; ++n) {
+    AddressRecord c;
+    c.LAST = n % 2 == 0 ? "Same" : "Name" + std::to_string(2500 - n);
+    c.FIRST = std::to_string(n);
+    cards.push_back(c);
+  }
+  fill("LAST.dat", cards);
+  auto b = book();
+  b->file.open_shared();
+  std::vector<std::pair<std::string, int32_t>> seen;
+  b->file.read_all(runtime::KeyedFile::Order::kKey, [&] {
+    seen.emplace_back(std::string(b->buffer.LAST.trimmed()), b->file.pointer());
+    return true;
+  });
+  EXPECT_EQ(rt.error_code(), 0);
+  ASSERT_EQ(seen.size(), 2500u);
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    std::string ka = runtime::key_value(seen[i - 1].first), kb = runtime::key_value(seen[i].first);
+    EXPECT_TRUE(ka < kb || (ka == kb && seen[i - 1].second < seen[i].second)) << i;
+  }
+  std::vector<int64_t> numbers;
+  b->file.read_all(runtime::KeyedFile::Order::kRecordNumber, [&] {
+    numbers.push_back(b->file.pointer());
+    return numbers.size() < 1200;
+  });
+  ASSERT_EQ(numbers.size(), 1200u);
+  for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<int64_t>(i + 1));
+  EXPECT_EQ(b->file.pointer(), 0);
+  b->file.close();
+}
+
+// Whether the cards of an interrupted import are the first ones of the input, each whole: card n
+// was written with every field naming n.
+void expect_whole_cards(const std::vector<AddressRecord>& cards) {
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(cards[i].LAST.trimmed(), "L" + n);
+    EXPECT_EQ(cards[i].FIRST.trimmed(), "F" + n);
+    EXPECT_EQ(cards[i].NOTES.trimmed(), "N" + n);
+  }
+}
+
+TEST_F(ExchangeTest, AnInterruptedImportLeavesWholeCardsOnly) {
+  std::string csv = "LAST,FIRST,NOTES\n";
+  for (int n = 0; n < 200000; ++n) csv += "L" + std::to_string(n) + ",F" + std::to_string(n) + ",N" + std::to_string(n) + "\n";
+  write_file("many.csv", csv);
+  for (int sig : {SIGKILL, SIGINT}) {
+    SCOPED_TRACE(sig);
+    std::filesystem::remove_all("stop");
+    std::filesystem::create_directory("stop");
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::FILE* sink = std::fopen("/dev/null", "w");
+      AddressRecord buffer;
+      runtime::KeyedFile file(rt, "stop/LAST.dat", ADDRESS_DECLARATION(), buffer.bytes());
+      ImportSettings s;
+      s.files = {"many.csv"};
+      s.book_name = "stop/LAST.dat";
+      _exit(import_cards(file, buffer, s, sink, sink));
+    }
+    // Wait until some batches are in, then stop the import in the middle.
+    for (int tries = 0; tries < 15000; ++tries) {  // up to half a minute on a slow (sanitizer) build
+      sqlite3* db = nullptr;
+      int64_t count = 0;
+      if (sqlite3_open_v2("stop/LAST.dat", &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM cards", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+          count = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+      }
+      sqlite3_close(db);
+      if (count >= 3000) break;
+      usleep(2000);
+    }
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (sig == SIGKILL) EXPECT_TRUE(WIFSIGNALED(status));
+    else EXPECT_EQ(WEXITSTATUS(status), 130);
+    std::vector<AddressRecord> cards = cards_of("stop/LAST.dat");
+    EXPECT_GE(cards.size(), 3000u);
+    EXPECT_LT(cards.size(), 200000u) << "the import was not stopped in the middle";
+    // Killed, the import loses the batch it was writing; interrupted, it ends after the card in hand.
+    if (sig == SIGKILL) {
+      EXPECT_EQ(cards.size() % 1000, 0u) << "a batch was cut";
+    }
+    expect_whole_cards(cards);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// The readers and writers of the exchange on small files in the shapes the common programs write:
+// a phone's vCard 2.1 with quoted-printable, a mail program's 3.0 with folded lines, a 4.0 with
+// grouped properties, CSV exports with a byte order mark and CRLF; the bad inputs that must stop
+// an import; and the escapes, quoting and folding of the writers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exchange/card_builder.h"
+#include "exchange/card_writer.h"
+#include "exchange/contact_reader.h"
+#include "pc/code_page_437.h"
+
+namespace {
+
+using namespace exchange;
+
+struct Read {
+  std::vector<Contact> contacts;
+  std::vector<BuiltCard> cards;
+  std::vector<std::string> ignored;
+};
+
+Read read_file(std::FILE* f, const std::string& name) {
+  InputLines lines(f, name);
+  std::unique_ptr<ContactReader> reader = open_contacts(lines);
+  Read r;
+  Contact c;
+  while (reader->next(c)) {
+    r.contacts.push_back(c);
+    r.cards.push_back(build_card(c));
+  }
+  r.ignored = reader->ignored();
+  return r;
+}
+
+Read read_sample(const std::string& name) {
+  std::FILE* f = std::fopen((std::string(KESTROVA_EXCHANGE_SAMPLES) + "/" + name).c_str(), "rb");
+  EXPECT_NE(f, nullptr) << name;
+  if (f == nullptr) return {};
+  Read r = read_file(f, name);
+  std::fclose(f);
+  return r;
+}
+
+Read read_text(const std::string& text, const std::string& name = "in") {
+  std::FILE* f = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  Read r = read_file(f, name);
+  std::fclose(f);
+  return r;
+}
+
+// The card's fields in UTF-8, trimmed, for readable expectations.
+std::vector<std::string> fields(const AddressRecord& c) {
+  std::vector<std::string> out;
+  for (std::string_view f : {c.LAST.trimmed(), c.FIRST.trimmed(), c.STREET.trimmed(), c.CITY.trimmed(),
+                             c.STATE.trimmed(), c.ZIP.trimmed(), c.PHONE1.trimmed(), c.PHONE2.trimmed(),
+                             c.FAX.trimmed(), c.SECRETARY.trimmed(), c.NOTES.trimmed()})
+    out.push_back(pc::cp437_to_utf8(f));
+  return out;
+}
+
+std::vector<std::string> losses(const BuiltCard& b) {
+  std::vector<std::string> out;
+  for (const Loss& l : b.losses) out.push_back(l.field + ": " + l.what + ": " + l.original);
+  return out;
+}
+
+using Fields = std::vector<std::string>;
+using Losses = std::vector<std::string>;
+
+TEST(VcardReader, PhoneVcard21WithQuotedPrintableAndCharsets) {
+  Read r = read_sample("phone_2_1.vcf");
+  ASSERT_EQ(r.cards.size(), 2u);
+  EXPECT_EQ(fields(r.cards[0].card), (Fields{"Müller", "Jürgen", "Hauptstraße 5", "Stuttgart", "", "70173",
+                                             "(212)-555-0142", "", "(212)-555-0199", "", "Met at the fair, bring th"}));
+  EXPECT_EQ(losses(r.cards[0]), (Losses{"country: no field for it: Germany",
+                                        "PHONE2: not a 10-digit number, left blank: 555-0100",
+                                        "NOTES: line break became a space: Met at the fair,\r\nbring the catalogue",
+                                        "NOTES: cut to 25 characters: Met at the fair,\r\nbring the catalogue"}));
+  EXPECT_EQ(r.contacts[0].line, 1);
+  // ISO 8859-1 bytes in quoted-printable, and a bare PREF type.
+  EXPECT_EQ(fields(r.cards[1].card)[0], "François");
+  EXPECT_EQ(fields(r.cards[1].card)[1], "René");
+  EXPECT_EQ(fields(r.cards[1].card)[6], "(212)-555-0147");
+  EXPECT_EQ(r.contacts[1].line, 12);
+}
+
+TEST(VcardReader, MailVcard30WithFoldedLinesEscapesAndTwoAddresses) {
+  Read r = read_sample("mail_3_0.vcf");
+  ASSERT_EQ(r.cards.size(), 1u);
+  EXPECT_EQ(fields(r.cards[0].card), (Fields{"Kowalski", "Lukasz", "1200 Long Boulevard of th", "San Francisco", "CA",
+                                             "94107", "(415)-555-0123", "", "(415)-555-0199", "",
+                                             "Prefers calls in the morn"}));
+  EXPECT_EQ(losses(r.cards[0]),
+            (Losses{"FIRST: \"Ł\" became \"L\": Łukasz",
+                    "STREET: cut to 25 characters: 1200 Long Boulevard of the Americas, Suite 4",
+                    "second address: no field for it: 1 Market St, San Francisco, CA, 94105",
+                    "NOTES: cut to 25 characters: Prefers calls in the morning; never on Sundays, please."}));
+  EXPECT_EQ(r.ignored, (std::vector<std::string>{"EMAIL (1 card)", "ORG (1 card)"}));
+}
+
+TEST(VcardReader, Vcard40WithGroupedPropertiesAndFullNameOnly) {
+  Read r = read_sample("grouped_4_0.vcf");
+  ASSERT_EQ(r.cards.size(), 2u);
+  EXPECT_EQ(fields(r.cards[0].card), (Fields{"O'Neil", "Anne-Marie", "1 Main St", "Boston", "MA", "02110",
+                                             "(617)-555-0100", "(617)-555-0111", "", "Paul Smith", ""}));
+  EXPECT_EQ(losses(r.cards[0]), (Losses{"PHONE1: cut to the 10-digit number: tel:+1-617-555-0100;ext=22",
+                                        "third phone: no field for it: 617-555-0122",
+                                        "name prefix: no field for it: Dr."}));
+  EXPECT_EQ(r.ignored, (std::vector<std::string>{"X-ABADR (1 card)"}));
+  EXPECT_EQ(fields(r.cards[1].card)[0], "Quinn");
+  EXPECT_EQ(fields(r.cards[1].card)[1], "Zoë");
+}
+
+TEST(VcardReader, NamesAndTypesInEveryCommonSpelling) {
+  Read r = read_text(
+      "begin:vcard\nversion:3.0\nn:Doe;John;Quincy;;\ntel;type=fax:2125550100\ntel;TYPE=Cell:2125550101\nend:vcard\n"
+      "BEGIN:VCARD\nVERSION:3.0\nFN:Smith\\, Jane\nEND:VCARD\n"
+      "BEGIN:VCARD\nVERSION:3.0\nORG:Acme Corp;Sales\nEND:VCARD\n"
+      "BEGIN:VCARD\nVERSION:4.0\nN:;;;;\nFN:Ann Lee\nTEL;TYPE=\"fax,work\":2125550102\nEND:VCARD\n");
+  ASSERT_EQ(r.cards.size(), 4u);
+  EXPECT_EQ(fields(r.cards[0].card)[1], "John Quincy");
+  EXPECT_EQ(fields(r.cards[0].card)[6], "(212)-555-0101");
+  EXPECT_EQ(fields(r.cards[0].card)[8], "(212)-555-0100");
+  EXPECT_EQ(fields(r.cards[1].card)[0], "Smith");
+  EXPECT_EQ(fields(r.cards[1].card)[1], "Jane");
+  EXPECT_EQ(fields(r.cards[2].card)[0], "Acme Corp");  // a company card: the organisation names it
+  EXPECT_EQ(fields(r.cards[3].card)[0], "Lee");
+  EXPECT_EQ(fields(r.cards[3].card)[8], "(212)-555-0102");
+}
+
+TEST(VcardReader, LargePhotoIsSkippedWithoutFillingMemory) {
+  std::string photo = "PHOTO;ENCODING=b;TYPE=JPEG:" + std::string(70, 'A') + "\r\n";
+  for (int i = 0; i < 20000; ++i) photo += " " + std::string(74, 'Q') + "\r\n";
+  Read r = read_text("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jo;;;\r\n" + photo + "TEL:2125550100\r\nEND:VCARD\r\n");
+  ASSERT_EQ(r.cards.size(), 1u);
+  EXPECT_EQ(fields(r.cards[0].card)[6], "(212)-555-0100");
+  EXPECT_EQ(r.ignored, (std::vector<std::string>{"PHOTO (1 card)"}));
+}
+
+TEST(CsvReader, WebmailExportWithByteOrderMarkCrlfAndSeveralNumbersInOneColumn) {
+  Read r = read_sample("webmail_bom_crlf.csv");
+  ASSERT_EQ(r.cards.size(), 2u);
+  EXPECT_EQ(fields(r.cards[0].card), (Fields{"Alvarez", "José", "77 Ocean Dr", "Miami", "FL", "33139", "(305)-555-0170",
+                                             "(305)-555-0171", "(305)-555-0179", "", "Line one line two"}));
+  EXPECT_EQ(losses(r.cards[0]), (Losses{"LAST: \"Á\" became \"A\": Álvarez",
+                                        "NOTES: line break became a space: Line one\nline two"}));
+  EXPECT_EQ(r.contacts[0].line, 2);
+  EXPECT_EQ(r.contacts[1].line, 5);  // the quoted line breaks made row 2 three lines long
+  EXPECT_EQ(fields(r.cards[1].card)[0], "Lee");
+  EXPECT_EQ(r.ignored, (std::vector<std::string>{"\"E-mail 1 - Type\" (1 card)", "\"E-mail 1 - Value\" (1 card)"}));
+}
+
+TEST(CsvReader, DesktopMailExportWithQuotedQuotesAndAnAssistant) {
+  Read r = read_sample("desktop_mail.csv");
+  ASSERT_EQ(r.cards.size(), 1u);
+  EXPECT_EQ(fields(r.cards[0].card), (Fields{"Smith", "Mary Jo", "400 Park Ave", "New York", "NY", "10022",
+                                             "(212)-555-0151", "(646)-555-0152", "(212)-555-0150", "Tom Baker",
+                                             "Call \"before\" noon"}));
+  EXPECT_EQ(losses(r.cards[0]), (Losses{"name prefix: no field for it: Ms."}));
+  EXPECT_EQ(r.ignored, (std::vector<std::string>{"\"Company\" (1 card)", "\"E-mail Address\" (1 card)"}));
+}
+
+TEST(CsvReader, SemicolonSeparatedAndShortRows) {
+  Read r = read_text("Last Name;First Name;Mobile Phone\nDupont;Amélie\n");
+  ASSERT_EQ(r.cards.size(), 1u);
+  EXPECT_EQ(fields(r.cards[0].card)[0], "Dupont");
+  EXPECT_EQ(fields(r.cards[0].card)[1], "Amélie");
+}
+
+TEST(Readers, BadInputStopsWithFileAndLine) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string says;
+  };
+  std::string binary = "BEGIN:VCARD\nVERSION:3.0\nN:a;b;;;\n";
+  binary += std::string("\x00\x01\x02\xFF", 4);
+  const Case cases[] = {
+      {"empty file", "", "in: the file is empty"},
+      {"blank lines only", "\r\n\n  \n", "in: the file is empty"},
+      {"binary", binary, "in:4: not a text file"},
+      {"truncated vCard", "BEGIN:VCARD\nVERSION:3.0\nN:Doe;J;;;\nTEL:2125550100\n", "in:1: the card begun here has no END:VCARD"},
+      {"card inside a card", "BEGIN:VCARD\nN:a;;;;\nBEGIN:VCARD\nEND:VCARD\n", "in:3: a card begins inside"},
+      {"text between cards", "BEGIN:VCARD\nN:a;;;;\nEND:VCARD\nhello\n", "in:4: expected BEGIN:VCARD"},
+      {"not a property", "BEGIN:VCARD\nN:a;;;;\njunk without colon\nEND:VCARD\n", "in:3: not a vCard line"},
+      {"not UTF-8", "BEGIN:VCARD\nN:M\xFCller;;;;\nEND:VCARD\n", "in:2: N is not UTF-8 text"},
+      {"unknown character set", "BEGIN:VCARD\nN;CHARSET=KOI8-R:x;;;;\nEND:VCARD\n", "in:2: character set KOI8-R"},
+      {"quote never closes", "LAST,FIRST\nSmith,\"John\nDoe,Jane\n", "in:2: a quoted field begun on this line never closes"},
+      {"too many fields", "LAST,FIRST\nSmith,John,extra\n", "in:2: this row has 3 fields, the header 2"},
+      {"CSV not UTF-8", "LAST,FIRST\nM\xFCller,J\n", "in:2: not UTF-8 text"},
+      {"unknown header", "alpha,beta,gamma\n1,2,3\n", "in:1: neither a vCard file nor a CSV file"},
+      {"10 MB line", "LAST,FIRST\n" + std::string(10 << 20, 'x') + "\n", "in:2: line longer than 1 MiB"},
+      {"10 MB quoted field", "LAST,FIRST\n\"" + std::string(10 << 20, 'y'), "in:2: line longer than 1 MiB"},
+      {"quote running over lines", "LAST,NOTES\na,\"" + [] {
+         std::string s;
+         for (int i = 0; i < 20000; ++i) s += std::string(100, 'z') + "\n";
+         return s;
+       }(), "in:2: a quoted field begun on this line runs on for over 1 MiB"},
+      {"huge name", "BEGIN:VCARD\nN:" + [] {
+         std::string s(60, 'n');
+         for (int i = 0; i < 20000; ++i) s += "\n " + std::string(70, 'n');
+         return s;
+       }() + "\nEND:VCARD\n", "in:2: a property longer than 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    try {
+      read_text(c.text);
+      ADD_FAILURE() << c.what << ": read without complaint";
+    } catch (const BadInput& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+}
+
+std::string written(CardWriter& w, const AddressRecord& c) {
+  std::string out;
+  w.start(out);
+  w.card(c, out);
+  return out;
+}
+
+AddressRecord card_of(const Fields& f) {
+  AddressRecord c;
+  c.LAST = pc::utf8_to_cp437(f[0]);
+  c.FIRST = pc::utf8_to_cp437(f[1]);
+  c.STREET = pc::utf8_to_cp437(f[2]);
+  c.CITY = pc::utf8_to_cp437(f[3]);
+  c.STATE = pc::utf8_to_cp437(f[4]);
+  c.ZIP = pc::utf8_to_cp437(f[5]);
+  c.PHONE1 = f[6];
+  c.PHONE2 = f[7];
+  c.FAX = f[8];
+  c.SECRETARY = pc::utf8_to_cp437(f[9]);
+  c.NOTES = pc::utf8_to_cp437(f[10]);
+  return c;
+}
+
+TEST(VcardWriter, EscapesLeavesBlanksOutAndReadsBack) {
+  VcardWriter w;
+  AddressRecord c = card_of({"Smith, Jr", "Ann;Marie", "1 Main St", "Boston", "MA", "02110", "(617)-555-0100", "",
+                             "(   )-555-0199", "Bo\\b", "Café at 9"});
+  EXPECT_EQ(written(w, c),
+            "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ann\\;Marie Smith\\, Jr\r\nN:Smith\\, Jr;Ann\\;Marie;;;\r\n"
+            "ADR:;;1 Main St;Boston;MA;02110;\r\nTEL;VALUE=uri;TYPE=voice:tel:+1-617-555-0100\r\n"
+            "TEL;TYPE=fax:(   )-555-0199\r\nX-KESTROVA-SECRETARY:Bo\\\\b\r\nNOTE:Café at 9\r\nEND:VCARD\r\n");
+  Read back = read_text(written(w, c));
+  ASSERT_EQ(back.cards.size(), 1u);
+  EXPECT_EQ(back.cards[0].card, c);
+  EXPECT_TRUE(back.cards[0].losses.empty());
+}
+
+TEST(VcardWriter, FoldsAt75OctetsNeverInsideACharacter) {
+  // Wide characters make the fold fall inside a character unless the writer avoids it.
+  AddressRecord c = card_of({"ÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉ", "ÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉ", "ÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉ", "ÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉ", "", "", "", "", "",
+                             "", "┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼"});
+  VcardWriter w;
+  std::string text = written(w, c);
+  std::size_t start = 0, folds = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = text.substr(start, end - start);
+    EXPECT_LE(line.size(), 75u) << line;
+    if (line[0] == ' ') ++folds;
+    if (!line.empty()) {
+      EXPECT_NE(static_cast<unsigned char>(line[line[0] == ' ' ? 1 : 0]) & 0xC0, 0x80u) << line;
+    }
+    start = end + 2;
+  }
+  EXPECT_GE(folds, 2u);
+  Read back = read_text(text);
+  ASSERT_EQ(back.cards.size(), 1u);
+  EXPECT_EQ(back.cards[0].card, c);
+}
+
+TEST(CsvWriter, QuotesWhereItMustAndReadsBack) {
+  CsvWriter w;
+  AddressRecord c = card_of({"O\"Neil", "Ann, Marie", " lead", "", "", "", "(617)-555-0100", "", "", "", "a;b"});
+  EXPECT_EQ(written(w, c), "LAST,FIRST,STREET,CITY,STATE,ZIP,PHONE1,PHONE2,FAX,SECRETARY,NOTES\r\n"
+                           "\"O\"\"Neil\",\"Ann, Marie\", lead,,,,(617)-555-0100,,,,a;b\r\n");
+  Read back = read_text(written(w, c));
+  ASSERT_EQ(back.cards.size(), 1u);
+  EXPECT_EQ(back.cards[0].card, c);
+}
+
+}  // namespace

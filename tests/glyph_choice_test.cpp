@@ -1,0 +1,135 @@
+// The characters the terminal shows for the screen kit's glyphs, chosen by comparing bitmaps with
+// the drawn candidates and the base console font: heavy and light frames with their topology,
+// rounded button ends, small capitals, the pointer arrow, and code page 437 again after a reset.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/terminal/glyph_choice.h"
+#include "core/globals.h"
+#include "headless_fixture.h"
+#include "pc/code_page_437.h"
+#include "screenkit/screenkit.h"
+
+namespace {
+
+using console::GlyphLook;
+
+// The pointer arrow the mouse services load at 91h.
+const std::string kArrow("\x00\x00\x00\x00\x00\x20\x30\x38\x3C\x3E\x3F\x3F\x3C\x36\x06\x00", 16);
+
+struct Expected {
+  uint8_t code;
+  GlyphLook look;
+};
+
+// Frame pieces of set 7 that set 8 leaves alone, heavy where code page 437 has double lines.
+const std::vector<Expected> kFrames = {
+    {0xBA, {U'┃'}}, {0xCD, {U'━'}}, {0xC9, {U'┏'}}, {0xBB, {U'┓'}}, {0xC8, {U'┗'}}, {0xBC, {U'┛'}},
+    {0xB9, {U'┫'}}, {0xCC, {U'┣'}}, {0xCB, {U'┳'}}, {0xCA, {U'┻'}}, {0xCE, {U'╋'}},
+};
+const std::vector<Expected> kMixedFrames = {
+    {0xB8, {U'┑'}}, {0xBD, {U'┚'}}, {0xBE, {U'┙'}}, {0xCF, {U'┷'}},
+    {0xD1, {U'┯'}}, {0xD4, {U'┕'}}, {0xD5, {U'┍'}}, {0xD8, {U'┿'}},
+};
+// The push-button ends light their outside corners: the terminal shows the half disc inside them,
+// in the other colour.
+const std::vector<Expected> kButtonEnds = {{0xB5, {U'◖', true}}, {0xC6, {U'◗', true}}};
+const std::vector<Expected> kSmallCapitals = {
+    {'a', {U'ᴀ'}}, {'b', {U'ʙ'}}, {'d', {U'ᴅ'}}, {'e', {U'ᴇ'}}, {'h', {U'ʜ'}},
+    {'m', {U'ᴍ'}}, {'n', {U'ɴ'}}, {'r', {U'ʀ'}}, {'t', {U'ᴛ'}}, {'y', {U'ʏ'}}, {'q', {U'ꞯ'}},
+};
+
+class GlyphChoiceTest : public HeadlessFixture {
+ protected:
+  GlyphChoiceTest() { reset_globals(); }
+  ~GlyphChoiceTest() override { reset_globals(); }
+
+  void start_up_fonts(int16_t selector) {
+    ZEP_FONT(7);
+    ZEP_FONT(8);
+    ZEP_FONT(1);
+    LOADFONT(selector, 0x91, 1, kArrow);
+  }
+  void expect(console::GlyphChoice& choice, const std::vector<Expected>& cases, const char* what) {
+    for (const Expected& e : cases) {
+      GlyphLook got = choice.choose(e.code, machine.video.glyph(e.code));
+      EXPECT_EQ(got, e.look) << what << ": code " << std::hex << int{e.code} << " shows U+" << int(got.ch)
+                             << (got.inverse ? " inverse" : "");
+    }
+  }
+  static const console::ConsoleFont& font(int height) {
+    const console::ConsoleFont* f = console::base_font(height);
+    EXPECT_NE(f, nullptr) << "the base console font is missing";
+    return *f;
+  }
+};
+
+TEST_F(GlyphChoiceTest, VgaStartUpShowsHeavyFramesRoundedEndsSmallCapitalsAndTheArrow) {
+  start_up_fonts(2);
+  console::GlyphChoice choice(&font(16), 16);
+  expect(choice, kFrames, "heavy frame");
+  expect(choice, kMixedFrames, "light and heavy");
+  expect(choice, kButtonEnds, "button end");
+  expect(choice, kSmallCapitals, "small capital");
+  expect(choice, {{0x91, {U'↖'}}}, "pointer");
+  // Nothing loaded there: the code page 437 character.
+  expect(choice, {{'A', {U'A'}}, {0xC4, {U'─'}}, {0xDB, {U'█'}}}, "standard");
+}
+
+TEST_F(GlyphChoiceTest, EgaStartUpShowsTheSameAtFourteenRows) {
+  machine.video.set_display(0x04, 0x03);
+  start_up_fonts(1);
+  console::GlyphChoice choice(&font(14), 14);
+  expect(choice, {{0xBA, {U'┃'}}, {0xCD, {U'━'}}, {0xC9, {U'┏'}}, {0xBC, {U'┛'}}, {0xCE, {U'╋'}}}, "heavy frame");
+  expect(choice, kButtonEnds, "button end");
+  expect(choice, {{'a', {U'ᴀ'}}, {'e', {U'ᴇ'}}, {'r', {U'ʀ'}}}, "small capital");
+  expect(choice, {{0x91, {U'↖'}}}, "pointer");
+}
+
+TEST_F(GlyphChoiceTest, EveryCodeStaysPrintableAndTheBuiltInSetComesBack) {
+  start_up_fonts(2);
+  console::GlyphChoice choice(&font(16), 16);
+  for (int code = 0; code < 256; ++code) {
+    char32_t c = choice.choose(static_cast<uint8_t>(code), machine.video.glyph(static_cast<uint8_t>(code))).ch;
+    EXPECT_GE(c, U' ') << code;
+    EXPECT_FALSE(c >= 0x7F && c < 0xA0) << code;
+  }
+  ZEP_FONT();
+  for (int code = 0; code < 256; ++code) {
+    auto c = static_cast<uint8_t>(code);
+    EXPECT_EQ(choice.choose(c, machine.video.glyph(c)), (GlyphLook{pc::cp437_to_unicode(c)})) << code;
+  }
+}
+
+TEST_F(GlyphChoiceTest, WithoutTheBaseFontFramesAndEndsStillFitAndLettersKeepTheirCharacters) {
+  start_up_fonts(2);
+  console::GlyphChoice choice(nullptr, 16);
+  expect(choice, kFrames, "heavy frame");
+  expect(choice, kButtonEnds, "button end");
+  expect(choice, {{'a', {U'a'}}, {'m', {U'm'}}, {'z', {U'z'}}}, "letter");
+}
+
+TEST_F(GlyphChoiceTest, AMissingOrForeignFontFileIsReportedByName) {
+  std::string error;
+  EXPECT_FALSE(console::ConsoleFont::load("no-such-font.psf.gz", error));
+  EXPECT_NE(error.find("no-such-font.psf.gz"), std::string::npos) << error;
+  std::FILE* f = std::fopen("plain.txt", "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("not a font at all\n", f);
+  std::fclose(f);
+  EXPECT_FALSE(console::ConsoleFont::load("plain.txt", error));
+  EXPECT_NE(error.find("is not a PSF console font"), std::string::npos) << error;
+}
+
+TEST_F(GlyphChoiceTest, BaseFontsHoldTheWholeCodePage) {
+  for (int height : {14, 16}) {
+    const console::ConsoleFont& f = font(height);
+    EXPECT_EQ(f.height(), height);
+    for (int code = 0; code < 256; ++code)
+      EXPECT_TRUE(f.glyph(pc::cp437_to_unicode(static_cast<uint8_t>(code)))) << height << " rows, code " << code;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// The picture of the screen: the browse with the screen kit's glyphs and palette, written as PNG and
+// read back, compared cell by cell with the character generator's bitmaps and the DAC's colours;
+// and the safe creation of picture files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "browse_fixture.h"
+#include "console/picture/console_font.h"
+#include "console/picture/png_file.h"
+#include "console/picture/screen_picture.h"
+#include "console/picture/screenshot.h"
+#include "mouse/mouse.h"
+#include "screenkit/screenkit.h"
+
+namespace {
+
+void BROWSE_WITH_KIT() {
+  ZEPCOLOR(1);
+  ZEP_FONT(7);
+  ZEP_FONT(8);
+  ZEP_FONT(1);
+  CARDLIST();
+}
+
+class PictureTest : public BrowseFixture {
+ protected:
+  // Where the screen pictured first holds `code`; nullopt when it does not.
+  std::optional<std::pair<int, int>> find(uint8_t code) const {
+    for (int row = 0; row < pc::TextAdapter::kRows; ++row)
+      for (int col = 0; col < pc::TextAdapter::kCols; ++col)
+        if (shown.cell(row, col).ch == code) return std::make_pair(row, col);
+    return std::nullopt;
+  }
+  static std::array<uint8_t, 3> eight_bit(pc::Rgb c) {
+    auto e = [](uint8_t v) { return static_cast<uint8_t>((v * 255 + 31) / 63); };
+    return {e(c.r), e(c.g), e(c.b)};
+  }
+  // Every pixel of the cell is the glyph's: its foreground colour where a bit is set, else the
+  // background colour, as the DAC holds them.
+  void expect_cell(const console::Picture& picture, int row, int col, const console::GlyphRows& glyph) {
+    pc::Cell cell = shown.cell(row, col);
+    auto fore = eight_bit(shown.colour_of(cell.attr & 15));
+    auto back = eight_bit(shown.colour_of((cell.attr >> 4) & 7));
+    int wrong = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const uint8_t* p = picture.pixel(col * 8 + x, row * 16 + y);
+        const auto& want = glyph[y] & (0x80 >> x) ? fore : back;
+        if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2]) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << "cell " << row << "," << col << " code " << int{cell.ch};
+  }
+
+  pc::TextAdapter shown;  // the adapter as it was when the picture was taken
+};
+
+TEST_F(PictureTest, BrowsePictureShowsTheLoadedGlyphsInTheProgramsColours) {
+  make_file({"Adams", "Baker", "Clark"});
+  std::optional<console::Picture> picture;
+  std::string error;
+  at_wait([&] {
+    ASSERT_TRUE(console::save_screenshot(machine, "browse.png", error)) << error;
+    picture = console::read_png("browse.png", error);
+    shown = machine.video;
+  });
+  press(runtime::key::kEsc);
+  rt.run(BROWSE_WITH_KIT);
+  ASSERT_TRUE(picture) << error;
+  EXPECT_EQ(picture->width, 640);
+  EXPECT_EQ(picture->height, 400);
+  // Heavy frame pieces, a button end and a small capital, as loaded; a capital of the base font.
+  for (uint8_t code : {uint8_t{0xC9}, uint8_t{0xBA}, uint8_t{0xCD}, uint8_t{0xB5}, uint8_t{0xC6}, uint8_t{'a'}}) {
+    auto at = find(code);
+    ASSERT_TRUE(at) << "the browse shows no code " << int{code};
+    ASSERT_FALSE(shown.glyph(code).standard);
+    expect_cell(*picture, at->first, at->second, shown.glyph(code).rows);
+  }
+  auto capital = find('K');
+  ASSERT_TRUE(capital);
+  expect_cell(*picture, capital->first, capital->second, *console::base_font(16)->glyph(U'K'));
+  // The window's blue is the program's dark navy (0, 0, 24), not the standard blue.
+  auto corner = find(0xC9);
+  EXPECT_EQ(shown.cell(corner->first, corner->second).attr >> 4 & 7, 1);
+  const uint8_t* ground = picture->pixel(corner->second * 8, corner->first * 16);
+  EXPECT_EQ(ground[2], 97);
+}
+
+TEST_F(PictureTest, ThePictureShowsTheMousePointerWhereTheScreenShowsIt) {
+  const std::string arrow("\x00\x00\x00\x00\x00\x20\x30\x38\x3C\x3E\x3F\x3F\x3C\x36\x06\x00", 16);
+  LOADFONT(2, 0x91, 1, arrow);
+  machine.video.set_cell(12, 40, {'x', 0x1E});
+  machine.mouse.set_installed(true);
+  machine.mouse.reset();
+  machine.mouse.set_position(40 * 8, 12 * 8);
+  machine.mouse.set_text_pointer(0xF000, 0x0F91);
+  machine.mouse.show();
+  ASSERT_EQ(machine.shown_cell(12, 40).ch, 0x91);
+  std::string error;
+  ASSERT_TRUE(console::save_screenshot(machine, "pointer.png", error)) << error;
+  auto picture = console::read_png("pointer.png", error);
+  ASSERT_TRUE(picture) << error;
+  shown = machine.video;
+  shown.set_cell(12, 40, machine.shown_cell(12, 40));
+  expect_cell(*picture, 12, 40, shown.glyph(0x91).rows);
+  expect_cell(*picture, 12, 41, *console::base_font(16)->glyph(U' '));
+}
+
+TEST_F(PictureTest, ThePictureShowsTheMousePointerOverItsCell) {
+  machine.mouse.set_installed(true);
+  INITMSE();
+  ZEPCURSOR();
+  POSMSEPTR(5, 10);
+  SHOWMSEPTR();
+  machine.video.set_cell(4, 9, {'x', 0x1E});
+  std::string error;
+  ASSERT_TRUE(console::save_screenshot(machine, "pointer.png", error)) << error;
+  auto picture = console::read_png("pointer.png", error);
+  ASSERT_TRUE(picture) << error;
+  // The arrow glyph in bright white on the cell's blue; the adapter still holds the cell's 'x'.
+  const console::GlyphRows& arrow = machine.video.glyph(0x91).rows;
+  ASSERT_EQ(arrow[5], 0x20);
+  auto fore = eight_bit(machine.video.colour_of(15)), back = eight_bit(machine.video.colour_of(1));
+  int wrong = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const uint8_t* p = picture->pixel(9 * 8 + x, 4 * 16 + y);
+      const auto& want = arrow[y] & (0x80 >> x) ? fore : back;
+      if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2]) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(machine.video.cell(4, 9).ch, 'x');
+}
+
+TEST_F(PictureTest, EgaPictureHasFourteenRowsACell) {
+  machine.video.set_display(0x04, 0x03);
+  ZEP_FONT(1);
+  machine.video.set_cell(0, 0, {'a', 0x1F});
+  shown = machine.video;
+  std::string error;
+  ASSERT_TRUE(console::save_screenshot(machine, "ega.png", error)) << error;
+  auto picture = console::read_png("ega.png", error);
+  ASSERT_TRUE(picture) << error;
+  EXPECT_EQ(picture->width, 640);
+  EXPECT_EQ(picture->height, 25 * 14);
+  // Row 5 of the small capital A: the EGA bitmap 38h in bright white on blue.
+  const console::GlyphRows& a = shown.glyph('a').rows;
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(picture->pixel(x, 5)[0] == 255, (a[5] & (0x80 >> x)) != 0) << x;
+}
+
+TEST_F(PictureTest, NumberedPicturesNeverOverwriteAndNamedOnesAppearWhole) {
+  std::string error;
+  { std::FILE* f = std::fopen("kestrova-1.png", "w"); ASSERT_NE(f, nullptr); std::fputs("keep", f); std::fclose(f); }
+  EXPECT_EQ(console::save_numbered_screenshot(machine, error), "kestrova-2.png") << error;
+  EXPECT_EQ(console::save_numbered_screenshot(machine, error), "kestrova-3.png") << error;
+  EXPECT_EQ(std::filesystem::file_size("kestrova-1.png"), 4u);
+  EXPECT_TRUE(console::read_png("kestrova-3.png", error)) << error;
+
+  // A directory that cannot be written to: a message naming the file, and no file.
+  EXPECT_FALSE(console::save_screenshot(machine, "no-such-dir/x.png", error));
+  EXPECT_NE(error.find("no-such-dir/x.png"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists("no-such-dir"));
+  // A named picture replaces an older file of that name only once it is complete.
+  ASSERT_TRUE(console::save_screenshot(machine, "kestrova-1.png", error)) << error;
+  EXPECT_TRUE(console::read_png("kestrova-1.png", error)) << error;
+  int leftovers = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    if (entry.path().extension() != ".png") ++leftovers;
+  EXPECT_EQ(leftovers, 0) << "no temporary file left behind";
+}
+
+}  // namespace
