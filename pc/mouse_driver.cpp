@@ -72,13 +72,11 @@ void MouseDriver::clamp() {
 }
 
 void MouseDriver::move_to_cell(int row, int col) {
-  ++events_;
   x_ = col * kUnitsPerCell, y_ = row * kUnitsPerCell;
   clamp();
 }
 
 void MouseDriver::press_button(int button) {
-  ++events_;
   if (button < 0 || button >= kButtons) return;
   Button& b = buttons_[button];
   b.down = true;
@@ -87,7 +85,6 @@ void MouseDriver::press_button(int button) {
 }
 
 void MouseDriver::release_button(int button) {
-  ++events_;
   if (button >= 0 && button < kButtons) buttons_[button].down = false;
 }
 

@@ -51,8 +51,6 @@ class MouseDriver {
   void move_to_cell(int row, int col);
   void press_button(int button);    // at the present position
   void release_button(int button);
-  // Counts every event fed in, so a wait can tell that mouse input arrived.
-  uint64_t events() const { return events_; }
 
   // --- the pointer as shown ---
   bool pointer_visible() const { return installed_ && show_counter_ == 0; }
@@ -62,7 +60,6 @@ class MouseDriver {
   Cell through_pointer(Cell cell) const;
   uint16_t screen_mask() const { return screen_mask_; }
   uint16_t cursor_mask() const { return cursor_mask_; }
-  int show_counter() const { return show_counter_; }
 
  private:
   struct Button {
@@ -78,7 +75,6 @@ class MouseDriver {
   int min_x_ = 0, max_x_ = kWidth - 1, min_y_ = 0, max_y_ = kHeight - 1;
   uint16_t screen_mask_ = 0x77FF, cursor_mask_ = 0x7700;
   std::array<Button, kButtons> buttons_{};
-  uint64_t events_ = 0;
 };
 
 }  // namespace pc

@@ -4,8 +4,8 @@
 // A file is looked at before SQLite may change anything: its first 16 bytes must be the SQLite
 // header, and the connection must find this service's tables, the program's declaration and cards
 // numbered as this service numbers them before it writes or configures anything, so a foreign or
-// refused file is left byte for byte as it was, with no side file beside it. A new file is built under a temporary name and linked into place, so another station never
-// sees a half-made file.
+// refused file is left byte for byte as it was, with no side file beside it. A new file is built
+// under a temporary name and linked into place, so another station never sees a half-made file.
 //
 // The database runs in WAL mode: readers never wait for the writer and a write is one short
 // transaction. WAL relies on shared memory, so it serves stations on one host; stations on several

@@ -3,9 +3,9 @@
 // Outside a running program every read is one statement and so its own short read transaction.
 // While a program runs, the reads of one key's handling share one read transaction, begun by the
 // first of them and ended by the runtime before it next waits for input; so no snapshot or lock is
-// kept while a person types, and cards other stations added appear at the next key. A read fetches the card and looks one card further in the same
-// statement, which answers the end test in passing. A read never changes the file, and a read that
-// finds nothing never touches the record buffer.
+// kept while a person types, and cards other stations added appear at the next key. A read fetches
+// the card and looks one card further in the same statement, which answers the end test in passing.
+// A read never changes the file, and a read that finds nothing never touches the record buffer.
 #include <sqlite3.h>
 
 #include <algorithm>

@@ -212,7 +212,7 @@ TEST_F(ExchangeTest, BulkReadGoesInKeyOrInRecordOrderAndStopsWhenAsked) {
   fill("LAST.dat", cards);
   auto b = book();
   b->file.open_shared();
-  std::vector<std::pair<std::string, int32_t>> seen;
+  std::vector<std::pair<std::string, int64_t>> seen;
   b->file.read_all(runtime::KeyedFile::Order::kKey, [&] {
     seen.emplace_back(std::string(b->buffer.LAST.trimmed()), b->file.pointer());
     return true;
@@ -264,7 +264,8 @@ TEST_F(ExchangeTest, AnInterruptedImportLeavesWholeCardsOnly) {
       _exit(import_cards(file, buffer, s, sink, sink));
     }
     // Wait until some batches are in, then stop the import in the middle.
-    for (int tries = 0; tries < 15000; ++tries) {  // up to half a minute on a slow (sanitizer) build
+    // (The first pass reads the whole input before the first write; a slow build takes its time.)
+    for (int tries = 0; tries < 60000; ++tries) {
       sqlite3* db = nullptr;
       int64_t count = 0;
       if (sqlite3_open_v2("stop/LAST.dat", &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
@@ -276,7 +277,7 @@ TEST_F(ExchangeTest, AnInterruptedImportLeavesWholeCardsOnly) {
       }
       sqlite3_close(db);
       if (count >= 3000) break;
-      usleep(2000);
+      usleep(1000);
     }
     kill(pid, sig);
     int status = 0;

@@ -61,6 +61,22 @@ TEST_F(FormMouseTest, AClickOnAValueMovesTheCursorToThatField) {
   EXPECT_TRUE(console.script_done());
 }
 
+TEST_F(FormMouseTest, ThePointerMovesOffTheFieldAboutToBeEntered) {
+  start(numbered(3));
+  open_change_form();
+  std::pair<int, int> pointer{};
+  pc::Cell shown{};
+  console.click(11, 50);  // on City, which is entered next
+  after_click([&] {
+    pointer = {machine.mouse.pointer_row() + 1, machine.mouse.pointer_col() + 1};
+    shown = console.shown_at(11, 44);
+  });
+  leave_form_and_browse();
+  run();
+  EXPECT_EQ(pointer, std::make_pair(11, 44)) << "two columns left of the field";
+  EXPECT_EQ(shown.ch, 0x91) << "and shown there while the form waits";
+}
+
 TEST_F(FormMouseTest, AClickRightOfNotesStoresTheCard) {
   start(numbered(3));
   open_change_form();

@@ -59,6 +59,17 @@ class GlyphChoiceTest : public HeadlessFixture {
                              << (got.inverse ? " inverse" : "");
     }
   }
+  // Every lower-case letter shows as its own small capital or, where that is drawn like the lower
+  // case (x has none), as the letter itself; never as another letter or a symbol.
+  void expect_own_letters(console::GlyphChoice& choice) {
+    const std::u32string small_capitals = U"ᴀʙᴄᴅᴇꜰɢʜɪᴊᴋʟᴍɴᴏᴘꞯʀꜱᴛᴜᴠᴡxʏᴢ";
+    for (int i = 0; i < 26; ++i) {
+      auto code = static_cast<uint8_t>('a' + i);
+      char32_t c = choice.choose(code, machine.video.glyph(code)).ch;
+      EXPECT_TRUE(c == small_capitals[static_cast<std::size_t>(i)] || c == code)
+          << "letter " << static_cast<char>(code) << " shows U+" << std::hex << int(c);
+    }
+  }
   static const console::ConsoleFont& font(int height) {
     const console::ConsoleFont* f = console::base_font(height);
     EXPECT_NE(f, nullptr) << "the base console font is missing";
@@ -73,9 +84,18 @@ TEST_F(GlyphChoiceTest, VgaStartUpShowsHeavyFramesRoundedEndsSmallCapitalsAndThe
   expect(choice, kMixedFrames, "light and heavy");
   expect(choice, kButtonEnds, "button end");
   expect(choice, kSmallCapitals, "small capital");
+  expect_own_letters(choice);
   expect(choice, {{0x91, {U'↖'}}}, "pointer");
   // Nothing loaded there: the code page 437 character.
   expect(choice, {{'A', {U'A'}}, {0xC4, {U'─'}}, {0xDB, {U'█'}}}, "standard");
+  // The check-box and radio-button pieces reach from the top of the cell to its bottom: whatever
+  // stands for them, it is no letter.
+  const std::u32string letters = U"ᴀʙᴄᴅᴇꜰɢʜɪᴊᴋʟᴍɴᴏᴘꞯʀꜱᴛᴜᴠᴡʏᴢabcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int piece : {0xB6, 0xB7, 0xC7, 0xD0, 0xD2, 0xD3, 0xD6, 0xD7}) {
+    auto code = static_cast<uint8_t>(piece);
+    char32_t c = choice.choose(code, machine.video.glyph(code)).ch;
+    EXPECT_EQ(letters.find(c), std::u32string::npos) << "code " << std::hex << int{code} << " shows U+" << int(c);
+  }
 }
 
 TEST_F(GlyphChoiceTest, EgaStartUpShowsTheSameAtFourteenRows) {
@@ -85,6 +105,7 @@ TEST_F(GlyphChoiceTest, EgaStartUpShowsTheSameAtFourteenRows) {
   expect(choice, {{0xBA, {U'┃'}}, {0xCD, {U'━'}}, {0xC9, {U'┏'}}, {0xBC, {U'┛'}}, {0xCE, {U'╋'}}}, "heavy frame");
   expect(choice, kButtonEnds, "button end");
   expect(choice, {{'a', {U'ᴀ'}}, {'e', {U'ᴇ'}}, {'r', {U'ʀ'}}}, "small capital");
+  expect_own_letters(choice);
   expect(choice, {{0x91, {U'↖'}}}, "pointer");
 }
 

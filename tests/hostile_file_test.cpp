@@ -33,7 +33,8 @@ Snapshot snapshot() {
   Snapshot s;
   std::ifstream in(ADDRESS_FILE_NAME, std::ios::binary);
   s.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  for (const auto& entry : std::filesystem::directory_iterator(".")) s.names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    s.names.push_back(entry.path().filename().string());
   std::sort(s.names.begin(), s.names.end());
   return s;
 }

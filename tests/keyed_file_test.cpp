@@ -636,12 +636,22 @@ TEST_F(KeyedFileTest, ARefusedFileInWalModeIsLeftExactlyAsItWasWithNoSideFiles) 
        error::kFileDamaged},
       {"record number out of range", [] { tool_sql("LAST.dat", "UPDATE cards SET recno = -5 WHERE recno = 3"); },
        error::kFileDamaged},
+      {"next record number out of range",
+       [] { tool_sql("LAST.dat", "UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'cards'", {runtime::kLastRecordNumber}); },
+       error::kFileDamaged},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
     std::filesystem::remove("LAST.dat");
     create_and_open();
-    for (int i = 0; i < 120; ++i) add("Name" + std::to_string(i), "a first name");
+    int n = 0;
+    file.add_many([&] {
+      rec = AddressRecord{};
+      rec.LAST = "Name" + std::to_string(n);
+      rec.FIRST = "a first name";
+      return n++ < 120;
+    });
+    ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
     file.close();
     ASSERT_EQ(file_bytes("LAST.dat").at(18), 2) << "the header's write version says WAL";
     r.damage();
@@ -659,13 +669,36 @@ TEST_F(KeyedFileTest, ARefusedFileInWalModeIsLeftExactlyAsItWasWithNoSideFiles) 
   }
 }
 
+TEST_F(KeyedFileTest, TheLastRecordNumbersOfTheRangeAreGivenAndNoneBeyond) {
+  create_and_open();
+  for (const char* n : {"Adams", "Baker", "Clark"}) add(n);
+  file.close();
+  tool_sql("LAST.dat", "UPDATE cards SET recno = ?1 WHERE recno = 3", {runtime::kLastRecordNumber - 1});
+  file.open_shared();
+  ASSERT_EQ(rt.error_code(), 0) << "room for one more card: " << rt.error_text();
+  EXPECT_EQ(add("Davis"), runtime::kLastRecordNumber);
+  file.get(runtime::kLastRecordNumber);
+  EXPECT_EQ(rec.LAST.trimmed(), "Davis");
+  rec = AddressRecord{};
+  rec.LAST = "Evans";
+  file.add();
+  EXPECT_EQ(rt.error_code(), error::kDiskFull) << "no number is left for another card";
+  EXPECT_EQ(key_order().size(), 4u) << "the refused card is not stored";
+  file.close();
+  file.open_shared();
+  EXPECT_EQ(rt.error_code(), error::kFileDamaged);
+  EXPECT_EQ(rt.error_text(), "RECORD NUMBER OUT OF RANGE");
+}
+
 TEST_F(KeyedFileTest, AFailureKeepsSqlitesOwnWordsAfterTheRollback) {
   create_and_open();
   for (const char* n : {"Smith", "Jones", "Brown"}) add(n);
   file.close();
   // Another tool leaves a key value to repair and a trigger that refuses every change of a card.
   tool_sql("LAST.dat", "UPDATE cards SET LAST_KEY = ?1 WHERE recno = ?2", {"zzz", int64_t{2}});
-  tool_sql("LAST.dat", "CREATE TRIGGER guard BEFORE UPDATE ON cards BEGIN SELECT RAISE(ABORT, 'cards are frozen by the archive'); END");
+  tool_sql("LAST.dat",
+           "CREATE TRIGGER guard BEFORE UPDATE ON cards BEGIN "
+           "SELECT RAISE(ABORT, 'cards are frozen by the archive'); END");
   file.open_shared();
   ASSERT_EQ(rt.error_code(), error::kRebuildKeys);
   file.build_keys();

@@ -3,6 +3,7 @@
 // and the safe creation of picture files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -169,6 +170,79 @@ TEST_F(PictureTest, NumberedPicturesNeverOverwriteAndNamedOnesAppearWhole) {
   for (const auto& entry : std::filesystem::directory_iterator("."))
     if (entry.path().extension() != ".png") ++leftovers;
   EXPECT_EQ(leftovers, 0) << "no temporary file left behind";
+}
+
+// Console font files made here, byte by byte: PSF 1 and PSF 2 with Unicode tables, and damaged ones.
+class ConsoleFontFile : public ::testing::Test {
+ protected:
+  ConsoleFontFile() {
+    char pattern[] = "/tmp/kestrova-font-XXXXXX";
+    dir = mkdtemp(pattern);
+  }
+  ~ConsoleFontFile() override { std::filesystem::remove_all(dir); }
+  std::string write(const std::string& name, const std::string& bytes) {
+    std::string path = (dir / name).string();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
+  }
+  static std::string le32(uint32_t v) {
+    return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v >> 16 & 0xFF),
+            static_cast<char>(v >> 24)};
+  }
+  // Two 16-row glyphs: the first all rows 0x11, the second 0x22.
+  static std::string glyphs() { return std::string(16, '\x11') + std::string(16, '\x22'); }
+  static std::string psf2(uint32_t count, const std::string& body) {
+    return std::string("\x72\xB5\x4A\x86", 4) + le32(0) + le32(32) + le32(1) + le32(count) + le32(16) + le32(16) +
+           le32(8) + body;
+  }
+  std::filesystem::path dir;
+};
+
+TEST_F(ConsoleFontFile, Psf2AndPsf1WithTheirUnicodeTables) {
+  // Glyph 0 stands for 'A' and U+0391; glyph 1 for 'B', and for a sequence (B + combining ring) only
+  // as a whole, which gives no character of its own.
+  std::string table = std::string("A\xCE\x91\xFF", 4) + std::string("B\xFE" "C\xCC\x8A\xFF", 6);
+  std::string error;
+  auto two = console::ConsoleFont::load(write("two.psf", psf2(2, glyphs() + table)), error);
+  ASSERT_TRUE(two) << error;
+  EXPECT_EQ(two->height(), 16);
+  EXPECT_EQ(two->glyph(U'A').value_or(console::GlyphRows{})[3], 0x11);
+  EXPECT_EQ(two->glyph(U'Α').value_or(console::GlyphRows{})[3], 0x11);
+  EXPECT_EQ(two->glyph(U'B').value_or(console::GlyphRows{})[3], 0x22);
+  EXPECT_FALSE(two->glyph(U'C')) << "part of a sequence only";
+
+  // PSF 1: magic, mode (Unicode table), 16 rows; 256 glyphs, then the table in 16-bit units.
+  std::string one = std::string("\x36\x04\x02\x10", 4) + glyphs() + std::string(254 * 16, '\0');
+  auto unit = [](uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+  one += unit('A') + unit(0xFFFF) + unit(0x2502) + unit(0xFFFF);
+  auto psf1 = console::ConsoleFont::load(write("one.psf", one), error);
+  ASSERT_TRUE(psf1) << error;
+  EXPECT_EQ(psf1->glyph(U'A').value_or(console::GlyphRows{})[0], 0x11);
+  EXPECT_EQ(psf1->glyph(U'│').value_or(console::GlyphRows{})[15], 0x22);
+}
+
+TEST_F(ConsoleFontFile, DamagedAndForeignFontsAreRefusedWithTheirName) {
+  struct Case {
+    std::string name, bytes, message;
+  };
+  const std::vector<Case> cases = {
+      {"cut.psf", psf2(200, glyphs()), "glyphs do not fit"},
+      {"wide.psf", psf2(2, glyphs()).replace(28, 4, le32(16)), "16 pixels wide"},
+      {"tall.psf", psf2(2, glyphs()).replace(24, 4, le32(40)), "40 rows"},
+      {"bare.psf", psf2(2, glyphs()).replace(12, 4, le32(0)), "no Unicode table"},
+      {"text.psf", "PSF, or so it says\n", "is not a PSF console font"},
+      {"empty.psf", "", "is not a PSF console font"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    std::string path = write(c.name, c.bytes);
+    EXPECT_FALSE(console::ConsoleFont::load(path, error)) << c.name;
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+  }
 }
 
 }  // namespace

@@ -180,6 +180,19 @@ TEST_F(ScreenKitTest, OmittedSetRestoresTheBuiltInCharactersAndUnknownSetsBeep) 
   EXPECT_EQ(machine.video.look_generation(), before);
 }
 
+TEST_F(ScreenKitTest, WithAMouseEveryFontCallEndsWithThePointerGlyphLoaded) {
+  const Rows arrow{0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x30, 0x38, 0x3C, 0x3E, 0x3F, 0x3F, 0x3C, 0x36, 0x06, 0x00};
+  ZEP_FONT();
+  EXPECT_TRUE(glyph(0x91).standard) << "no mouse: nothing at 91h";
+  MOUSE_PRESENT = 1;
+  ZEP_FONT();  // the built-in set replaced every glyph, the pointer's too
+  EXPECT_FALSE(glyph(0x91).standard);
+  EXPECT_EQ(glyph(0x91).rows, arrow);
+  ZEP_FONT(7);
+  EXPECT_EQ(glyph(0x91).rows, arrow);
+  EXPECT_EQ(glyph(0xBA).rows, band(0, 15, 0x3E));
+}
+
 TEST_F(ScreenKitTest, SetpalWritesTheRegisterOfTheAttributeMapping) {
   struct Case {
     int16_t colour;

@@ -639,6 +639,117 @@ TEST_P(TerminalConsoleTest, ARedefinedColourReachesTheTerminal) {
   EXPECT_NE(pty.take_output().find(GetParam().colour_6_redefined), std::string::npos);
 }
 
+TEST(Colours, XtermSetColoursAsTerminalDefinitions) {
+  EXPECT_EQ(console::xterm_colour_per_mille(16), (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(console::xterm_colour_per_mille(17), (std::array<int, 3>{0, 0, 373}));
+  EXPECT_EQ(console::xterm_colour_per_mille(231), (std::array<int, 3>{1000, 1000, 1000}));
+  EXPECT_EQ(console::xterm_colour_per_mille(232), (std::array<int, 3>{31, 31, 31}));
+}
+
+TEST_P(TerminalConsoleTest, TheRedefinedSlotsGetTheirOwnColoursBackAtTheEnd) {
+  if (std::string(GetParam().name) != "xterm-256color") GTEST_SKIP() << "this terminal's palette is not changed";
+  machine.video.set_cell(5, 5, {'X', 0x1F});
+  machine.video.set_dac(1, {0, 0, 24});
+  terminal->present();
+  pty.take_output();
+  terminal.reset();
+  std::string out = pty.take_output();
+  // Slot 17 shows colour 1; it becomes the xterm set's 17 again, and the terminal resets its palette.
+  EXPECT_NE(out.find("\x1b]4;17;rgb:00/00/5F"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b]104"), std::string::npos) << out;
+}
+
+// The text a terminal shows from its output: escape sequences (CSI, OSC, charset and keypad
+// selections) taken out. Fails the test on a byte sequence that is no UTF-8.
+std::u32string shown_text(const std::string& out) {
+  std::u32string text;
+  for (size_t i = 0; i < out.size();) {
+    auto byte = static_cast<unsigned char>(out[i]);
+    if (byte == 0x1B && i + 1 < out.size()) {
+      char kind = out[i + 1];
+      size_t j = i + 2;
+      if (kind == '[') {
+        while (j < out.size() && !(out[j] >= 0x40 && out[j] <= 0x7E)) ++j;
+        i = j + 1;
+      } else if (kind == ']') {
+        while (j < out.size() && out[j] != '\a' && !(out[j] == 0x1B && j + 1 < out.size() && out[j + 1] == '\\')) ++j;
+        i = j < out.size() && out[j] == '\a' ? j + 1 : j + 2;
+      } else if (kind == '(' || kind == ')') {
+        i += 3;
+      } else {
+        i += 2;
+      }
+      continue;
+    }
+    int more = byte < 0x80 ? 0 : (byte & 0xE0) == 0xC0 ? 1 : (byte & 0xF0) == 0xE0 ? 2 : (byte & 0xF8) == 0xF0 ? 3 : -1;
+    EXPECT_GE(more, 0) << "a byte that is no UTF-8 at " << i;
+    if (more < 0 || i + more >= out.size() + (more == 0 ? 1 : 0)) return text;
+    char32_t c = more == 0 ? byte : byte & (0x3F >> more);
+    for (int k = 1; k <= more; ++k) c = c << 6 | (static_cast<unsigned char>(out[i + k]) & 0x3F);
+    text += c;
+    i += static_cast<size_t>(more) + 1;
+  }
+  return text;
+}
+
+TEST_P(TerminalConsoleTest, NoCodeReachesTheTerminalRawOrAsAControlCharacter) {
+  std::array<uint8_t, 16> shape{0, 0x7E, 0x81, 0xA5, 0x81, 0xBD, 0x99, 0x81, 0x7E, 0, 0, 0, 0, 0, 0, 0};
+  for (int code : {0x00, 0x07, 0x0A, 0x0D, 0x1B, 0x7F, 0x9B, 0xB5, 0xFF}) machine.video.load_glyph(static_cast<uint8_t>(code), shape);
+  for (int code = 0; code < 256; ++code)
+    machine.video.set_cell(code / 64 * 2, code % 64, {static_cast<uint8_t>(code), static_cast<uint8_t>(code)});
+  terminal->present();
+  std::u32string text = shown_text(pty.take_output());
+  // Backspace, tab and Ctrl-Z as the glyphs of their codes.
+  for (char32_t glyph : {U'◘', U'○', U'→'}) EXPECT_NE(text.find(glyph), std::u32string::npos) << int(glyph);
+  for (char32_t c : text) {
+    // Curses moves the cursor with carriage return, line feed and backspace and switches character
+    // sets with shift-out and shift-in; nothing else below 20h.
+    bool movement = c == U'\r' || c == U'\n' || c == U'\b' || c == 0x0E || c == 0x0F;
+    EXPECT_TRUE(movement || (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0))) << "character U+" << std::hex << int(c);
+  }
+}
+
+TEST_P(TerminalConsoleTest, LoadedGlyphsShowAsTheirNearestCharacters) {
+  // A push button's left end: the corners outside the rounded end are lit.
+  machine.video.load_glyph(0xB5, {0xFE, 0xF0, 0xE0, 0xC0, 0xC0, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xC0, 0xC0, 0xE0,
+                                  0xF0, 0xFE});
+  std::array<uint8_t, 16> heavy_vertical{};
+  heavy_vertical.fill(0x3E);
+  machine.video.load_glyph(0xBA, heavy_vertical);
+  machine.video.set_cell(2, 2, {0xB5, 0x14});
+  machine.video.set_cell(2, 3, {0xBA, 0x1F});
+  terminal->present();
+  std::string out = pty.take_output();
+  EXPECT_NE(out.find(GetParam().button_end), std::string::npos) << "a left half disc for the button end: " << out;
+  EXPECT_NE(out.find("\xE2\x94\x83"), std::string::npos) << "a heavy vertical line";
+  EXPECT_EQ(out.find("\xE2\x95\xA1"), std::string::npos) << "not the code page 437 character";
+  EXPECT_EQ(out.find("\xE2\x95\x91"), std::string::npos) << "not the double line";
+  // The built-in set again: the code page 437 characters come back.
+  machine.video.load_standard_set();
+  terminal->present();
+  out = pty.take_output();
+  EXPECT_NE(out.find("\xE2\x95\xA1"), std::string::npos) << out;
+  EXPECT_NE(out.find("\xE2\x95\x91"), std::string::npos) << out;
+}
+
+TEST_P(TerminalConsoleTest, F12SavesAPictureOfTheScreenAndNoKeyReachesTheProgram) {
+  const std::string f12 = sequence_of("kf12");
+  if (f12.empty()) GTEST_SKIP() << "the terminal has no F12";
+  char pattern[] = "/tmp/kestrova-f12-XXXXXX";
+  std::filesystem::path dir = mkdtemp(pattern), before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  machine.video.set_cell(0, 0, {'K', 0x1F});
+  terminal->present();
+  pty.take_output();
+  EXPECT_EQ(typed(f12), std::vector<pc::Keystroke>{});
+  std::string note = pty.take_output();
+  bool saved = std::filesystem::exists("kestrova-1.png");
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(saved);
+  EXPECT_NE(note.find("Screen saved to kestrova-1.png"), std::string::npos) << note;
+}
+
 // A mouse report as the terminal sends it: button code, 0-based cell, press or release.
 std::string mouse_report(bool sgr, int code, int row, int col, bool release = false) {
   if (sgr)
@@ -700,47 +811,6 @@ TEST_P(TerminalConsoleTest, PointerMotionWritesNoMoreThanTheTwoCellsItLeavesAndE
   EXPECT_GT(moved.size(), 0u);
   RecordProperty("pointer_motion_bytes", static_cast<int>(moved.size()));
   RecordProperty("two_cells_bytes", static_cast<int>(two_cells));
-}
-
-TEST_P(TerminalConsoleTest, LoadedGlyphsShowAsTheirNearestCharacters) {
-  // A push button's left end: the corners outside the rounded end are lit.
-  machine.video.load_glyph(0xB5, {0xFE, 0xF0, 0xE0, 0xC0, 0xC0, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xC0, 0xC0, 0xE0,
-                                  0xF0, 0xFE});
-  std::array<uint8_t, 16> heavy_vertical{};
-  heavy_vertical.fill(0x3E);
-  machine.video.load_glyph(0xBA, heavy_vertical);
-  machine.video.set_cell(2, 2, {0xB5, 0x14});
-  machine.video.set_cell(2, 3, {0xBA, 0x1F});
-  terminal->present();
-  std::string out = pty.take_output();
-  EXPECT_NE(out.find(GetParam().button_end), std::string::npos) << "a left half disc for the button end: " << out;
-  EXPECT_NE(out.find("\xE2\x94\x83"), std::string::npos) << "a heavy vertical line";
-  EXPECT_EQ(out.find("\xE2\x95\xA1"), std::string::npos) << "not the code page 437 character";
-  EXPECT_EQ(out.find("\xE2\x95\x91"), std::string::npos) << "not the double line";
-  // The built-in set again: the code page 437 characters come back.
-  machine.video.load_standard_set();
-  terminal->present();
-  out = pty.take_output();
-  EXPECT_NE(out.find("\xE2\x95\xA1"), std::string::npos) << out;
-  EXPECT_NE(out.find("\xE2\x95\x91"), std::string::npos) << out;
-}
-
-TEST_P(TerminalConsoleTest, F12SavesAPictureOfTheScreenAndNoKeyReachesTheProgram) {
-  const std::string f12 = sequence_of("kf12");
-  if (f12.empty()) GTEST_SKIP() << "the terminal has no F12";
-  char pattern[] = "/tmp/kestrova-f12-XXXXXX";
-  std::filesystem::path dir = mkdtemp(pattern), before = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  machine.video.set_cell(0, 0, {'K', 0x1F});
-  terminal->present();
-  pty.take_output();
-  EXPECT_EQ(typed(f12), std::vector<pc::Keystroke>{});
-  std::string note = pty.take_output();
-  bool saved = std::filesystem::exists("kestrova-1.png");
-  std::filesystem::current_path(before);
-  std::filesystem::remove_all(dir);
-  EXPECT_TRUE(saved);
-  EXPECT_NE(note.find("Screen saved to kestrova-1.png"), std::string::npos) << note;
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalConsoleTest,

@@ -50,7 +50,11 @@ uint32_t le32(const std::vector<uint8_t>& d, std::size_t at) {
 // Decodes one UTF-8 character at `at` (advanced past it); 0xFFFFFFFF for a malformed one.
 char32_t utf8_at(const std::vector<uint8_t>& d, std::size_t& at, std::size_t end) {
   uint8_t first = d[at++];
-  int more = first < 0x80 ? 0 : (first & 0xE0) == 0xC0 ? 1 : (first & 0xF0) == 0xE0 ? 2 : (first & 0xF8) == 0xF0 ? 3 : -1;
+  int more = first < 0x80            ? 0
+             : (first & 0xE0) == 0xC0 ? 1
+             : (first & 0xF0) == 0xE0 ? 2
+             : (first & 0xF8) == 0xF0 ? 3
+                                      : -1;
   if (more < 0) return 0xFFFFFFFF;
   char32_t c = more == 0 ? first : first & (0x3F >> more);
   for (int i = 0; i < more; ++i) {
@@ -154,7 +158,8 @@ void ConsoleFont::add_missing(const ConsoleFont& other) {
 std::vector<std::string> base_font_paths(int height) {
   // The VGA fonts lack a few symbols (smileys, arrows, card suits ...), which others carry.
   const std::string dir = "/usr/share/consolefonts/";
-  if (height == 14) return {dir + "Uni2-VGA14.psf.gz", dir + "Vietnamese-Fixed14.psf.gz", dir + "Ethiopian-Goha14.psf.gz"};
+  if (height == 14)
+    return {dir + "Uni2-VGA14.psf.gz", dir + "Vietnamese-Fixed14.psf.gz", dir + "Ethiopian-Goha14.psf.gz"};
   return {dir + "Uni2-VGA16.psf.gz", dir + "Ethiopian-Fixed16.psf.gz"};
 }
 

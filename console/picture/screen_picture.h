@@ -1,7 +1,8 @@
 // The picture of the emulated screen as the adapter would put it on a monitor: 80 x 25 cells of
 // 8 pixels by the adapter's character height, each cell as shown (the software mouse pointer
 // applied) drawn from the character generator (a loaded glyph, else the base font's code page 437
-// shape) in the colours the attribute mapping and the DAC give. Pure computation over the machine's state; it writes no file.
+// shape) in the colours the attribute mapping and the DAC give. Pure computation over the machine's
+// state; it writes no file.
 #pragma once
 #include <cstdint>
 #include <vector>

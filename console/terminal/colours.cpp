@@ -74,6 +74,12 @@ int nearest_of_256(pc::Rgb colour) {
   return best;
 }
 
+std::array<int, 3> xterm_colour_per_mille(int index) {
+  Rgb8 c = xterm_colour(index);
+  auto per_mille = [](int v) { return (v * 1000 + 127) / 255; };
+  return {per_mille(c.r), per_mille(c.g), per_mille(c.b)};
+}
+
 int nearest_of_16(pc::Rgb colour) { return nearest_ansi(colour, 16); }
 int nearest_of_8(pc::Rgb colour) { return nearest_ansi(colour, 8); }
 

@@ -37,6 +37,9 @@ int to_per_mille(uint8_t six_bits);
 // The nearest fixed colour: of 16..255 in the 256-colour set, of the 16 (or first 8) ANSI colours
 // with their conventional PC shades.
 int nearest_of_256(pc::Rgb colour);
+// A colour 16..255 of the xterm 256-colour set as the set defines it, each component 0..1000 (as a
+// terminal colour definition takes it).
+std::array<int, 3> xterm_colour_per_mille(int index);
 int nearest_of_16(pc::Rgb colour);
 int nearest_of_8(pc::Rgb colour);
 

@@ -1,5 +1,5 @@
 // Building the candidate bitmaps. Box-drawing characters are described by their arms, the other
-// drawn shapes by their geometry; only printable characters ever become candidates.
+// drawn shapes by their geometry; every candidate is a printable character.
 #include "console/terminal/glyph_candidates.h"
 
 #include <algorithm>
@@ -96,42 +96,42 @@ bool ink_rows(const GlyphRows& g, int height, int& first, int& last) {
   return first >= 0;
 }
 
-bool printable(char32_t c) {
-  return c >= 0x20 && !(c >= 0x7F && c < 0xA0) && !(c >= 0xD800 && c < 0xE000) && !(c >= 0xE000 && c < 0xF900) &&
-         c != 0xFEFF && c != 0xFFFD && c <= 0x10FFFF;
-}
-
 }  // namespace
 
 std::vector<GlyphCandidate> glyph_candidates(const ConsoleFont* base, int height) {
   std::vector<GlyphCandidate> out;
   GlyphRows blank{}, full{};
   for (int r = 0; r < height; ++r) full[r] = 0xFF;
-  out.push_back({U' ', blank, std::nullopt});
-  out.push_back({U'█', full, std::nullopt});
+  out.push_back({U' ', blank, std::nullopt, 0});
+  out.push_back({U'█', full, std::nullopt, 0});
   for (const BoxCharacter& b : kBoxCharacters)
-    out.push_back({b.ch, pc::draw_box_piece(b.arms, height, heavy_last_row(height)), std::nullopt});
+    out.push_back({b.ch, pc::draw_box_piece(b.arms, height, heavy_last_row(height)), std::nullopt, 0});
   // Half circles of a few sizes: any of them reads as a rounded end.
   for (int width : {6, 7, 8}) {
     for (int margin : {0, 1}) {
-      out.push_back({U'◖', half_disc(true, height, width, margin), std::nullopt});
-      out.push_back({U'◗', half_disc(false, height, width, margin), std::nullopt});
+      out.push_back({U'◖', half_disc(true, height, width, margin), std::nullopt, 0});
+      out.push_back({U'◗', half_disc(false, height, width, margin), std::nullopt, 0});
     }
   }
-  out.push_back({U'↖', pointer_arrow(height), std::nullopt});
+  out.push_back({U'↖', pointer_arrow(height), std::nullopt, 0});
   if (base == nullptr) return out;
-  for (const SmallCapital& s : kSmallCapitals) {
-    std::optional<GlyphRows> capital = base->glyph(static_cast<char32_t>(s.capital));
-    int first = 0, last = 0;
-    if (capital && ink_rows(*capital, height, first, last)) out.push_back({s.ch, *capital, std::make_pair(first, last)});
+  int letter_top = 0, letter_bottom = 0;
+  std::optional<GlyphRows> x = base->glyph(U'x');
+  if (x && ink_rows(*x, height, letter_top, letter_bottom)) {
+    for (const SmallCapital& s : kSmallCapitals) {
+      std::optional<GlyphRows> capital = base->glyph(static_cast<char32_t>(s.capital));
+      int first = 0, last = 0;
+      if (capital && ink_rows(*capital, height, first, last))
+        out.push_back({s.ch, *capital, std::make_pair(first, last), letter_top});
+    }
   }
-  // The base font's code page 437 characters; its other letters (Cyrillic, Greek) would only stand
-  // in for Latin ones they happen to resemble.
+  // The base font's code page 437 characters (all printable: the control codes are glyphs too); its
+  // other letters (Cyrillic, Greek) would only stand in for Latin ones they happen to resemble.
   std::set<GlyphRows> seen;
   for (int code = 0; code < 256; ++code) {
     char32_t ch = pc::cp437_to_unicode(static_cast<uint8_t>(code));
     std::optional<GlyphRows> rows = base->glyph(ch);
-    if (rows && printable(ch) && seen.insert(*rows).second) out.push_back({ch, *rows, std::nullopt});
+    if (rows && seen.insert(*rows).second) out.push_back({ch, *rows, std::nullopt, 0});
   }
   return out;
 }

@@ -17,9 +17,13 @@ struct GlyphCandidate {
   // For a small capital, the capital's rows with ink (first, last): the glyph's own rows with ink
   // are stretched onto them before the two are compared, so letters of any height can match.
   std::optional<std::pair<int, int>> ink;
+  // For a small capital: the top row of the lower-case letters; a glyph with ink above it is no
+  // lower-case letter and is not compared with small capitals.
+  int letter_top = 0;
 };
 
-// Drawn candidates first, then the base font's characters in code point order; `base` may be null.
+// Drawn candidates first, then the small capitals and the base font's characters in code page
+// order; `base` may be null.
 std::vector<GlyphCandidate> glyph_candidates(const ConsoleFont* base, int height);
 
 }  // namespace console

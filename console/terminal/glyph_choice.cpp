@@ -34,8 +34,9 @@ GlyphRows inverted(const GlyphRows& g, int height) {
   return out;
 }
 
-// The glyph's rows with ink (first..last) stretched onto rows to.first..to.second; rows are repeated,
-// never dropped, so no bar of a letter gets lost. A blank glyph stays blank.
+// The glyph's rows with ink (first..last) stretched onto rows to.first..to.second. A small capital is
+// shorter than the capital it is compared with, so its rows are repeated, never dropped, and no bar
+// of a letter gets lost. A blank glyph stays blank.
 GlyphRows stretched(const GlyphRows& g, int height, std::pair<int, int> to) {
   int first = -1, last = -1;
   for (int r = 0; r < height; ++r)
@@ -80,7 +81,10 @@ GlyphLook GlyphChoice::choose(uint8_t code, const pc::Glyph& glyph) {
   GlyphLook best{0, false};
   int best_distance = kFarthest + 1;
   const Bitmap as_loaded = bitmap(rows);
+  int top = 0;
+  while (top < height_ && rows[top] == 0) ++top;
   for (const Candidate& c : candidates_) {
+    if (c.candidate.ink && top < c.candidate.letter_top) continue;
     const Bitmap shape = c.candidate.ink ? bitmap(stretched(rows, height_, *c.candidate.ink)) : as_loaded;
     int d = distance(shape, c.plain);
     if (d < best_distance) {

@@ -14,7 +14,14 @@ void PaletteSlots::show(int colour, pc::Rgb rgb) {
   auto& saved = saved_[colour & 15];
   if (!saved) {
     Saved s{};
-    extended_color_content(slot, &s.r, &s.g, &s.b);
+    if (slot >= 16 && COLORS >= 256) {
+      // What curses believes of the slots above the sixteen ANSI colours is its own guess; the
+      // terminal's are the colours of the xterm 256-colour set.
+      std::array<int, 3> c = xterm_colour_per_mille(slot);
+      s = {c[0], c[1], c[2]};
+    } else {
+      extended_color_content(slot, &s.r, &s.g, &s.b);
+    }
     saved = s;
   }
   init_extended_color(slot, to_per_mille(rgb.r), to_per_mille(rgb.g), to_per_mille(rgb.b));

@@ -27,8 +27,10 @@ wait_for e2e:b "IMPORT=0"
 tm send-keys -t e2e:b "clear; '$bin'; echo EXIT=\$?" Enter
 wait_for e2e:b "Find:"
 wait_for e2e:b "Last:"
-old_card=$(screen_text e2e:a | grep -o 'Last: [^│|]*' | head -1)
-new_card=$(screen_text e2e:b | grep -o 'Last: [^│|]*' | head -1)
+# The last name on the card panel: the word after "Last:".
+panel_last() { screen_text "$1" | sed -n 's/.*Last: *\([^ ]*\).*/\1/p' | head -1; }
+old_card=$(panel_last e2e:a)
+new_card=$(panel_last e2e:b)
 [ -n "$old_card" ] && [ "$old_card" = "$new_card" ] || fail "first card differs: '$old_card' / '$new_card'"
 
 for w in a b; do
@@ -37,8 +39,7 @@ for w in a b; do
 done
 
 # A look-up in the new file, as a shell pipe would use it.
-last=$(echo "$new_card" | sed 's/^Last: *//; s/ *$//')
-tm send-keys -t e2e:b "clear; '$bin' find '$last' | head -1; echo FIND=\$?" Enter
+tm send-keys -t e2e:b "clear; '$bin' find '$new_card' | head -1; echo FIND=\$?" Enter
 wait_for e2e:b "match"
 wait_for e2e:b "FIND=0"
 echo "exchange end-to-end: ok"

@@ -53,8 +53,9 @@ for encoding in sgr x10; do
 
   send $encoding 0 9 10                 # list row 3
   wait_for $encoding "Last: $third"
-  send $encoding 0 8 10                 # a double click on row 2 opens the form for its card
-  send $encoding 0 8 10
+  send $encoding 0 8 10                 # a double click on row 2 opens the form for its card: the
+  sleep 0.05                            # second click comes well within 0.2 s, but not in the same
+  send $encoding 0 8 10                 # read as the first (two presses in one query count as none)
   wait_for $encoding "Editing an existing record"
   send $encoding 2 12 40                # a right click leaves the form
   wait_for $encoding "Editing an existing record" absent
