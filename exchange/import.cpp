@@ -9,6 +9,7 @@
 
 #include "exchange/address_book.h"
 #include "exchange/card_builder.h"
+#include "exchange/card_text.h"
 #include "exchange/contact_reader.h"
 #include "runtime/runtime.h"
 
@@ -99,18 +100,6 @@ bool open_inputs(const std::vector<std::string>& names, std::vector<std::unique_
 }
 
 // A value as one report line: line breaks and tabs shown as escapes.
-std::string one_line(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (static_cast<unsigned char>(c) < 0x20) out += '?';
-    else out += c;
-  }
-  return out;
-}
-
 std::string cards(long n) { return std::to_string(n) + (n == 1 ? " card" : " cards"); }
 
 }  // namespace
@@ -151,21 +140,21 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
         progress.wipe();
         for (const Loss& loss : built.losses)
           std::fprintf(report, "%s:%d: %s: %s: %s: \"%s\"\n", in->name.c_str(), contact.line,
-                       one_line(contact_name(contact)).c_str(), loss.field.c_str(), loss.what.c_str(),
-                       one_line(loss.original).c_str());
+                       printable(contact_name(contact)).c_str(), loss.field.c_str(), printable(loss.what).c_str(),
+                       printable(loss.original).c_str());
       }
       std::vector<std::string> ignored = reader->ignored();
       progress.wipe();
       if (!ignored.empty()) {
         std::string list;
-        for (const std::string& i : ignored) list += (list.empty() ? "" : ", ") + i;
+        for (const std::string& i : ignored) list += (list.empty() ? "" : ", ") + printable(i);
         std::fprintf(report, "%s: %s not imported (no card field for them): %s\n", in->name.c_str(),
                      std::strcmp(reader->format(), "CSV") == 0 ? "columns" : "properties", list.c_str());
       }
     }
   } catch (const BadInput& e) {
     progress.wipe();
-    std::fprintf(messages, "kestrova: %s (nothing imported)\n", e.what());
+    std::fprintf(messages, "kestrova: %s (nothing imported)\n", printable(e.what()).c_str());
     return 1;
   }
   inputs.clear();
