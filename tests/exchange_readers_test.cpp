@@ -291,3 +291,17 @@ TEST(CsvWriter, QuotesWhereItMustAndReadsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A structured value with more components than it has, after a run of empty ones: the reader keeps
+// the ones it knows and never writes past its list (a fuzzer found the overrun).
+TEST(VcardReader, MoreComponentsThanTheValueHasAfterARunOfSemicolons) {
+  Read r = read_text("BEGIN:VCARD\nN:Last;First;;;;;;;Extra\nADR:;;1 Main St;Town;;;;;;More\nEND:VCARD\n");
+  ASSERT_EQ(r.contacts.size(), 1u);
+  EXPECT_EQ(r.contacts[0].last, "Last");
+  EXPECT_EQ(r.contacts[0].first, "First");
+  EXPECT_EQ(r.cards[0].card.LAST.trimmed(), "Last");
+}
+
+}  // namespace
