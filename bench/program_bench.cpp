@@ -101,21 +101,25 @@ class Terminal {
     }
     return total;
   }
-  // Waits until the output holds `marker`; returns false after `limit_ms`.
-  bool wait_for(const std::string& marker, int limit_ms, long& bytes) {
-    std::string text;
-    auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+  // Reads the first screen: everything the program writes until it has been quiet for 200 ms after
+  // at least a screenful of bytes. Returns the time from `start` to the last byte, or a negative
+  // time when no screen came within 10 s.
+  double first_screen(Clock::time_point start, long& bytes) {
     char buffer[65536];
     pollfd p{master_, POLLIN, 0};
-    while (Clock::now() < deadline) {
-      if (poll(&p, 1, 20) <= 0) continue;
+    auto last = start;
+    bytes = 0;
+    while (Clock::now() - start < std::chrono::seconds(10)) {
+      if (poll(&p, 1, 200) <= 0) {
+        if (bytes >= 2000) return std::chrono::duration<double>(last - start).count();
+        continue;
+      }
       ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n <= 0) return false;
+      if (n <= 0) break;
       bytes += n;
-      text.append(buffer, static_cast<std::size_t>(n));
-      if (text.find(marker) != std::string::npos) return true;
+      last = Clock::now();
     }
-    return false;
+    return -1;
   }
 
  private:
@@ -124,16 +128,15 @@ class Terminal {
 };
 
 void BM_TerminalStartUp(benchmark::State& state) {
-  // From starting the program to the last line of its first screen reaching the terminal.
+  // From starting the program to the last byte of its first screen reaching the terminal.
   if (!ensure_file(state.range(0))) return state.SkipWithError("cannot make the file");
   long bytes = 0;
   for (auto _ : state) {
     auto start = Clock::now();
     Terminal t(directory_for(state.range(0)));
-    bytes = 0;
-    if (!t.ok() || !t.wait_for("Esc", 10000, bytes)) return state.SkipWithError("no first screen");
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    t.drain(100);
+    double seconds = t.ok() ? t.first_screen(start, bytes) : -1;
+    if (seconds < 0) return state.SkipWithError("no first screen");
+    state.SetIterationTime(seconds);
   }
   state.counters["first_screen_bytes"] = static_cast<double>(bytes);
 }
@@ -143,8 +146,7 @@ void BM_TerminalBytesPerKey(benchmark::State& state) {
   if (!ensure_file(state.range(0))) return state.SkipWithError("cannot make the file");
   Terminal t(directory_for(state.range(0)));
   long first = 0;
-  if (!t.ok() || !t.wait_for("Esc", 10000, first)) return state.SkipWithError("no first screen");
-  t.drain(300);
+  if (!t.ok() || t.first_screen(Clock::now(), first) < 0) return state.SkipWithError("no first screen");
   for (int i = 0; i < 10; ++i) t.type("\x1bOB");  // to row 11, from where each Down scrolls
   t.drain(300);
   long down = 0, page = 0, downs = 0, pages = 0;

@@ -61,7 +61,9 @@ void INPUT_STEP(BrowseState& B) {
 }
 
 // The hot keys run the record actions on the highlighted card, then the page is reloaded from its
-// first card.
+// first card. Change and delete first read that card again: when another station deleted it, the
+// record buffer still holds the card shown before, and a form on it would change or delete the wrong
+// card; then only the reload happens, which drops the vanished name.
 void HOT_KEY(BrowseState& B, int k) {
   void (*action)() = k == runtime::key::alt('a')   ? NEWADD
                      : k == runtime::key::alt('c') ? NEWMOD
@@ -70,7 +72,7 @@ void HOT_KEY(BrowseState& B, int k) {
   if (action == nullptr) return;
   uint8_t caller_action = ACTION;
   B.HOTKEY_DONE = 1;
-  action();
+  if (action == NEWADD || READ_HIGHLIGHTED(B)) action();
   ACTION = caller_action;
   RELOAD_FROM_TOP(B);
   CLEAR_PAGE_FLAGS(B);

@@ -189,7 +189,7 @@ void components(std::string_view v, std::size_t count, std::string_view joiner, 
   std::size_t n = 0;
   bool item_ended = false;
   auto put = [&](char c) {
-    if (n >= out.size()) out.resize(n + 1);  // ";;" skips components: each gets its place
+    while (n >= out.size()) out.emplace_back();  // more components than expected, however many semicolons came
     if (item_ended && !out[n].empty()) out[n] += joiner;
     item_ended = false;
     out[n] += c;

@@ -1,7 +1,8 @@
 // Fuzz target: the whole program on the headless console over a small address file, driven by any
-// sequence of keystrokes: the keys the screens know (moves, the locator's letters, the record keys,
-// help, Esc, Ctrl-Break, pauses that let the locator's time pass) and raw keystrokes of any character
-// and scan code. Each input starts again from the same file. The program must end normally or wait
+// sequence of keystrokes and mouse events: the keys the screens know (moves, the locator's letters,
+// the record keys, help, Esc, Ctrl-Break, pauses that let the locator's and the double click's time
+// pass), raw keystrokes of any character and scan code, and clicks, presses, releases and moves of
+// the three buttons anywhere on the screen. Each input starts again from the same file. The program must end normally or wait
 // for more keys, never stop with a fatal error, and leave the file whole.
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -105,11 +106,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     console::HeadlessConsole console(machine);
     runtime::Runtime rt(machine, console);
     console.set_idle_limit(200);
+    console.with_mouse();
     std::size_t steps = 0;
     for (std::size_t i = 0; i + 2 <= size && steps < kMaxSteps; i += 2, ++steps) {
       uint8_t a = data[i], b = data[i + 1];
-      if (a < 0xC0) {
+      if (a < 0xA0) {
         if (auto k = runtime::keystroke_of(kKeys[a % (sizeof kKeys / sizeof kKeys[0])])) console.key(*k);
+      } else if (a < 0xC0) {
+        // The mouse anywhere on the screen: clicks of each button, and presses, releases and moves
+        // on their own.
+        int row = (b & 0x1F) % 25 + 1, col = ((a & 0x0F) * 8 + (b >> 5)) % 80 + 1;
+        using B = console::HeadlessConsole::Button;
+        switch ((a >> 4) & 1 ? (b & 3) + 2 : 0) {
+          case 0: console.click(row, col); break;
+          case 2: console.click(row, col, B::kRight); break;
+          case 3: console.mouse_press(row, col, (b & 4) ? B::kMiddle : B::kLeft); break;
+          case 4: console.mouse_release(row, col); break;
+          default: console.mouse_move(row, col); break;
+        }
       } else if (a < 0xE0) {
         console.key(pc::Keystroke{b, static_cast<uint8_t>(a & 0x1F)});
       } else if (a < 0xF0) {

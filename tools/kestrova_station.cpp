@@ -1,7 +1,7 @@
 // kestrova-station: one station of a load test. It runs the real program (KESTROVA) in the current
 // directory on a headless console in real time, with a seeded, bounded random script: page and line
-// moves, jumps to both ends, locator jumps, and adds, changes and deletes typed into the program's
-// own form. Every write the form reported done, and every "Changed by another station" it showed,
+// moves, jumps to both ends, locator jumps, clicks on the list, and adds, changes and deletes typed
+// into the program's own form. Every write the form reported done, and every "Changed by another station" it showed,
 // goes to the station's log (tools/station_log.h), so a checker can prove afterwards that nothing
 // was lost. It exits 0 when the program ended normally and nothing failed. It never writes outside
 // the address file (and that only through the program) and its log.
@@ -316,7 +316,13 @@ void build_script(StationConsole& console, FormActor& actor, const Options& o) {
       int choice_of_write = pick(100);
       const std::string& last = name();
       actor.script_write(choice_of_write, token, last, pick(3) == 0, pick(o.think_ms / 10 + 1));
-    } else if (choice < o.write_percent + 15) {
+    } else if (choice < o.write_percent + 8) {
+      // A click on a row of the list or on its arrows, then more than the double click's time, so
+      // that no two clicks make a double click (which would open the form unplanned).
+      int row = 7 + pick(11);
+      console.click(row, pick(4) == 0 ? 5 : 6 + pick(17));
+      console.advance(25);
+    } else if (choice < o.write_percent + 23) {
       // The next key that is not a letter clears the locator again.
       console.text(name().substr(0, static_cast<std::size_t>(1 + pick(2))));
     } else {
@@ -342,6 +348,7 @@ int main(int argc, char** argv) {
 
   pc::Machine machine;
   StationConsole console(machine);
+  console.with_mouse();
   std::string message;
   bool failed = false;
   int status = 0;
