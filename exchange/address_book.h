@@ -1,5 +1,6 @@
 // The address file as the commands use it: opened for shared use (other stations may have it open),
 // made when an import finds none, and every failure turned into one message naming the file.
+// It never creates a file unless asked to, and never touches one it cannot open as an address file.
 #pragma once
 #include <string>
 

@@ -1,6 +1,7 @@
 // The command line of kestrova: no command is the full screen; the commands export, import and find
 // work on the address file without it. Options before the command apply to every command; each is
 // one row of the option table, so a new one is one row and one field here.
+// Parsing only: it never opens a file nor runs a command.
 #pragma once
 #include <optional>
 #include <string>

@@ -1,5 +1,6 @@
 // Running a command of the command line on the address file: the export, the import or the find,
 // with standard output for results and standard error for messages.
+// It never writes a result to standard error nor a message to standard output.
 #pragma once
 #include "core/address_record.h"
 #include "exchange/command_line.h"

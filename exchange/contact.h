@@ -1,6 +1,7 @@
 // A contact as a reader found it in a vCard or CSV file, before it becomes a card: UTF-8 values,
 // as many addresses, phones and notes as the file had, and the values that have no place on a card
 // at all. Readers fill it; the card builder decides what fits.
+// It never holds code page 437 text nor decides what fits on a card.
 #pragma once
 #include <string>
 #include <utility>

@@ -1,6 +1,7 @@
 // Reading contacts out of an input file, whatever its format: vCard (2.1, 3.0, 4.0) or CSV with a
 // header row. The format is told by the content: a file whose first line begins a vCard is one;
 // anything else must have a CSV header that names at least one column the cards can use.
+// A reader never writes anything and never lets bad input pass as contacts.
 #pragma once
 #include <memory>
 #include <string>

@@ -1,6 +1,7 @@
 // What a CSV column means for a card, by its header name: the roles of this program's own columns
 // and of the usual contact-export columns of mail and phone programs. Address columns carry the
 // address they belong to ("Home", "Business", "Address 2"), phone columns whether they hold a fax.
+// Names only: it never looks at the values of a column.
 #pragma once
 #include <string>
 #include <string_view>

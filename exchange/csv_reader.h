@@ -3,6 +3,7 @@
 // programs, whose columns ("Last Name", "Family Name", "Given Name", "Home Street", "Address 1 -
 // City", "Phone 1 - Value", "Business Fax", ...) are mapped by name. A header without a comma may
 // use semicolons or tabs instead, as some spreadsheet exports do.
+// It never guesses what an unknown column means: such columns are named in the report.
 #pragma once
 #include <memory>
 #include <string>

@@ -1,6 +1,7 @@
 // The export: every card of the address file, in key order, as vCard 4.0 or CSV, to standard
 // output or to a file. A file is written under a temporary name beside it and renamed into place
 // when complete, so a failed export never leaves half a file nor spoils an earlier one.
+// It never writes to the address file.
 #pragma once
 #include <cstdio>
 #include <string>

@@ -5,6 +5,7 @@
 //   PHONE <TAB> FIRST LAST <TAB> street, city ST zip; phone 2 ...; fax ...; secretary ...; notes
 // where PHONE is the first phone (empty when the card has none). Tabs and line breaks never occur
 // inside a column.
+// It never writes to the address file.
 #pragma once
 #include <array>
 #include <cstdio>

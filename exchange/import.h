@@ -4,6 +4,7 @@
 // anywhere writes nothing and memory stays flat. A second pass adds the kept cards in batches of
 // one transaction each, so another station waits only for a batch, and an interrupted import leaves
 // whole cards only.
+// It never writes half a card, and never writes at all when the input is bad.
 #pragma once
 #include <cstdio>
 #include <string>

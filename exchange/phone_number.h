@@ -1,6 +1,7 @@
 // Telephone numbers between the outside world and the card's picture "(###)-###-####": a number
 // of 10 digits (after a leading +1 or 1) in any punctuation, or a tel: URI, is stored in the
 // picture; an extension after it is cut. Anything else does not fit the picture.
+// It never makes up digits: what is not a whole number does not fit.
 #pragma once
 #include <optional>
 #include <string>

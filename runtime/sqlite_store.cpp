@@ -16,7 +16,7 @@ namespace {
 
 // The page cache of one connection while a bulk load runs, in KiB (negative: a size rather than a
 // page count): the key index's pages stay in it from batch to batch, while memory stays small.
-constexpr const char* kBulkCacheSize = "PRAGMA cache_size = -16384";
+constexpr const char* kBulkCacheSize = "PRAGMA cache_size = -8192";
 
 }  // namespace
 
