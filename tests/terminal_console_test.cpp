@@ -820,4 +820,29 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalConsoleTest,
                                                         "\x1b[38;5;19m\x1b[48;5;124m\xE2\x97\x96"}),
                          [](const auto& test) { return std::string(test.param.name).substr(0, 4); });
 
+// A terminal with 24-bit colour gets each colour exactly as the DAC holds it: its own direct-colour
+// entry, and a palette terminal that announces 24-bit colour (COLORTERM) driven through the
+// direct-colour variant of its entry (from the ncurses-term package, installed with the others).
+TEST(DirectColourTerminal, TheDacColourIsSentAsTwentyFourBitColour) {
+  struct Case {
+    const char* type;
+    const char* colorterm;
+  } cases[] = {{"xterm-direct", nullptr}, {"xterm-256color", "truecolor"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    if (c.colorterm) setenv("COLORTERM", c.colorterm, 1);
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    pc::Machine machine;
+    auto terminal = std::make_unique<console::TerminalConsole>(machine, pty.streams(c.type));
+    unsetenv("COLORTERM");
+    machine.video.set_dac(0x14, {63, 47, 26});  // colour 6: light tan, 255 190 105 in eight bits
+    machine.video.set_cell(5, 5, {'X', 0x61});
+    terminal->present();
+    std::string out = pty.take_output();
+    EXPECT_NE(out.find("48:2::255:190:105"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\x1b]4;"), std::string::npos) << "no palette slot is changed: " << out;
+  }
+}
+
 }  // namespace

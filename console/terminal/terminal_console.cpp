@@ -75,14 +75,12 @@ SCREEN* prefer_direct_colour(SCREEN* screen, const char* given_type, std::FILE* 
     if (at != std::string::npos && at + std::strlen(suffix) == type.size()) type.erase(at);
   }
   if (type.empty()) return screen;
-  SCREEN* direct = newterm((type + "-direct").c_str(), out, in);
-  if (direct == nullptr) {
-    set_term(screen);
-    return screen;
-  }
+  // The first screen goes before the second one starts: two screens on one terminal at once leave
+  // curses drawing nothing. Without a direct-colour entry the terminal is started as it was asked.
+  endwin();
   delscreen(screen);
-  set_term(direct);
-  return direct;
+  SCREEN* direct = newterm((type + "-direct").c_str(), out, in);
+  return direct != nullptr ? direct : newterm(given_type, out, in);
 }
 
 ColourMode terminal_colour_mode() {
