@@ -189,7 +189,8 @@ void components(std::string_view v, std::size_t count, std::string_view joiner, 
   std::size_t n = 0;
   bool item_ended = false;
   auto put = [&](char c) {
-    if (n >= out.size()) out.emplace_back();
+    // Past the components the caller named, and past empty ones: room up to this one.
+    if (n >= out.size()) out.resize(n + 1);
     if (item_ended && !out[n].empty()) out[n] += joiner;
     item_ended = false;
     out[n] += c;
