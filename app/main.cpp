@@ -1,7 +1,10 @@
 // The program: without a command, the terminal console over the emulated PC, the runtime, and the
 // main procedure; with one (export, import, find), the command on the address file with a console
 // that shows nothing; with --screenshot FILE.png, a picture of the start screen.
+// `--database` (or KESTROVA_DATABASE) keeps the address file in a PostgreSQL database; the
+// connection string goes to the keyed-file service as it is and is never shown.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -58,6 +61,8 @@ int command(const exchange::CommandLine& line) {
 
 int main(int argc, char** argv) {
   const exchange::CommandLine line = exchange::parse_command_line(argc, argv);
+  const char* from_environment = std::getenv("KESTROVA_DATABASE");
+  runtime::set_database(line.database.value_or(from_environment != nullptr ? from_environment : ""));
   switch (line.command) {
     case exchange::CommandLine::Command::kScreen: return full_screen();
     case exchange::CommandLine::Command::kScreenshot: return run_screenshot(line.output);

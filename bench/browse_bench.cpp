@@ -1,14 +1,20 @@
 // Key-to-screen cost of the address browse on files of 1,000 to 1,000,000 cards (the benchmark's
-// argument), on the headless console: from the moment the program takes a key until it waits again
-// with the new screen presented, and a store from the form (Enter, a letter typed into City, F2).
-// Keys that only put the list back in place between two measured keys are not timed. Each file is
-// built once with the keyed-file service and kept in /tmp for later runs. The resident set size is
+// first argument), on the headless console: from the moment the program takes a key until it waits
+// again with the new screen presented, and a store from the form (Enter, a letter typed into City,
+// F2). The second argument is the engine: 0 SQLite, 1 a PostgreSQL server over its Unix socket, side
+// by side at 1,000,000 cards; compare the Time columns (wall clock: the server's work happens outside
+// this process). Keys that only put the list back in place between two measured keys are not timed.
+// Each file is built once with the keyed-file service and kept in /tmp for later runs: the SQLite
+// files, and a server's cluster that the benchmark starts itself (or the database
+// KESTROVA_BENCH_DATABASE names). The resident set size is
 // reported as counters, so a growing footprint while browsing shows. The cards are those of the
 // card generator (kestrova-gen), with its few hundred surnames, so long runs of equal names occur.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +27,8 @@
 #include "core/address_file.h"
 #include "core/globals.h"
 #include "pc/machine.h"
+#include "runtime/errors.h"
+#include "runtime/keyed_file.h"
 #include "runtime/key_codes.h"
 #include "runtime/runtime.h"
 #include "tools/sample_cards.h"
@@ -28,6 +36,30 @@
 namespace {
 
 std::filesystem::path directory_for(int cards) { return "/tmp/kestrova-bench-" + std::to_string(cards); }
+const std::filesystem::path kServerDir = "/tmp/kestrova-bench-pg-1000000";
+
+enum class Engine { kSqlite, kPostgres };
+Engine engine_of(const benchmark::State& state) { return state.range(1) == 1 ? Engine::kPostgres : Engine::kSqlite; }
+
+std::string server_command(const char* action) {
+  return "sh " KESTROVA_TEST_SERVER_SCRIPT " " + std::string(action) + " " + (kServerDir / "state").string() + " " +
+         (kServerDir / "cluster").string() + " >/dev/null";
+}
+
+// The connection string of the benchmark's server, started on first use and stopped at exit.
+const std::string& bench_server() {
+  static const std::string connection = [] {
+    if (const char* given = std::getenv("KESTROVA_BENCH_DATABASE")) return std::string(given);
+    std::filesystem::create_directories(kServerDir);
+    if (std::system(server_command("start").c_str()) != 0) return std::string();
+    std::atexit([] { (void)!std::system(server_command("halt").c_str()); });
+    std::ifstream in(kServerDir / "state");
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }();
+  return connection;
+}
 
 double rss_mib() {
   std::ifstream status("/proc/self/status");
@@ -43,13 +75,17 @@ double rss_mib() {
 
 // A runtime on the headless console in the directory of a file of `cards` cards.
 struct Station {
-  explicit Station(int cards) {
+  Station(int cards, Engine engine) {
     reset_globals();
+    runtime::set_database(engine == Engine::kPostgres ? bench_server() : "");
     const std::filesystem::path dir = directory_for(cards);
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
     runtime::KeyedFile& file = LAST_FILE();
-    if (!std::filesystem::exists(dir / ADDRESS_FILE_NAME)) {
+    file.open_shared();
+    const bool missing = rt.error_code() == runtime::error::kFileNotFound;
+    file.close();
+    if (missing) {
       file.create();
       file.close();
       file.open_shared();
@@ -64,6 +100,11 @@ struct Station {
       file.close();
     }
     file.open_shared();
+    if (rt.error_code() != 0) {
+      // Figures of a file that did not open would measure nothing.
+      std::fprintf(stderr, "browse_bench: %s: %s\n", dir.c_str(), rt.error_text().c_str());
+      std::exit(1);
+    }
     console.set_idle_limit(1'000'000'000);
   }
   ~Station() { reset_globals(); }
@@ -93,7 +134,7 @@ struct Turn {
 };
 
 void drive(benchmark::State& state, const std::vector<int>& setup, const Turn& turn) {
-  Station s(static_cast<int>(state.range(0)));
+  Station s(static_cast<int>(state.range(0)), engine_of(state));
   for (int k : setup) s.press(k);
   int n = 0;
   std::function<void()> next;
@@ -168,7 +209,7 @@ void BM_LocatorJump(benchmark::State& state) {
 
 void BM_FirstScreen(benchmark::State& state) {
   // Opening the browse over the file until its first screen waits for a key, and Esc out again.
-  Station s(static_cast<int>(state.range(0)));
+  Station s(static_cast<int>(state.range(0)), engine_of(state));
   for (auto _ : state) {
     s.press(kEsc);
     s.rt.run(CARDLIST);
@@ -179,7 +220,7 @@ void BM_FirstScreen(benchmark::State& state) {
 void BM_RssWhileBrowsing(benchmark::State& state) {
   // 20,000 page moves (220,000 cards passed): the footprint after 2,000 and after 20,000.
   for (auto _ : state) {
-    Station s(static_cast<int>(state.range(0)));
+    Station s(static_cast<int>(state.range(0)), engine_of(state));
     double early = 0;
     for (int i = 0; i < 20'000; ++i) {
       s.press(kPgDn);
@@ -209,17 +250,21 @@ void BM_StoreFromForm(benchmark::State& state) {
 
 }  // namespace
 
-// The number of cards in the file, from 1,000 to 1,000,000.
-#define KESTROVA_SIZES ->Arg(1'000)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)
+// The number of cards in the file, from 1,000 to 1,000,000, on SQLite, and 1,000,000 on PostgreSQL.
+#define KESTROVA_SIZES                                                                                   \
+  ->ArgNames({"cards", "postgres"})->Args({1'000, 0})->Args({10'000, 0})->Args({100'000, 0})->Args({1'000'000, 0}) \
+      ->Args({1'000'000, 1})
+#define KESTROVA_MILLION ->ArgNames({"cards", "postgres"})->Args({1'000'000, 0})->Args({1'000'000, 1})
 
 BENCHMARK(BM_DownWithinPage)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
 BENCHMARK(BM_DownScrolling)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
-BENCHMARK(BM_DownHeldTypedAhead)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond)->Arg(1'000'000);
+BENCHMARK(BM_DownHeldTypedAhead)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_MILLION;
 BENCHMARK(BM_PageDown)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
 BENCHMARK(BM_CtrlPageDown)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
 BENCHMARK(BM_LocatorJump)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
 BENCHMARK(BM_FirstScreen)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
 BENCHMARK(BM_StoreFromForm)->UseRealTime()->Unit(benchmark::kMicrosecond) KESTROVA_SIZES;
-BENCHMARK(BM_RssWhileBrowsing)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1'000'000);
+BENCHMARK(BM_RssWhileBrowsing)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->ArgNames({"cards", "postgres"})->Args({1'000'000, 0});
 
 BENCHMARK_MAIN();

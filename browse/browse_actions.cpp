@@ -36,15 +36,14 @@ void RUN_FORM(BrowseState& B) {
   CLEAR_PAGE_FLAGS(B);
 }
 
-// Reads the card of the highlighted entry; false when it no longer exists.
-bool read_highlighted(const BrowseState& B) {
+}  // namespace
+
+bool READ_HIGHLIGHTED(const BrowseState& B) {
   auto e = B.BROWSE_PAGE.get(B.CUR_ROW);
   if (!e) return false;
   file().get(e->PAGE_PTR);
   return runtime::rt().error_code() == 0;
 }
-
-}  // namespace
 
 void ADD_CARDS(BrowseState& B, bool plus_key) {
   B.PLUS_ADD = plus_key ? 1 : 0;
@@ -68,7 +67,7 @@ void ADD_CARDS(BrowseState& B, bool plus_key) {
 }
 
 void CHANGE_CARD(BrowseState& B) {
-  if (!read_highlighted(B)) return;
+  if (!READ_HIGHLIGHTED(B)) return;
   ACTION = kChange;
   B.SAVED_ROW = B.CUR_ROW;
   int64_t changed = B.BROWSE_PAGE.get(B.CUR_ROW)->PAGE_PTR;
@@ -92,7 +91,7 @@ void CHANGE_CARD(BrowseState& B) {
 }
 
 void DELETE_CARD(BrowseState& B) {
-  if (!read_highlighted(B)) return;
+  if (!READ_HIGHLIGHTED(B)) return;
   ACTION = kDelete;
   RUN_FORM(B);
   if (ACTION != kCompleted) return;

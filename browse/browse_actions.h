@@ -6,6 +6,9 @@
 #include "browse/browse_state.h"
 #include "runtime/screen.h"
 
+// Reads the card of the highlighted entry into the record buffer, making it the file's current card;
+// false when it no longer exists (another station deleted it).
+bool READ_HIGHLIGHTED(const BrowseState& B);
 void ADD_CARDS(BrowseState& B, bool plus_key);
 void CHANGE_CARD(BrowseState& B);
 void DELETE_CARD(BrowseState& B);

@@ -15,6 +15,7 @@
 #include "browse/browse_loop.h"
 #include "browse/browse_mouse.h"
 #include "browse/browse_screen.h"
+#include "browse/browse_recovery.h"
 #include "browse/browse_state.h"
 #include "core/address_file.h"
 #include "core/globals.h"
@@ -60,7 +61,9 @@ void INPUT_STEP(BrowseState& B) {
 }
 
 // The hot keys run the record actions on the highlighted card, then the page is reloaded from its
-// first card.
+// first card. Change and delete first read that card again: when another station deleted it, the
+// record buffer still holds the card shown before, and a form on it would change or delete the wrong
+// card; then only the reload happens, which drops the vanished name.
 void HOT_KEY(BrowseState& B, int k) {
   void (*action)() = k == runtime::key::alt('a')   ? NEWADD
                      : k == runtime::key::alt('c') ? NEWMOD
@@ -69,7 +72,7 @@ void HOT_KEY(BrowseState& B, int k) {
   if (action == nullptr) return;
   uint8_t caller_action = ACTION;
   B.HOTKEY_DONE = 1;
-  action();
+  if (action == NEWADD || READ_HIGHLIGHTED(B)) action();
   ACTION = caller_action;
   RELOAD_FROM_TOP(B);
   CLEAR_PAGE_FLAGS(B);
@@ -78,13 +81,20 @@ void HOT_KEY(BrowseState& B, int k) {
 // A read that failed because of the file itself, not because the list reached an end: the stop prompt
 // names the file error. Enter goes on with the cards that can be read (the list stays where it was),
 // Esc ends the program through its end procedures. Nothing is written either way.
-void REPORT_FILE_FAILURE() {
+void REPORT_FILE_FAILURE(const BrowseState& B) {
   runtime::Runtime& rt = runtime::rt();
   int code = rt.error_code();
+  std::string reason = rt.error_text();
   if (code != runtime::error::kFileDamaged && code != runtime::error::kDiskError &&
-      code != runtime::error::kLockedTooLong)
-    return;
-  std::string text = std::string("File Error: ") + ADDRESS_FILE_NAME + ": " + rt.error_text();
+      code != runtime::error::kLockedTooLong) {
+    // An end test that met the failure answered "no more cards" and kept the error code as it was;
+    // the file still knows why, unless it answers again now.
+    if (!FileRecovery::file_failing()) return;
+    FileRecovery::try_again(B);
+    if (!FileRecovery::file_failing()) return;
+    reason = LAST_FILE().trouble();
+  }
+  std::string text = std::string("File Error: ") + ADDRESS_FILE_NAME + ": " + reason;
   rt.clear_error();
   rt.stop(text);
 }
@@ -205,13 +215,14 @@ void CARDLIST() {
   B.ENTRY_ACTION = ACTION;
 
   runtime::Screen::Window window(rt.screen(), BROWSE_RECT, BROWSE_COLOUR);
+  FileRecovery recovery;
   OPEN_LIST(B, window);
   if (MOUSE_PRESENT == 1) {
     PROC_CONTEXT.MOUSE_LIMITS = {1, 1, 25, 80};
     confine_pointer_to_screen();
   }
   INITIAL_FILL(B);
-  REPORT_FILE_FAILURE();
+  REPORT_FILE_FAILURE(B);
 
   NextStep next = NextStep::kTop;
   while (next != NextStep::kExit) {
@@ -219,7 +230,8 @@ void CARDLIST() {
       case NextStep::kTop:
         B.RESTART = 0;
         window.selected_field = LIST_FIELD;
-        next = entries(B) == 0 ? EMPTY_FILE(B, window) : NextStep::kRefresh;
+        // A page left empty by a file that cannot be read is no empty file.
+        next = entries(B) == 0 && !FileRecovery::file_failing() ? EMPTY_FILE(B, window) : NextStep::kRefresh;
         break;
       case NextStep::kRefresh:
         if (B.RESTART == 1) {
@@ -240,7 +252,8 @@ void CARDLIST() {
         next = NextStep::kWait;
         break;
       case NextStep::kWait: {
-        if (entries(B) == 0) {
+        recovery.update(B, window);
+        if (entries(B) == 0 && !FileRecovery::file_failing()) {
           next = NextStep::kTop;
           break;
         }
@@ -258,7 +271,7 @@ void CARDLIST() {
         next = after == AfterWait::kExit      ? NextStep::kExit
                : after == AfterWait::kRefresh ? NextStep::kRefresh
                                               : DISPATCH(B, window);
-        REPORT_FILE_FAILURE();
+        REPORT_FILE_FAILURE(B);
         break;
       }
       case NextStep::kExit:

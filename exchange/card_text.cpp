@@ -85,6 +85,40 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
+std::string printable(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  auto escaped = [](unsigned char b) { return std::string{'\\', 'x', kHex[b >> 4], kHex[b & 15]}; };
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\n' || b == '\r' || b == '\t') {
+      out += b == '\n' ? "\\n" : b == '\r' ? "\\r" : "\\t";
+      ++i;
+    } else if (b < 0x20 || b == 0x7F) {
+      out += escaped(b);
+      ++i;
+    } else if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+    } else {
+      // One whole UTF-8 character, or its first byte escaped when the text is not UTF-8 there.
+      std::size_t length = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+      std::string_view one = length > 0 && i + length <= text.size() ? text.substr(i, length) : std::string_view{};
+      bool c1 = b == 0xC2 && one.size() == 2 && static_cast<unsigned char>(one[1]) < 0xA0;
+      if (one.empty() || !valid_utf8(one) || c1) {
+        out += c1 ? escaped(static_cast<unsigned char>(one[1])) : escaped(b);
+        i += c1 ? 2 : 1;
+      } else {
+        out += one;
+        i += length;
+      }
+    }
+  }
+  return out;
+}
+
 CardText to_card_text(std::string_view utf8) {
   CardText out;
   out.cp437.reserve(utf8.size());

@@ -25,6 +25,7 @@ constexpr GlobalOption kGlobalOptions[] = {
        c.command = Command::kScreenshot;
        c.output = file;
      }},
+    {"--database", true, [](CommandLine& c, const std::string& value) { c.database = value; }},
 };
 
 CommandLine usage_error(std::string error) {
@@ -139,6 +140,10 @@ std::string help_text() {
          "                               waits for a key to FILE.png (8 x 16 pixels a character),\n"
          "                               and stop there; F12 in the full screen writes the screen\n"
          "                               to the next free kestrova-N.png\n"
+         "  --database CONNECTION        keep the card file LAST in a PostgreSQL database instead\n"
+         "                               of LAST.dat: a libpq connection string or URI, such as\n"
+         "                               postgresql://server/cards (default: KESTROVA_DATABASE;\n"
+         "                               libpq's PG* variables and password file apply)\n"
          "\n"
          "Exit status: 0 on success, 1 on failure or when find matched nothing, 2 for a usage error,\n"
          "130 when an import was interrupted (the cards added by then are whole).\n";

@@ -2,6 +2,7 @@
 // work on the address file without it. Options before the command apply to every command; each is
 // one row of the option table, so a new one is one row and one field here.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ struct CommandLine {
   enum class Command { kScreen, kScreenshot, kHelp, kVersion, kExport, kImport, kFind, kUsageError };
   Command command = Command::kScreen;
   std::string error;  // what is wrong, for kUsageError
+  // --database: the PostgreSQL database that holds the card file (a libpq connection string or
+  // URI), for the screen and every command; unset, KESTROVA_DATABASE or else LAST.dat applies.
+  std::optional<std::string> database;
 
   std::string format;              // export: "vcard" or "csv"
   std::string output;              // export: FILE, empty for standard output; screenshot: FILE.png

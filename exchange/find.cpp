@@ -29,7 +29,7 @@ const std::array<Fold, 256>& fold_table() {
     std::array<Fold, 256> t{};
     for (int i = 0; i < 256; ++i) {
       std::string folded = runtime::key_value(std::string(1, static_cast<char>(i)));
-      if (folded.empty()) folded = " ";
+      if (folded.empty()) folded.assign(1, ' ');
       Fold& f = t[static_cast<std::size_t>(i)];
       f.size = static_cast<uint8_t>(std::min<std::size_t>(folded.size(), sizeof f.bytes));
       std::copy_n(folded.begin(), f.size, f.bytes);

@@ -1,6 +1,7 @@
 // The two passes of the import, its report and its interruption.
 #include "exchange/import.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "exchange/address_book.h"
 #include "exchange/card_builder.h"
+#include "exchange/card_text.h"
 #include "exchange/contact_reader.h"
 #include "runtime/runtime.h"
 
@@ -17,8 +19,31 @@ namespace {
 
 // Cards per write transaction: a batch is written in a few milliseconds.
 constexpr int kWriteBatch = 1000;
-// Imports of fewer cards finish too soon for a progress line to help.
-constexpr long kProgressFrom = 20000;
+// How often the progress line is renewed, in cards; imports of fewer finish too soon to need it.
+constexpr long kProgressEvery = 20000;
+
+// The progress line on a terminal: renewed in place, and wiped before any other line is written.
+class Progress {
+ public:
+  Progress(bool on, std::FILE* out) : on_(on), out_(out) {}
+  void show(const std::string& text) {
+    if (!on_) return;
+    std::fprintf(out_, "\r%s", text.c_str());
+    std::fflush(out_);
+    width_ = std::max(width_, text.size());
+  }
+  void wipe() {
+    if (width_ == 0) return;
+    std::fprintf(out_, "\r%*s\r", static_cast<int>(width_), "");
+    std::fflush(out_);
+    width_ = 0;
+  }
+
+ private:
+  bool on_;
+  std::FILE* out_;
+  std::size_t width_ = 0;
+};
 
 volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void note_interrupt(int) { g_interrupted = 1; }
@@ -75,18 +100,6 @@ bool open_inputs(const std::vector<std::string>& names, std::vector<std::unique_
 }
 
 // A value as one report line: line breaks and tabs shown as escapes.
-std::string one_line(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (static_cast<unsigned char>(c) < 0x20) out += '?';
-    else out += c;
-  }
-  return out;
-}
-
 std::string cards(long n) { return std::to_string(n) + (n == 1 ? " card" : " cards"); }
 
 }  // namespace
@@ -108,6 +121,7 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
     return 1;
   }
   long total = 0, with_losses = 0;
+  Progress progress(settings.progress, messages);
   try {
     for (const auto& in : inputs) {
       InputLines lines(in->file, in->name);
@@ -115,7 +129,7 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
       Contact contact;
       while (reader->next(contact)) {
         BuiltCard built = build_card(contact);
-        ++total;
+        if (++total % kProgressEvery == 0) progress.show("reading " + in->name + ": " + cards(total));
         if (std::fwrite(built.card.bytes().data(), sizeof(AddressRecord), 1, spool.get()) != 1) {
           std::fprintf(messages, "kestrova: cannot keep the cards in a temporary file: %s (nothing imported)\n",
                        std::strerror(errno));
@@ -123,21 +137,24 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
         }
         if (built.losses.empty()) continue;
         ++with_losses;
+        progress.wipe();
         for (const Loss& loss : built.losses)
           std::fprintf(report, "%s:%d: %s: %s: %s: \"%s\"\n", in->name.c_str(), contact.line,
-                       one_line(contact_name(contact)).c_str(), loss.field.c_str(), loss.what.c_str(),
-                       one_line(loss.original).c_str());
+                       printable(contact_name(contact)).c_str(), loss.field.c_str(), printable(loss.what).c_str(),
+                       printable(loss.original).c_str());
       }
       std::vector<std::string> ignored = reader->ignored();
+      progress.wipe();
       if (!ignored.empty()) {
         std::string list;
-        for (const std::string& i : ignored) list += (list.empty() ? "" : ", ") + i;
+        for (const std::string& i : ignored) list += (list.empty() ? "" : ", ") + printable(i);
         std::fprintf(report, "%s: %s not imported (no card field for them): %s\n", in->name.c_str(),
                      std::strcmp(reader->format(), "CSV") == 0 ? "columns" : "properties", list.c_str());
       }
     }
   } catch (const BadInput& e) {
-    std::fprintf(messages, "kestrova: %s (nothing imported)\n", e.what());
+    progress.wipe();
+    std::fprintf(messages, "kestrova: %s (nothing imported)\n", printable(e.what()).c_str());
     return 1;
   }
   inputs.clear();
@@ -160,7 +177,6 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
   runtime::Runtime& rt = runtime::rt();
   InterruptGuard guard;
   long added = 0;
-  bool show_progress = settings.progress && total >= kProgressFrom;
   std::rewind(spool.get());
   bool spool_failed = false;
   file.add_batches(
@@ -172,19 +188,22 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
         return false;
       },
       [&](int64_t committed) {
+        long before = added;
         added = committed;
-        if (show_progress) std::fprintf(messages, "\rimporting: %ld of %ld cards", added, total);
+        if (added / kProgressEvery != before / kProgressEvery)
+          progress.show("importing: " + std::to_string(added) + " of " + cards(total));
       });
   if (rt.error_code() != 0 || spool_failed) {
     std::string error = spool_failed ? std::string("the temporary file of the cards cannot be read")
                                      : file_error(settings.book_name);
     file.close();
-    std::fprintf(messages, "%skestrova: %s: %s of %s added, each whole\n", show_progress ? "\n" : "",
-                 error.c_str(), std::to_string(added).c_str(), cards(total).c_str());
+    progress.wipe();
+    std::fprintf(messages, "kestrova: %s: %s of %s added, each whole\n", error.c_str(), std::to_string(added).c_str(),
+                 cards(total).c_str());
     return 1;
   }
   file.close();
-  if (show_progress) std::fprintf(messages, "\r%*s\r", 60, "");
+  progress.wipe();
   if (g_interrupted != 0) {
     std::fprintf(messages, "kestrova: interrupted: %ld of %s added, each whole\n", added, cards(total).c_str());
     return 130;

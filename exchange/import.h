@@ -1,8 +1,9 @@
-// The import: contacts from vCard and CSV files become cards of the address file. The whole input
-// is read and checked first (one streaming pass), so bad input writes nothing; then a second pass
-// adds the cards in batches of one transaction each, so another station waits only for a batch and
-// an interrupted import leaves whole cards only. Every value that lost something is reported, one
-// line per card and field, with the summary after them.
+// The import: contacts from vCard and CSV files become cards of the address file. A first pass
+// reads and checks the whole input, reports every value that lost something (one line per card
+// and field, then the summary) and keeps the finished cards in a temporary file, so bad input
+// anywhere writes nothing and memory stays flat. A second pass adds the kept cards in batches of
+// one transaction each, so another station waits only for a batch, and an interrupted import leaves
+// whole cards only.
 #pragma once
 #include <cstdio>
 #include <string>

@@ -55,7 +55,7 @@ std::size_t InputLines::line_end(std::size_t from) const {
 bool InputLines::next(std::string& line) {
   if (pushed_) {
     pushed_ = false;
-    line = std::move(pushed_line_);
+    line.swap(pushed_line_);
     ++number_;
     return true;
   }
@@ -88,9 +88,9 @@ bool InputLines::next(std::string& line) {
   }
 }
 
-void InputLines::push_back(std::string line) {
+void InputLines::push_back(std::string&& line) {
   pushed_ = true;
-  pushed_line_ = std::move(line);
+  pushed_line_.swap(line);
   --number_;
 }
 

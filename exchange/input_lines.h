@@ -22,8 +22,8 @@ class InputLines {
   InputLines(std::FILE* file, std::string name);
   // The next line without its line end; false at the end of the input.
   bool next(std::string& line);
-  // The next call of next() returns `line` again.
-  void push_back(std::string line);
+  // The next call of next() returns `line` again (`line` is left with a buffer to reuse).
+  void push_back(std::string&& line);
   int line_number() const { return number_; }  // of the line last returned
   const std::string& name() const { return name_; }
   [[noreturn]] void fail(const std::string& message) const { fail_at(number_, message); }

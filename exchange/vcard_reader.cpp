@@ -189,8 +189,7 @@ void components(std::string_view v, std::size_t count, std::string_view joiner, 
   std::size_t n = 0;
   bool item_ended = false;
   auto put = [&](char c) {
-    // Past the components the caller named, and past empty ones: room up to this one.
-    if (n >= out.size()) out.resize(n + 1);
+    while (n >= out.size()) out.emplace_back();  // more components than expected, however many semicolons came
     if (item_ended && !out[n].empty()) out[n] += joiner;
     item_ended = false;
     out[n] += c;

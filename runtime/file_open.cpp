@@ -1,5 +1,5 @@
-// Bringing a keyed file into use: creating it, opening it for shared use with the checks of its
-// declaration and key, rebuilding the key, closing it.
+// Bringing an SQLite keyed file into use: creating it, opening it for shared use with the checks of
+// its declaration and key, rebuilding the key, closing it.
 //
 // A file is looked at before SQLite may change anything: its first 16 bytes must be the SQLite
 // header, and the connection must find this service's tables, the program's declaration and cards
@@ -26,8 +26,7 @@
 
 #include "pc/code_page_437.h"
 #include "runtime/errors.h"
-#include "runtime/keyed_file_impl.h"
-#include "runtime/runtime.h"
+#include "runtime/sqlite_store.h"
 
 namespace runtime {
 
@@ -35,7 +34,6 @@ namespace {
 
 // How long a writer waits for another station's write transaction before giving up (milliseconds).
 constexpr int kBusyTimeout = 10000;
-constexpr const char* kDoesNotFit = "RECORD DECLARATION DOES NOT FIT THE RECORD BUFFER";
 constexpr char kSqliteHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
 
 std::string directory_of(const std::string& path) {
@@ -80,13 +78,13 @@ int configure_connection(sql::Connection& db) {
   return SQLITE_OK;
 }
 
+constexpr const char* kSideFiles[] = {"", "-wal", "-shm", "-journal"};
+
 std::string link_target(const std::string& path) {
   char target[4096];
   ssize_t n = readlink(path.c_str(), target, sizeof target);
   return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string("?");
 }
-
-constexpr const char* kSideFiles[] = {"", "-wal", "-shm", "-journal"};
 
 void remove_with_side_files(const std::string& path) {
   for (const char* suffix : kSideFiles) unlink((path + suffix).c_str());
@@ -135,123 +133,102 @@ void clear_abandoned_builds(const std::string& path) {
 
 }  // namespace
 
-int FileDeclaration::record_size() const {
-  int size = 0;
-  for (const FieldDeclaration& f : fields) size = std::max(size, f.offset + f.width);
-  return size;
-}
+SqliteStore::SqliteStore(std::string path, FileDeclaration declaration)
+    : path_(std::move(path)), decl_(std::move(declaration)), schema_(decl_) {}
 
-KeyedFile::Impl::Impl(Runtime& r, std::string p, FileDeclaration d, std::span<char> rec)
-    : rt(r), path(std::move(p)), decl(std::move(d)), record(rec), schema(decl) {}
-
-bool KeyedFile::Impl::declaration_fits() const {
-  if (decl.key_field < 0 || decl.key_field >= static_cast<int>(decl.fields.size())) return false;
-  return std::all_of(decl.fields.begin(), decl.fields.end(), [this](const FieldDeclaration& f) {
-    return f.offset >= 0 && f.width >= 0 && f.offset + f.width <= static_cast<int>(record.size());
-  });
-}
-
-bool KeyedFile::Impl::fail(int code, std::string text) {
-  rt.set_error(code, std::move(text));
-  return false;
-}
-
-bool KeyedFile::Impl::fail_sql(int sqlite_result) {
+Status SqliteStore::failed(int sqlite_result) const {
   // SQLite's words as they were when the call failed: a reset or rollback since has replaced its own.
-  const sql::Connection::Failure& failure = db.last_failure();
+  const sql::Connection::Failure& failure = db_.last_failure();
   bool described = failure.code == sqlite_result && !failure.message.empty();
-  int code = sql::runtime_error_code(sqlite_result, described ? failure.system_errno : db.system_errno());
+  int code = sql::runtime_error_code(sqlite_result, described ? failure.system_errno : db_.system_errno());
   // A failure without a code of its own keeps SQLite's words, which say what is wrong; they become
   // code page 437 like every text of the screen.
   std::string text = code == error::kFileDamaged && (sqlite_result & 0xFF) != SQLITE_CORRUPT && described
                          ? std::string(error_message(code)) + ": " + pc::utf8_to_cp437(failure.message)
                          : std::string();
-  return fail(code, std::move(text));
+  return {code, std::move(text)};
 }
 
-bool KeyedFile::Impl::succeed() {
-  rt.clear_error();
-  return true;
-}
-
-bool KeyedFile::Impl::probe_existing() {
+Status SqliteStore::probe_existing() {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
+  if (stat(path_.c_str(), &info) != 0) {
     int e = errno;
     struct stat dir {};
-    bool directory_missing = e == ENOENT && stat(directory_of(path).c_str(), &dir) != 0;
-    return fail(code_of_errno(e, directory_missing));
+    bool directory_missing = e == ENOENT && stat(directory_of(path_).c_str(), &dir) != 0;
+    return {code_of_errno(e, directory_missing), {}};
   }
-  if (!S_ISREG(info.st_mode)) return fail(error::kNotADataFile);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(code_of_errno(errno, false));
+  if (!S_ISREG(info.st_mode)) return {error::kNotADataFile, {}};
+  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {code_of_errno(errno, false), {}};
   char header[sizeof kSqliteHeader] = {};
   ssize_t got = ::read(fd, header, sizeof header);
   ::close(fd);
   if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, kSqliteHeader, sizeof header) != 0)
-    return fail(error::kNotADataFile);
+    return {error::kNotADataFile, {}};
   // Stations change the file, and SQLite keeps its log and shared memory beside it.
-  if (access(path.c_str(), R_OK | W_OK) != 0) return fail(code_of_errno(errno, false));
-  if (access(directory_of(path).c_str(), W_OK | X_OK) != 0) return fail(code_of_errno(errno, true));
-  return true;
+  if (access(path_.c_str(), R_OK | W_OK) != 0) return {code_of_errno(errno, false), {}};
+  if (access(directory_of(path_).c_str(), W_OK | X_OK) != 0) return {code_of_errno(errno, true), {}};
+  return {};
 }
 
-bool KeyedFile::Impl::connect(bool for_rebuild) {
-  if (!declaration_fits()) return fail(error::kFileMismatch, kDoesNotFit);
-  if (!probe_existing()) return false;
+Status SqliteStore::open(bool for_rebuild) {
+  if (!for_rebuild) clear_abandoned_builds(path_);
+  if (Status s = probe_existing(); !s.ok()) return s;
   // One connection, writable but writing nothing until every check has passed: the checks run in
   // one read transaction, and only then is the connection configured (which may set the journal
   // mode). Closing it after a refusal, as the last connection to the file, also removes the log and
   // shared-memory files SQLite made beside it; a read-only connection would leave them behind.
-  int rc = db.open(path, SQLITE_OPEN_READWRITE);
+  int rc = db_.open(path_, SQLITE_OPEN_READWRITE);
   if (rc != SQLITE_OK) {
-    fail_sql(rc);
-    disconnect();
-    return false;
+    Status s = failed(rc);
+    close();
+    return s;
   }
-  harden(db);
-  bool ok = checks_pass(for_rebuild);
-  if (ok && (rc = configure_connection(db)) != SQLITE_OK) ok = fail_sql(rc);
+  harden(db_);
+  Status s = checks_pass(for_rebuild);
+  if (s.ok() && (rc = configure_connection(db_)) != SQLITE_OK) s = failed(rc);
   // With the declaration equal, a statement that does not prepare means the cards table itself was
   // altered: the file no longer matches the program.
-  if (ok && !for_rebuild && !prepare_statements()) ok = fail(error::kFileMismatch);
-  if (!ok) {
-    disconnect();
-    return false;
+  if (s.ok() && !for_rebuild && !prepare_statements()) s = {error::kFileMismatch, {}};
+  if (!s.ok()) {
+    close();
+    return s;
   }
-  me = new_holder_identity();
-  return succeed();
+  me_ = new_holder_identity();
+  return {};
 }
 
-bool KeyedFile::Impl::checks_pass(bool for_rebuild) {
-  ReadTransaction tx(db);
-  if (int rc = tx.begun(); rc != SQLITE_OK) return fail_sql(rc);
-  return checks_in_transaction(for_rebuild);
+Status SqliteStore::checks_pass(bool for_rebuild) {
+  if (int rc = db_.exec("BEGIN"); rc != SQLITE_OK) return failed(rc);
+  Status s = checks_in_transaction(for_rebuild);
+  // A read transaction: ending it cannot lose anything, whatever the checks found.
+  end_reads();
+  return s;
 }
 
-bool KeyedFile::Impl::checks_in_transaction(bool for_rebuild) {
+Status SqliteStore::checks_in_transaction(bool for_rebuild) {
   FileSchema::Kind kind = FileSchema::Kind::kForeign;
-  if (int rc = schema.kind(db, kind); rc != SQLITE_OK) return fail_sql(rc);
-  if (kind == FileSchema::Kind::kForeign) return fail(error::kNotADataFile);
+  if (int rc = schema_.kind(db_, kind); rc != SQLITE_OK) return failed(rc);
+  if (kind == FileSchema::Kind::kForeign) return {error::kNotADataFile, {}};
   FileDeclaration stored;
   bool well_formed = false;
-  if (int rc = schema.read_declaration(db, stored, well_formed); rc != SQLITE_OK) return fail_sql(rc);
-  if (!well_formed || !(stored == decl)) return fail(error::kFileMismatch);
+  if (int rc = schema_.read_declaration(db_, stored, well_formed); rc != SQLITE_OK) return failed(rc);
+  if (!well_formed || !(stored == decl_)) return {error::kFileMismatch, {}};
   FileSchema::Numbering numbering = FileSchema::Numbering::kGood;
-  if (int rc = schema.check_numbering(db, numbering); rc != SQLITE_OK) return fail_sql(rc);
-  if (numbering == FileSchema::Numbering::kNotUnique) return fail(error::kFileMismatch);
-  if (numbering == FileSchema::Numbering::kOutOfRange) return fail(error::kFileDamaged, kNumberOutOfRange);
-  if (for_rebuild) return true;
+  if (int rc = schema_.check_numbering(db_, numbering); rc != SQLITE_OK) return failed(rc);
+  if (numbering == FileSchema::Numbering::kNotUnique) return {error::kFileMismatch, {}};
+  if (numbering == FileSchema::Numbering::kOutOfRange) return {error::kFileDamaged, kNumberOutOfRange};
+  if (for_rebuild) return {};
   FileSchema::KeyState state = FileSchema::KeyState::kGood;
-  if (int rc = schema.check_key(db, state); rc != SQLITE_OK) return fail_sql(rc);
-  if (state == FileSchema::KeyState::kOtherLayout) return fail(error::kKeyMismatch);
-  if (state == FileSchema::KeyState::kStale) return fail(error::kRebuildKeys);
-  return true;
+  if (int rc = schema_.check_key(db_, state); rc != SQLITE_OK) return failed(rc);
+  if (state == FileSchema::KeyState::kOtherLayout) return {error::kKeyMismatch, {}};
+  if (state == FileSchema::KeyState::kStale) return {error::kRebuildKeys, {}};
+  return {};
 }
 
-bool KeyedFile::Impl::prepare_statements() {
-  const std::string& sel = schema.select_list();
-  const std::string& key = schema.key_column();
+bool SqliteStore::prepare_statements() {
+  const std::string& sel = schema_.select_list();
+  const std::string& key = schema_.key_column();
   // The walks in key order read only the index (key value, record number); the card is then read by
   // its number.
   const std::string walk = "recno, " + key;
@@ -271,192 +248,103 @@ bool KeyedFile::Impl::prepare_statements() {
            " < ?1" + reverse + ") LIMIT 2";
   };
   const std::pair<sql::Statement*, std::string> statements[] = {
-      {&st.first, "SELECT " + walk + " FROM cards" + order},
-      {&st.last, "SELECT " + walk + " FROM cards" + reverse},
-      {&st.forward_from, forward(">=")},
-      {&st.forward_after, forward(">")},
-      {&st.backward_from, backward("<=")},
-      {&st.backward_before, backward("<")},
-      {&st.by_number, "SELECT " + sel + " FROM cards WHERE recno = ?1"},
-      {&st.insert, schema.insert_sql()},
-      {&st.update, schema.update_sql()},
-      {&st.remove, "DELETE FROM cards WHERE recno = ?1"},
-      {&st.key_taken, "SELECT 1 FROM cards WHERE " + key + " = ?1 AND recno <> ?2 LIMIT 1"},
-      {&st.checked, "DELETE FROM key_check WHERE recno = ?1"},
+      {&st_.first, "SELECT " + walk + " FROM cards" + order},
+      {&st_.last, "SELECT " + walk + " FROM cards" + reverse},
+      {&st_.forward_from, forward(">=")},
+      {&st_.forward_after, forward(">")},
+      {&st_.backward_from, backward("<=")},
+      {&st_.backward_before, backward("<")},
+      {&st_.by_number, "SELECT " + sel + " FROM cards WHERE recno = ?1"},
+      {&st_.insert, schema_.insert_sql()},
+      {&st_.update, schema_.update_sql()},
+      {&st_.remove, "DELETE FROM cards WHERE recno = ?1"},
+      {&st_.key_taken, "SELECT 1 FROM cards WHERE " + key + " = ?1 AND recno <> ?2 LIMIT 1"},
+      {&st_.checked, "DELETE FROM key_check WHERE recno = ?1"},
   };
   for (const auto& [statement, text] : statements)
-    if (statement->prepare(db, text) != SQLITE_OK) return false;
-  return holds.prepare(db) == SQLITE_OK;
+    if (statement->prepare(db_, text) != SQLITE_OK) return false;
+  return holds_.prepare(db_) == SQLITE_OK;
 }
 
-void KeyedFile::Impl::disconnect() {
+void SqliteStore::close() {
   end_reads();
-  if (reads_handed_over) rt.forget_reads(this);
-  reads_handed_over = false;
-  for (sql::Statement* s : {&st.first, &st.last, &st.forward_from, &st.forward_after, &st.backward_from,
-                            &st.backward_before, &st.by_number, &st.insert, &st.update, &st.remove, &st.key_taken,
-                            &st.checked})
+  for (sql::Statement* s : {&st_.first, &st_.last, &st_.forward_from, &st_.forward_after, &st_.backward_from,
+                            &st_.backward_before, &st_.by_number, &st_.insert, &st_.update, &st_.remove,
+                            &st_.key_taken, &st_.checked})
     s->finalize();
-  holds.finalize();
-  db.close();
-  pos = Position{};
-  eof.reset();
-  bof.reset();
-  current = 0;
-  hold_pending = false;
-  holding = false;
+  holds_.finalize();
+  db_.close();
 }
 
-namespace {
-
-int begin_write(sql::Connection& db) {
-  if (sqlite3_get_autocommit(db.handle()) == 0 && db.exec("COMMIT") != SQLITE_OK) db.exec("ROLLBACK");
-  return db.exec("BEGIN IMMEDIATE");
+Status SqliteStore::begin() {
+  // A read transaction still open ends first: a write begins from the newest state of the file (a
+  // deferred transaction that has read cannot become a writer in WAL mode once another station has
+  // written).
+  end_reads();
+  int rc = db_.exec("BEGIN IMMEDIATE");
+  return rc == SQLITE_OK ? Status{} : failed(rc);
 }
 
-}  // namespace
-
-ReadTransaction::ReadTransaction(sql::Connection& db)
-    : db_(db), own_(sqlite3_get_autocommit(db.handle()) != 0), begin_result_(own_ ? db.exec("BEGIN") : SQLITE_OK) {
-  own_ = own_ && begin_result_ == SQLITE_OK;
-}
-
-ReadTransaction::~ReadTransaction() {
-  // Nothing was written: ending it cannot lose anything.
-  if (own_ && db_.exec("COMMIT") != SQLITE_OK) db_.exec("ROLLBACK");
-}
-
-WriteTransaction::WriteTransaction(sql::Connection& db)
-    : db_(db), begin_result_(begin_write(db)), open_(begin_result_ == SQLITE_OK) {}
-
-WriteTransaction::~WriteTransaction() {
-  if (open_) db_.exec("ROLLBACK");
-}
-
-int WriteTransaction::commit() {
+Status SqliteStore::commit() {
   int rc = db_.exec("COMMIT");
-  if (rc == SQLITE_OK) open_ = false;
-  return rc;
+  return rc == SQLITE_OK ? Status{} : failed(rc);
 }
 
-KeyedFile::KeyedFile(Runtime& rt, std::string path, FileDeclaration declaration, std::span<char> record)
-    : impl_(std::make_unique<Impl>(rt, std::move(path), std::move(declaration), record)) {}
+void SqliteStore::rollback() { db_.exec("ROLLBACK"); }
 
-KeyedFile::~KeyedFile() {
-  if (is_open()) close();
-}
-
-bool KeyedFile::is_open() const { return impl_->db.is_open(); }
-
-const FileDeclaration& KeyedFile::declaration() const { return impl_->decl; }
-
-void KeyedFile::open_shared() {
-  if (is_open()) {
-    impl_->fail(error::kFileAlreadyOpen);
-    return;
-  }
-  clear_abandoned_builds(impl_->path);
-  impl_->connect(false);
-}
-
-void KeyedFile::create() {
-  Impl& f = *impl_;
-  if (is_open()) {
-    f.fail(error::kFileAlreadyOpen);
-    return;
-  }
-  if (!f.declaration_fits()) {
-    f.fail(error::kFileMismatch, kDoesNotFit);
-    return;
-  }
+Status SqliteStore::create() {
   struct stat info {};
-  if (lstat(f.path.c_str(), &info) == 0) {
+  if (lstat(path_.c_str(), &info) == 0) {
     // A symbolic link whose target is missing: the file is not made through it (it would land
     // wherever the link points), and the message says which link is broken.
-    if (S_ISLNK(info.st_mode) && stat(f.path.c_str(), &info) != 0) {
-      f.fail(error::kFileNotFound, "BROKEN LINK TO " + link_target(f.path));
-      return;
-    }
-    f.fail(error::kFileExists);
-    return;
+    if (S_ISLNK(info.st_mode) && stat(path_.c_str(), &info) != 0)
+      return {error::kFileNotFound, "BROKEN LINK TO " + link_target(path_)};
+    return {error::kFileExists, {}};
   }
-  const std::string directory = directory_of(f.path);
-  if (access(directory.c_str(), W_OK | X_OK) != 0) {
-    f.fail(code_of_errno(errno, true));
-    return;
-  }
-  const std::string building = f.path + "-new-" + std::to_string(getpid()) + "-" +
+  const std::string directory = directory_of(path_);
+  if (access(directory.c_str(), W_OK | X_OK) != 0) return {code_of_errno(errno, true), {}};
+  const std::string building = path_ + "-new-" + std::to_string(getpid()) + "-" +
                                std::to_string(new_holder_identity().token);
-  int rc;
   {
     sql::Connection db;
-    rc = db.open(building, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    int rc = db.open(building, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (rc == SQLITE_OK) rc = configure_connection(db);
     if (rc == SQLITE_OK) rc = db.exec("PRAGMA journal_mode = WAL");
-    if (rc == SQLITE_OK) {
-      WriteTransaction tx(db);
-      rc = tx.begun();
-      if (rc == SQLITE_OK) rc = f.schema.create(db);
-      if (rc == SQLITE_OK) rc = tx.commit();
-    }
+    if (rc == SQLITE_OK) rc = db.exec("BEGIN IMMEDIATE");
+    if (rc == SQLITE_OK) rc = schema_.create(db);
+    if (rc == SQLITE_OK) rc = db.exec("COMMIT");
     if (rc != SQLITE_OK) {
       int code = sql::runtime_error_code(rc, db.system_errno());
       db.close();
       remove_with_side_files(building);
-      f.fail(code);
-      return;
+      return {code, {}};
     }
   }
   // The link fails rather than replace a file another station made meanwhile.
-  int linked = link(building.c_str(), f.path.c_str());
+  int linked = link(building.c_str(), path_.c_str());
   int e = errno;
   remove_with_side_files(building);
-  if (linked != 0) {
-    f.fail(code_of_errno(e, false));
-    return;
-  }
+  if (linked != 0) return {code_of_errno(e, false), {}};
   if (int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     fsync(dir);
     ::close(dir);
   }
-  f.succeed();
+  return {};
 }
 
-void KeyedFile::close() {
-  Impl& f = *impl_;
-  if (!is_open()) {
-    f.succeed();
-    return;
-  }
-  int rc = SQLITE_OK;
-  if (f.holding) {
-    WriteTransaction tx(f.db);
-    rc = tx.begun();
-    if (rc == SQLITE_OK) rc = f.holds.drop_all(f.me);
-    if (rc == SQLITE_OK) rc = tx.commit();
-  }
-  if (rc != SQLITE_OK) f.fail_sql(rc);
-  f.disconnect();
-  if (rc == SQLITE_OK) f.succeed();
+bool SqliteStore::begin_reads() {
+  return sqlite3_get_autocommit(db_.handle()) != 0 && db_.exec("BEGIN") == SQLITE_OK;
 }
 
-void KeyedFile::build_keys() {
-  Impl& f = *impl_;
-  if (is_open()) {
-    f.fail(error::kFileAlreadyOpen);
-    return;
-  }
-  if (!f.connect(true)) return;
-  int rc;
-  {
-    WriteTransaction tx(f.db);
-    rc = tx.begun();
-    if (rc == SQLITE_OK) rc = f.schema.rebuild_key(f.db);
-    if (rc == SQLITE_OK) rc = tx.commit();
-  }
-  if (rc != SQLITE_OK) f.fail_sql(rc);
-  f.disconnect();
-  if (rc == SQLITE_OK) f.succeed();
+void SqliteStore::end_reads() {
+  // Only a read transaction can be open between two calls: every write ends its own.
+  if (db_.is_open() && sqlite3_get_autocommit(db_.handle()) == 0 && db_.exec("COMMIT") != SQLITE_OK)
+    db_.exec("ROLLBACK");
+}
+
+Status SqliteStore::rebuild_key() {
+  int rc = schema_.rebuild_key(db_);
+  return rc == SQLITE_OK ? Status{} : failed(rc);
 }
 
 }  // namespace runtime

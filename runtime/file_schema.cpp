@@ -29,24 +29,15 @@ constexpr int kRebuildBatch = 512;
 const char* const kTables[] = {"record_declaration", "field_declaration", "picture_declaration", "file_meta",
                                kCardsTable, "holds", "key_check"};
 
-// "LAS:LAST" -> "LAST": the column takes the field's name without its prefix.
-std::string_view bare_name(std::string_view name) {
-  auto colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
+std::string_view bare_name(std::string_view name) { return RecordLayout::bare_name(name); }
 
 int run(sql::Connection& db, const std::string& text) { return db.exec(text.c_str()); }
 
 int prepare(sql::Connection& db, sql::Statement& s, const std::string& text) { return s.prepare(db, text); }
 
-std::string field_text(std::span<const char> record, const FieldDeclaration& f) {
-  std::string_view bytes(record.data() + f.offset, static_cast<std::size_t>(f.width));
-  return pc::cp437_to_utf8(trim_right(bytes));
-}
-
 }  // namespace
 
-FileSchema::FileSchema(const FileDeclaration& declaration) : decl_(declaration) {
+FileSchema::FileSchema(const FileDeclaration& declaration) : decl_(declaration), layout_(declaration) {
   key_name_ = decl_.key_name.empty() ? std::string("KEY") : std::string(bare_name(decl_.key_name));
   key_column_ = sql::quoted(key_name_);
   index_name_ = sql::quoted("cards_by_" + key_name_);
@@ -58,10 +49,7 @@ FileSchema::FileSchema(const FileDeclaration& declaration) : decl_(declaration) 
   if (decl_.key_field >= 0 && decl_.key_field < field_count()) key_field_column_ = columns_[decl_.key_field];
 }
 
-std::string FileSchema::key_of(std::span<const char> record) const {
-  const FieldDeclaration& f = decl_.fields.at(static_cast<std::size_t>(decl_.key_field));
-  return key_value(std::string_view(record.data() + f.offset, static_cast<std::size_t>(f.width)));
-}
+std::string FileSchema::key_of(std::span<const char> record) const { return layout_.key_of(record); }
 
 int FileSchema::create(sql::Connection& db) const {
   std::string cards = "CREATE TABLE cards(recno INTEGER PRIMARY KEY AUTOINCREMENT, " + key_column_ + " TEXT NOT NULL";
@@ -381,24 +369,11 @@ std::string FileSchema::update_sql() const {
 
 void FileSchema::bind_record(sql::Query& q, std::span<const char> record) const {
   q.bind(1, key_of(record));
-  int index = 2;
-  for (const FieldDeclaration& f : decl_.fields) q.bind(index++, field_text(record, f));
+  for (int i = 0; i < field_count(); ++i) q.bind(i + 2, layout_.field_text(record, i));
 }
 
 void FileSchema::read_record(const sql::Query& q, int first, std::span<char> record) const {
-  int column = first;
-  for (const FieldDeclaration& f : decl_.fields) {
-    std::string_view text = q.text(column++);
-    auto width = static_cast<std::size_t>(f.width);
-    auto out = record.begin() + f.offset;
-    // ASCII is the same in UTF-8 and code page 437, and most of a card is ASCII.
-    bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    std::string converted = ascii ? std::string() : pc::utf8_to_cp437(text);
-    std::string_view bytes = ascii ? text : std::string_view(converted);
-    std::size_t n = std::min(bytes.size(), width);
-    std::copy_n(bytes.begin(), n, out);
-    std::fill(out + static_cast<std::ptrdiff_t>(n), out + static_cast<std::ptrdiff_t>(width), ' ');
-  }
+  for (int i = 0; i < field_count(); ++i) layout_.set_field(record, i, q.text(first + i));
 }
 
 }  // namespace runtime

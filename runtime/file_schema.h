@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/keyed_file.h"
+#include "runtime/record_layout.h"
 #include "runtime/sqlite_db.h"
 
 namespace runtime {
@@ -63,6 +64,7 @@ class FileSchema {
   int write_declaration(sql::Connection& db) const;
 
   FileDeclaration decl_;
+  RecordLayout layout_;
   std::vector<std::string> columns_;  // quoted field columns
   std::string key_field_column_;      // quoted column of the key's field
   std::string key_name_;              // the key value column, unquoted

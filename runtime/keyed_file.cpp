@@ -1,16 +1,16 @@
 // The keyed-file service's reads and positioning.
 //
-// Outside a running program every read is one statement and so its own short read transaction.
-// While a program runs, the reads of one key's handling share one read transaction, begun by the
-// first of them and ended by the runtime before it next waits for input; so no snapshot or lock is
-// kept while a person types, and cards other stations added appear at the next key. A read fetches
-// the card and looks one card further in the same statement, which answers the end test in passing.
-// A read never changes the file, and a read that finds nothing never touches the record buffer.
-#include <sqlite3.h>
-
+// Outside a running program every read is one short read of the engine. While a program runs, the
+// reads of one key's handling may share one read transaction (where the engine gains by it), begun
+// by the first of them and ended by the runtime before it next waits for input; so no snapshot or
+// lock is kept while a person types, and cards other stations added appear at the next key. A read
+// fetches the card and looks one card further in the same read, which answers the end test in
+// passing. A read never changes the file, and a read that finds nothing never touches the record
+// buffer.
 #include <algorithm>
 #include <limits>
-#include <vector>
+#include <optional>
+#include <utility>
 
 #include "runtime/errors.h"
 #include "runtime/key_value.h"
@@ -20,67 +20,27 @@
 namespace runtime {
 
 void KeyedFile::Impl::reading() {
-  if (!rt.batches_reads() || sqlite3_get_autocommit(db.handle()) == 0) return;
-  // Should it not begin, each read is its own transaction as outside a program.
-  if (db.exec("BEGIN") != SQLITE_OK) return;
+  if (!rt.batches_reads() || !store->begin_reads()) return;
   reads_handed_over = true;
   rt.end_reads_at_wait(this, [this] {
     reads_handed_over = false;
-    end_reads();
+    store->end_reads();
   });
 }
 
 void KeyedFile::Impl::end_reads() {
-  // Only a read transaction can be open between two calls: every write ends its own.
-  if (db.is_open() && sqlite3_get_autocommit(db.handle()) == 0 && db.exec("COMMIT") != SQLITE_OK) db.exec("ROLLBACK");
+  store->end_reads();
+  if (reads_handed_over) rt.forget_reads(this);
+  reads_handed_over = false;
 }
 
 KeyedFile::Impl::Found KeyedFile::Impl::read_from(const Position& p, bool forward, bool fill, Position* card_position,
                                                   bool* more) {
   reading();
-  sql::Statement& s = p.start ? (forward ? st.first : st.last)
-                      : forward ? (p.next_inclusive ? st.forward_from : st.forward_after)
-                                : (p.previous_inclusive ? st.backward_from : st.backward_before);
-  // The walk along the index finds the card and the one beyond it; while it is still active the card
-  // itself is fetched by number, in the same read transaction and so from the same snapshot.
-  sql::Query walk(s);
-  if (!p.start) walk.bind(1, p.key).bind(2, p.record_number);
-  int rc = walk.step();
-  if (rc == SQLITE_DONE) return Found::kNone;
-  if (rc != SQLITE_ROW) {
-    fail_sql(rc);
-    return Found::kError;
-  }
-  int64_t number = walk.integer(0);
-  // Another tool may change the file while it is open: a card it renumbered out of range, or whose
-  // key value it made something other than text, cannot be placed in key order, and reading on
-  // from it would skip cards. The read fails instead, as at the end of the key order.
-  if (number < 1 || number > kLastRecordNumber) {
-    fail(error::kFileDamaged, kNumberOutOfRange);
-    return Found::kError;
-  }
-  if (!walk.is_text(1)) {
-    fail(error::kRebuildKeys);
-    return Found::kError;
-  }
-  if (card_position != nullptr) *card_position = Position{false, std::string(walk.text(1)), number, false, false};
-  if (more != nullptr) {
-    rc = walk.step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      fail_sql(rc);
-      return Found::kError;
-    }
-    *more = rc == SQLITE_ROW;
-  }
-  if (fill) {
-    sql::Query card(st.by_number);
-    rc = card.bind(1, number).step();
-    if (rc != SQLITE_ROW) {
-      fail_sql(rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
-      return Found::kError;
-    }
-    schema.read_record(card, 2, record);
-  }
+  std::optional<Position> card;
+  if (!check(store->walk(p, forward, fill ? record : std::span<char>(), card, more))) return Found::kError;
+  if (!card) return Found::kNone;
+  if (card_position != nullptr) *card_position = std::move(*card);
   return Found::kCard;
 }
 
@@ -89,7 +49,7 @@ bool KeyedFile::Impl::exists_beyond(bool forward) {
 }
 
 void KeyedFile::Impl::read_step(bool forward) {
-  if (!db.is_open()) {
+  if (!store->is_open()) {
     fail(error::kFileNotOpen);
     return;
   }
@@ -137,20 +97,15 @@ void KeyedFile::get(int64_t record_number) {
     return;
   }
   f.reading();
-  sql::Query q(f.st.by_number);
-  int rc = q.bind(1, record_number).step();
-  if (rc == SQLITE_DONE) {
+  std::optional<std::string> key;
+  if (!f.check(f.store->read(record_number, f.record, key))) return;
+  if (!key) {
     f.current = 0;
     f.fail(error::kRecordNotFound);
     return;
   }
-  if (rc != SQLITE_ROW) {
-    f.fail_sql(rc);
-    return;
-  }
-  f.schema.read_record(q, 2, f.record);
   f.current = record_number;
-  f.position_after(record_number, std::string(q.text(1)));
+  f.position_after(record_number, std::move(*key));
   f.succeed();
 }
 

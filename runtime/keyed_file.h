@@ -1,5 +1,6 @@
 // The keyed-file service: a file of fixed-layout records with one key, shared by several processes
-// (stations) on one host, stored as an SQLite database. The program sees a record buffer it owns,
+// (stations), stored as an SQLite database on one host or in a PostgreSQL database that stations on
+// several computers share. The program sees a record buffer it owns,
 // record numbers that never change and are never reused, and a key order in which equal key values
 // are ordered by record number. Every operation reports its outcome through the runtime's error code
 // (0 = success) and never throws. While a program runs, the reads of one key's handling share one
@@ -42,6 +43,13 @@ struct FileDeclaration {
 // doubles); 0 means "no card". A file holding a card outside that range, or whose next number would
 // lie outside it, is refused on open, so a record number plus or minus one never overflows.
 inline constexpr int64_t kLastRecordNumber = int64_t{1} << 53;
+
+// Where the keyed files of this process live: "" (the default) for SQLite files in the file system,
+// else a libpq connection string or URI of a PostgreSQL database, in which the file name a program
+// gives ("LAST.dat") selects one set of tables ("LAST"). Set once at start-up, before any KeyedFile
+// is made; libpq's own PG* variables and password file apply to the connection.
+void set_database(std::string connection);
+const std::string& database();
 
 class KeyedFile {
  public:
@@ -120,6 +128,12 @@ class KeyedFile {
   void clear_high();
 
   const FileDeclaration& declaration() const;
+
+  // What keeps the file from being read or written, if anything: the words of the last failure of
+  // its database (not of a missing card or the end of the key order: a server that went away, a
+  // disk that fails), kept until the next call of the database succeeds. The file stays open, and
+  // the next call tries again.
+  const std::string& trouble() const;
 
  private:
   struct Impl;

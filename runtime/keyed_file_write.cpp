@@ -1,16 +1,17 @@
-// The keyed-file service's writes and record holds. Every write is one BEGIN IMMEDIATE transaction
-// (a deferred one that read first could not become a writer in WAL mode once another station had
-// written); a hold is taken, and a held record read, in one such transaction. Waiting for a hold
-// happens between transactions, through the runtime's pause, so the program stays responsive; it
-// never sleeps while holding a database lock.
-#include <sqlite3.h>
-
+// The keyed-file service's writes and record holds. Every write is one write transaction of the
+// engine, which shuts out the other writers of the file while it lasts; a hold is taken, and a held
+// record read, in one such transaction. Waiting for a hold happens between transactions, through the
+// runtime's pause, so the program stays responsive; it never sleeps inside a transaction. A write is
+// reported as done only once its commit has been confirmed.
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/keyed_file_impl.h"
+#include "runtime/record_layout.h"
 #include "runtime/runtime.h"
 
 namespace runtime {
@@ -28,28 +29,24 @@ bool KeyedFile::Impl::read_held(int64_t record_number) {
   Deadline patience(rt.clock(), std::max(wait_seconds, 0) * 100);
   for (;;) {
     {
-      WriteTransaction tx(db);
-      if (int rc = tx.begun(); rc != SQLITE_OK) return fail_sql(rc);
-      RecordHolds::Holder holder = RecordHolds::Holder::kNone;
-      if (int rc = holds.holder_of(record_number, me, holder); rc != SQLITE_OK) return fail_sql(rc);
+      WriteTransaction tx(*store);
+      if (!check(tx.begun())) return false;
+      Holder holder = Holder::kNone;
+      if (!check(store->holder_of(record_number, holder))) return false;
       bool waited_enough = wait_seconds > 0 && patience.passed(rt.clock());
-      if (holder != RecordHolds::Holder::kLiveOther || waited_enough) {
-        sql::Query q(st.by_number);
-        int rc = q.bind(1, record_number).step();
-        if (rc == SQLITE_DONE) {
+      if (holder != Holder::kLiveOther || waited_enough) {
+        std::vector<char> card(record.begin(), record.end());
+        std::optional<std::string> key;
+        if (!check(store->read(record_number, card, key))) return false;
+        if (!key) {
           current = 0;
           return fail(error::kRecordNotFound);
         }
-        if (rc != SQLITE_ROW) return fail_sql(rc);
-        std::vector<char> card(record.begin(), record.end());
-        schema.read_record(q, 2, card);
-        std::string key(q.text(1));
-        if ((rc = holds.take(record_number, me)) != SQLITE_OK) return fail_sql(rc);
-        if ((rc = tx.commit()) != SQLITE_OK) return fail_sql(rc);
+        if (!check(store->take_hold(record_number)) || !check(tx.commit())) return false;
         std::copy(card.begin(), card.end(), record.begin());
         holding = true;
         current = record_number;
-        position_after(record_number, std::move(key));
+        position_after(record_number, std::move(*key));
         return succeed();
       }
     }
@@ -65,19 +62,12 @@ void KeyedFile::add() {
     f.fail(error::kFileNotOpen);
     return;
   }
-  WriteTransaction tx(f.db);
-  if (int rc = tx.begun(); rc != SQLITE_OK) {
-    f.fail_sql(rc);
-    return;
-  }
+  WriteTransaction tx(*f.store);
+  if (!f.check(tx.begun())) return;
   int64_t number = 0;
-  if (!f.insert_record(number)) return;
-  if (int rc = tx.commit(); rc != SQLITE_OK) {
-    f.fail_sql(rc);
-    return;
-  }
+  if (!f.insert_record(number) || !f.check(tx.commit())) return;
   f.current = number;
-  f.position_after(number, f.schema.key_of(f.record));
+  f.position_after(number, RecordLayout(f.decl).key_of(f.record));
   f.succeed();
 }
 
@@ -87,25 +77,16 @@ void KeyedFile::add_many(const std::function<bool()>& fill) {
     f.fail(error::kFileNotOpen);
     return;
   }
-  WriteTransaction tx(f.db);
-  if (int rc = tx.begun(); rc != SQLITE_OK) {
-    f.fail_sql(rc);
-    return;
-  }
-  // A bulk load touches index pages all over the file; a larger cache for its duration keeps most of
-  // them from being written to the log again and again, and its bound keeps memory flat however
-  // many cards are loaded (8 MiB: a million cards load in about ten seconds).
-  f.db.exec("PRAGMA cache_size = -8192");
+  WriteTransaction tx(*f.store);
+  if (!f.check(tx.begun())) return;
+  f.store->bulk_load(true);
   int64_t number = 0;
   bool stored = true;
   while (stored && fill()) stored = f.insert_record(number);
-  int rc = stored ? tx.commit() : SQLITE_OK;
-  f.db.exec(kCacheSize);
-  if (!stored) return;
-  if (rc != SQLITE_OK) {
-    f.fail_sql(rc);
-    return;
-  }
+  Status committed = stored ? tx.commit() : Status{};
+  f.store->bulk_load(false);
+  Status flushed = f.store->flush();
+  if (!stored || !f.check(committed) || !f.check(flushed)) return;
   f.current = 0;
   f.set_start_position();
   f.succeed();
@@ -113,31 +94,16 @@ void KeyedFile::add_many(const std::function<bool()>& fill) {
 
 bool KeyedFile::Impl::key_refused(const std::string& key, int64_t record_number) {
   if ((decl.key_attributes & kAdmitsDuplicates) != 0) return false;
-  sql::Query q(st.key_taken);
-  int rc = q.bind(1, key).bind(2, record_number).step();
-  if (rc == SQLITE_ROW) return !fail(error::kDuplicateKey);
-  if (rc != SQLITE_DONE) return !fail_sql(rc);
-  return false;
+  bool taken = false;
+  if (!check(store->key_taken(key, record_number, taken))) return true;
+  return taken && !fail(error::kDuplicateKey);
 }
 
 bool KeyedFile::Impl::insert_record(int64_t& number) {
-  if (key_refused(schema.key_of(record), 0)) return false;
-  {
-    sql::Query q(st.insert);
-    schema.bind_record(q, record);
-    if (int rc = q.run(); rc != SQLITE_OK) return fail_sql(rc);
-  }
-  number = sqlite3_last_insert_rowid(db.handle());
+  if (key_refused(RecordLayout(decl).key_of(record), 0)) return false;
+  if (!check(store->insert(record, number))) return false;
   // The file has given every number it may: it is full.
   if (number > kLastRecordNumber) return fail(error::kDiskFull);
-  return key_written(number);
-}
-
-bool KeyedFile::Impl::key_written(int64_t number) {
-  // The trigger noted the card for the key check of the next open; this service's own key values
-  // are right, so the note goes again in the same transaction.
-  sql::Query q(st.checked);
-  if (int rc = q.bind(1, number).run(); rc != SQLITE_OK) return fail_sql(rc);
   return true;
 }
 
@@ -157,32 +123,17 @@ void KeyedFile::put() {
     f.fail(error::kRecordNotAvailable);
     return;
   }
-  std::string key = f.schema.key_of(f.record);
+  std::string key = RecordLayout(f.decl).key_of(f.record);
   {
-    WriteTransaction tx(f.db);
-    if (int rc = tx.begun(); rc != SQLITE_OK) {
-      f.fail_sql(rc);
-      return;
-    }
-    if (f.key_refused(key, f.current)) return;
-    {
-      sql::Query q(f.st.update);
-      f.schema.bind_record(q, f.record);
-      q.bind(f.schema.field_count() + 2, f.current);
-      if (int rc = q.run(); rc != SQLITE_OK) {
-        f.fail_sql(rc);
-        return;
-      }
-    }
-    if (sqlite3_changes(f.db.handle()) == 0) {
+    WriteTransaction tx(*f.store);
+    if (!f.check(tx.begun()) || f.key_refused(key, f.current)) return;
+    bool found = false;
+    if (!f.check(f.store->update(f.current, f.record, found))) return;
+    if (!found) {
       f.fail(error::kRecordNotAvailable);
       return;
     }
-    if (!f.drop_holds() || !f.key_written(f.current)) return;
-    if (int rc = tx.commit(); rc != SQLITE_OK) {
-      f.fail_sql(rc);
-      return;
-    }
+    if (!f.drop_holds() || !f.check(tx.commit())) return;
   }
   f.holding = false;
   f.position_after(f.current, std::move(key));
@@ -200,27 +151,15 @@ void KeyedFile::remove() {
     return;
   }
   {
-    WriteTransaction tx(f.db);
-    if (int rc = tx.begun(); rc != SQLITE_OK) {
-      f.fail_sql(rc);
-      return;
-    }
-    {
-      sql::Query q(f.st.remove);
-      if (int rc = q.bind(1, f.current).run(); rc != SQLITE_OK) {
-        f.fail_sql(rc);
-        return;
-      }
-    }
-    if (sqlite3_changes(f.db.handle()) == 0) {
+    WriteTransaction tx(*f.store);
+    if (!f.check(tx.begun())) return;
+    bool found = false;
+    if (!f.check(f.store->erase(f.current, found))) return;
+    if (!found) {
       f.fail(error::kRecordNotAvailable);
       return;
     }
-    if (!f.drop_holds() || !f.key_written(f.current)) return;
-    if (int rc = tx.commit(); rc != SQLITE_OK) {
-      f.fail_sql(rc);
-      return;
-    }
+    if (!f.drop_holds() || !f.check(tx.commit())) return;
   }
   // The position stays where the card was: the next reads return its neighbours.
   f.holding = false;
@@ -230,11 +169,7 @@ void KeyedFile::remove() {
   f.succeed();
 }
 
-bool KeyedFile::Impl::drop_holds() {
-  if (!holding) return true;
-  if (int rc = holds.drop_all(me); rc != SQLITE_OK) return fail_sql(rc);
-  return true;
-}
+bool KeyedFile::Impl::drop_holds() { return !holding || check(store->drop_holds()); }
 
 void KeyedFile::hold_next() {
   Impl& f = *impl_;
@@ -254,17 +189,8 @@ void KeyedFile::release() {
   }
   f.hold_pending = false;
   if (f.holding) {
-    WriteTransaction tx(f.db);
-    int rc = tx.begun();
-    if (rc != SQLITE_OK) {
-      f.fail_sql(rc);
-      return;
-    }
-    if (!f.drop_holds()) return;
-    if ((rc = tx.commit()) != SQLITE_OK) {
-      f.fail_sql(rc);
-      return;
-    }
+    WriteTransaction tx(*f.store);
+    if (!f.check(tx.begun()) || !f.drop_holds() || !f.check(tx.commit())) return;
     f.holding = false;
   }
   f.succeed();

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/card_store.h"
 #include "runtime/sqlite_db.h"
 
 namespace runtime {
@@ -23,8 +24,6 @@ bool holder_alive(int64_t pid, int64_t started);
 
 class RecordHolds {
  public:
-  enum class Holder { kNone, kOurs, kLiveOther, kDeadOther };
-
   int prepare(const sql::Connection& db);
   void finalize();
 

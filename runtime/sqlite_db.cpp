@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "runtime/errors.h"
+#include "runtime/sql_identifier.h"
 
 namespace runtime::sql {
 
@@ -112,14 +113,7 @@ bool Query::is_null(int column) const { return sqlite3_column_type(stmt_, column
 
 bool Query::is_text(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_TEXT; }
 
-std::string quoted(std::string_view identifier) {
-  std::string out = "\"";
-  for (char c : identifier) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
+std::string quoted(std::string_view identifier) { return quoted_identifier(identifier); }
 
 int runtime_error_code(int sqlite_result, int system_errno) {
   switch (sqlite_result & 0xFF) {

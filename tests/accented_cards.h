@@ -24,7 +24,7 @@ inline AddressRecord accented_card(int64_t n) {
   c.ZIP = cp(std::to_string(10000 + n % 90000).substr(0, 4) + letter(n + 5));
   auto phone = [&](int64_t k) {
     std::string d = std::to_string(2000000000 + (n * 7919 + k * 104729) % 7999999999);
-    return "(" + d.substr(0, 3) + ")-" + d.substr(3, 3) + "-" + d.substr(6, 4);
+    return '(' + d.substr(0, 3) + ")-" + d.substr(3, 3) + "-" + d.substr(6, 4);
   };
   c.PHONE1 = phone(1);
   if (n % 3 != 0) c.PHONE2 = phone(2);

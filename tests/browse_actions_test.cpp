@@ -22,6 +22,43 @@ class BrowseActionsTest : public BrowseFixture {
     for (file.next(); rt.error_code() == 0; file.next()) ++n;
     return n;
   }
+  std::vector<std::string> names_in_file() {
+    std::vector<std::string> names;
+    runtime::KeyedFile& file = station();
+    file.set_start();
+    for (file.next(); rt.error_code() == 0; file.next()) names.emplace_back(other_buffer.LAST.trimmed());
+    return names;
+  }
+  // The hot key on list row 2 after another station deleted its card; then `store`, the key that
+  // would store or delete in a form the hot key opened, and Esc to leave form and browse.
+  void hot_key_on_vanished_card(int key, int store) {
+    make_file(numbered(8));
+    at_wait([&] {
+      station().get(cards[1].record);
+      station().remove();
+      ASSERT_EQ(rt.error_code(), 0);
+    });
+    press(runtime::key::kDown);  // onto the vanished card: the panel keeps Name01
+    at_wait([&] { EXPECT_EQ(panel_last(), "Name01"); });
+    press(key);
+    at_wait([&] {
+      EXPECT_FALSE(screen_shows("Editing an existing record"));
+      EXPECT_FALSE(screen_shows("Press ENTER to DELETE"));
+      EXPECT_EQ(list_name(2), "Name03");
+    });
+    press(store);  // in the browse this opens the change form for the highlighted Name03
+    at_wait([&] {
+      EXPECT_TRUE(screen_shows("Editing an existing record"));
+      EXPECT_EQ(panel_last(), "Name03");
+    });
+    press(runtime::key::kEsc);
+    press(runtime::key::kEsc);
+    run_browse();
+    EXPECT_TRUE(console.script_done());
+    std::vector<std::string> expected = numbered(8);
+    expected.erase(expected.begin() + 1);
+    EXPECT_EQ(names_in_file(), expected);
+  }
 };
 
 struct ActionKey {
@@ -110,6 +147,16 @@ TEST_F(BrowseActionsTest, ACardAnotherStationDeletedCannotBeChangedOrDeleted) {
   run_browse();
   EXPECT_TRUE(console.script_done());
   EXPECT_EQ(cards_in_file(), 7);
+}
+
+// A hot key on a row whose card another station deleted: the panel still shows the card above it,
+// and a form opened there would store a copy of that card (Alt-C) or report a delete that never
+// happened (Alt-D). Neither opens the form, and the reload drops the vanished name from the list.
+TEST_F(BrowseActionsTest, AltCLeavesACardAnotherStationDeletedAlone) {
+  hot_key_on_vanished_card(alt('c'), kCtrlEnter);
+}
+TEST_F(BrowseActionsTest, AltDLeavesACardAnotherStationDeletedAlone) {
+  hot_key_on_vanished_card(alt('d'), kEnter);
 }
 
 TEST_F(BrowseActionsTest, TheCancelKeyLeavesTheBrowse) {

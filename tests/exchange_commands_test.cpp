@@ -94,6 +94,27 @@ TEST_F(ExchangeTest, ImportReportsEveryLossAndSums) {
   EXPECT_EQ(cards[1].PHONE1.trimmed(), "(212)-555-0100");
 }
 
+TEST_F(ExchangeTest, TheReportNeverPassesAControlCharacterOfTheInputToTheTerminal) {
+  // A CSV whose cells and header carry an escape sequence, a bell and a C1 control (U+009B, CSI).
+  write_file("evil.csv", "Last Name,First Name,\x1B]2;x\x07\n\"\x1B[31mRED\x07\",Bob\xC2\x9B\n");
+  ImportRun r = run_import("LAST.dat", {"evil.csv"});
+  EXPECT_EQ(r.status, 0) << r.messages;
+  for (std::size_t i = 0; i < r.report.size(); ++i) {
+    auto b = static_cast<unsigned char>(r.report[i]);
+    EXPECT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7F)) << "byte " << int(b) << " at " << i << ": " << r.report;
+    if (b == 0xC2 && i + 1 < r.report.size()) {
+      EXPECT_GE(static_cast<unsigned char>(r.report[i + 1]), 0xA0u) << "a C1 control at " << i;
+    }
+  }
+  EXPECT_NE(r.report.find("\\x1B[31mRED\\x07"), std::string::npos) << r.report;
+  EXPECT_NE(r.report.find("\\x1B]2;x\\x07"), std::string::npos) << "the unknown column's name: " << r.report;
+
+  write_file("evil.vcf", "BEGIN:VCARD\n\x1B[2Jnot a property\n");
+  ImportRun bad = run_import("LAST.dat", {"evil.vcf"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.messages.find('\x1B'), std::string::npos) << bad.messages;
+}
+
 TEST_F(ExchangeTest, DryRunReportsTheSameAndWritesNothing) {
   write_file("in.csv", "Last Name,First Name,Home Street\r\nLongstreetnamehere,Bo,1 A St\r\nKim,Al,\r\n");
   ImportRun dry = run_import("LAST.dat", {"in.csv"}, true);
@@ -247,7 +268,10 @@ void expect_whole_cards(const std::vector<AddressRecord>& cards) {
 
 TEST_F(ExchangeTest, AnInterruptedImportLeavesWholeCardsOnly) {
   std::string csv = "LAST,FIRST,NOTES\n";
-  for (int n = 0; n < 200000; ++n) csv += "L" + std::to_string(n) + ",F" + std::to_string(n) + ",N" + std::to_string(n) + "\n";
+  for (int n = 0; n < 200000; ++n) {
+    const std::string number = std::to_string(n);
+    csv.append("L").append(number).append(",F").append(number).append(",N").append(number).append("\n");
+  }
   write_file("many.csv", csv);
   for (int sig : {SIGKILL, SIGINT}) {
     SCOPED_TRACE(sig);

@@ -1,7 +1,8 @@
 // The form's write step against another station on the same file: a card changed meanwhile (also
 // to a version with the same checksum) is shown again and nothing is overwritten; a card removed
-// meanwhile is added anew by a change and counts as deleted by a delete; a key the file refuses and
-// a file another station keeps busy leave the typed card on the form.
+// meanwhile is added anew by a change and counts as deleted by a delete (on every engine, so across
+// computers too); a key the file refuses and a file another station keeps busy leave the typed card
+// on the form.
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_fixture.h"
 #include "form_fixture.h"
 #include "runtime/errors.h"
 
@@ -23,7 +25,15 @@ class FormWriteTest : public FormFixture {
   void to_city() { keys({kDown, kDown, kDown}); }
 };
 
-TEST_F(FormWriteTest, ACardChangedElsewhereShowsTheirVersionDropsTheEditsAndTheNextStoreWrites) {
+// The conflicts with another station, on each engine.
+class FormConflictTest : public FormWriteTest, public testing::WithParamInterface<Engine> {
+ protected:
+  FormConflictTest() : engine(GetParam()) {}
+  EngineChoice engine;
+};
+INSTANTIATE_TEST_SUITE_P(Engines, FormConflictTest, testing::Values(Engine::kSqlite, Engine::kPostgres), engine_name);
+
+TEST_P(FormConflictTest, ACardChangedElsewhereShowsTheirVersionDropsTheEditsAndTheNextStoreWrites) {
   make_file(numbered(2));
   int beeps = 0;
   press(kEnter);
@@ -62,7 +72,7 @@ TEST_F(FormWriteTest, ACardChangedElsewhereShowsTheirVersionDropsTheEditsAndTheN
   EXPECT_EQ(file_names().size(), 2u);
 }
 
-TEST_F(FormWriteTest, AnotherVersionWithTheSameChecksumIsStillCaught) {
+TEST_P(FormConflictTest, AnotherVersionWithTheSameChecksumIsStillCaught) {
   make_file(numbered(2));
   station().get(cards[0].record);
   other_buffer.NOTES = "x       y";
@@ -96,7 +106,7 @@ TEST_F(FormWriteTest, AnotherVersionWithTheSameChecksumIsStillCaught) {
   EXPECT_EQ(card_number(cards[0].record), theirs);
 }
 
-TEST_F(FormWriteTest, AChangeOfACardRemovedElsewhereIsAddedAsANewCard) {
+TEST_P(FormConflictTest, AChangeOfACardRemovedElsewhereIsAddedAsANewCard) {
   make_file(numbered(2));
   press(kEnter);
   to_city();
@@ -123,7 +133,7 @@ TEST_F(FormWriteTest, AChangeOfACardRemovedElsewhereIsAddedAsANewCard) {
   EXPECT_EQ(rt.error_code(), runtime::error::kRecordNotFound);  // a new number; the old one is gone
 }
 
-TEST_F(FormWriteTest, DeletingACardRemovedElsewhereCompletesAndTheBrowseReloads) {
+TEST_P(FormConflictTest, DeletingACardRemovedElsewhereCompletesAndTheBrowseReloads) {
   make_file(numbered(3));
   press(kDel);
   at_wait([&] {

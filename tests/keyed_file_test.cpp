@@ -1,6 +1,7 @@
 // The keyed-file service in one process: the positioning rules the browse relies on, the key order,
 // the round trip of every byte, record numbers, the checks of declaration and key on open and their
 // repair, foreign, damaged and unreachable files, full disks, and record holds on a virtual clock.
+// What does not depend on the engine runs on SQLite and on PostgreSQL alike.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "core/address_record.h"
+#include "engine_fixture.h"
 #include "headless_fixture.h"
 #include "pc/code_page_437.h"
 #include "runtime/clock.h"
@@ -59,9 +61,9 @@ int in_child(const std::function<int()>& body) {
 constexpr int kCannotDropPrivileges = 200;
 constexpr uid_t kNobody = 65534;
 
-class KeyedFileTest : public HeadlessFixture {
+class FileFixture : public HeadlessFixture {
  protected:
-  KeyedFileTest() : file(rt, "LAST.dat", ADDRESS_DECLARATION(), rec.bytes()) {}
+  explicit FileFixture(Engine e) : engine(e), file(rt, "LAST.dat", ADDRESS_DECLARATION(), rec.bytes()) {}
 
   void create_and_open() {
     file.create();
@@ -100,8 +102,51 @@ class KeyedFileTest : public HeadlessFixture {
     else file.set_key();
   }
 
+  // Text of one column of card `n` in the file LAST, as another tool reads it.
+  std::string stored_text(const std::string& column, int64_t n) {
+    if (!engine.on_postgres())
+      return tool_text("LAST.dat", "SELECT " + column + " FROM cards WHERE recno = ?1", n);
+    auto rows = engine.database->sql("SELECT \"" + column + "\" FROM \"LAST\".cards WHERE recno = $1",
+                                     {std::to_string(n)});
+    return rows.empty() ? "<no row>" : rows[0];
+  }
+  std::string stored_type(const std::string& column) {
+    if (!engine.on_postgres()) return tool_text("LAST.dat", "SELECT typeof(" + column + ") FROM cards LIMIT ?1", 1);
+    auto rows = engine.database->sql("SELECT pg_typeof(\"" + column + "\")::text FROM \"LAST\".cards LIMIT 1");
+    return rows.empty() ? "<no row>" : rows[0];
+  }
+  // Everything the file LAST holds, to tell whether an operation changed it.
+  std::string snapshot() {
+    if (!engine.on_postgres()) return file_bytes("LAST.dat");
+    std::string all;
+    for (const char* t : {"record_declaration", "field_declaration", "picture_declaration", "file_meta", "cards",
+                          "holds"})
+      for (const std::string& row : engine.database->sql(std::string("SELECT coalesce(string_agg(t::text, ';' ORDER "
+                                                                     "BY t::text), '') FROM \"LAST\".") + t + " t"))
+        all += row + "\n";
+    return all;
+  }
+  bool file_exists(const std::string& name) {
+    if (!engine.on_postgres()) return std::filesystem::exists(name + ".dat");
+    return !engine.database->sql("SELECT 1 FROM pg_namespace WHERE nspname = $1", {name}).empty();
+  }
+
+  EngineChoice engine;
   AddressRecord rec;
   KeyedFile file;
+};
+
+// The tests that hold on every engine.
+class KeyedFileTest : public FileFixture, public testing::WithParamInterface<Engine> {
+ protected:
+  KeyedFileTest() : FileFixture(GetParam()) {}
+};
+INSTANTIATE_TEST_SUITE_P(Engines, KeyedFileTest, testing::Values(Engine::kSqlite, Engine::kPostgres), engine_name);
+
+// The tests of how an SQLite file lies in the file system and what other SQLite tools may do to it.
+class SqliteFileTest : public FileFixture {
+ protected:
+  SqliteFileTest() : FileFixture(Engine::kSqlite) {}
 };
 
 // --- positioning and reading ---------------------------------------------------------------------
@@ -144,7 +189,9 @@ class Positioning : public KeyedFileTest {
   }
 };
 
-TEST_F(Positioning, ReadsAndEndTestsFollowTheRulesTheBrowseReliesOn) {
+INSTANTIATE_TEST_SUITE_P(Engines, Positioning, testing::Values(Engine::kSqlite, Engine::kPostgres), engine_name);
+
+TEST_P(Positioning, ReadsAndEndTestsFollowTheRulesTheBrowseReliesOn) {
   using F = Positioning;
   auto at = [](auto f) { return [f](KeyedFileTest& t) { f(static_cast<F&>(t)); }; };
   const PositionCase cases[] = {
@@ -223,7 +270,7 @@ TEST_F(Positioning, ReadsAndEndTestsFollowTheRulesTheBrowseReliesOn) {
   }
 }
 
-TEST_F(KeyedFileTest, AnEmptyFileIsAtBothEndsAndReadsNothing) {
+TEST_P(KeyedFileTest, AnEmptyFileIsAtBothEndsAndReadsNothing) {
   create_and_open();
   file.set_start();
   EXPECT_TRUE(file.eof());
@@ -237,7 +284,7 @@ TEST_F(KeyedFileTest, AnEmptyFileIsAtBothEndsAndReadsNothing) {
   EXPECT_TRUE(file.bof());
 }
 
-TEST_F(KeyedFileTest, ReadByNumberMakesTheCardCurrentOrReportsItMissing) {
+TEST_P(KeyedFileTest, ReadByNumberMakesTheCardCurrentOrReportsItMissing) {
   create_and_open();
   int64_t smith = add("Smith", "Anna");
   add("Jones", "Bob");
@@ -258,7 +305,7 @@ TEST_F(KeyedFileTest, ReadByNumberMakesTheCardCurrentOrReportsItMissing) {
   EXPECT_EQ(rt.error_code(), error::kRecordNotAvailable) << "nothing to delete without a current card";
 }
 
-TEST_F(KeyedFileTest, CardsAddedMeanwhileAppearInTheNextRead) {
+TEST_P(KeyedFileTest, CardsAddedMeanwhileAppearInTheNextRead) {
   create_and_open();
   add("Adams");
   AddressRecord other_buffer;
@@ -276,7 +323,7 @@ TEST_F(KeyedFileTest, CardsAddedMeanwhileAppearInTheNextRead) {
 
 // --- key order and record contents ---------------------------------------------------------------
 
-TEST_F(KeyedFileTest, KeyOrderIgnoresCaseAndAccentsAndKeepsEqualNamesByNumber) {
+TEST_P(KeyedFileTest, KeyOrderIgnoresCaseAndAccentsAndKeepsEqualNamesByNumber) {
   create_and_open();
   const char* names[] = {"Zoë", "émile", "Eaton", "Émile", "EMILE", "smith", "Smith",
                          "Ängström", "Adams", "Ñúñez", "Nunez", "Fox", "Æsop"};
@@ -296,7 +343,7 @@ TEST_F(KeyedFileTest, KeyOrderIgnoresCaseAndAccentsAndKeepsEqualNamesByNumber) {
   }
 }
 
-TEST_F(KeyedFileTest, BlankLastNameSortsBeforeEveryOther) {
+TEST_P(KeyedFileTest, BlankLastNameSortsBeforeEveryOther) {
   create_and_open();
   add("Baker");
   int64_t blank1 = add("");
@@ -309,7 +356,7 @@ TEST_F(KeyedFileTest, BlankLastNameSortsBeforeEveryOther) {
   EXPECT_EQ(order[1], blank2);
 }
 
-TEST_F(KeyedFileTest, EveryByteOfARecordReadsBackUnchangedAndIsStoredAsUtf8Text) {
+TEST_P(KeyedFileTest, EveryByteOfARecordReadsBackUnchangedAndIsStoredAsUtf8Text) {
   create_and_open();
   std::vector<AddressRecord> stored;
   for (int shift = 0; shift < 254; shift += 23) {
@@ -334,12 +381,12 @@ TEST_F(KeyedFileTest, EveryByteOfARecordReadsBackUnchangedAndIsStoredAsUtf8Text)
   EXPECT_EQ(order.size(), stored.size());
 
   const std::string first_name = pc::cp437_to_utf8(stored[0].FIRST.view());
-  EXPECT_EQ(tool_text("LAST.dat", "SELECT FIRST FROM cards WHERE recno = ?1", 1), first_name);
-  EXPECT_EQ(tool_text("LAST.dat", "SELECT NOTES FROM cards WHERE recno = ?1", 1), "ends in spaces");
-  EXPECT_EQ(tool_text("LAST.dat", "SELECT typeof(LAST) FROM cards WHERE recno = ?1", 1), "text");
+  EXPECT_EQ(stored_text("FIRST", 1), first_name);
+  EXPECT_EQ(stored_text("NOTES", 1), "ends in spaces");
+  EXPECT_EQ(stored_type("LAST"), "text");
 }
 
-TEST_F(KeyedFileTest, RecordNumbersAreNeverReused) {
+TEST_P(KeyedFileTest, RecordNumbersAreNeverReused) {
   create_and_open();
   add("A");
   add("B");
@@ -358,7 +405,7 @@ TEST_F(KeyedFileTest, RecordNumbersAreNeverReused) {
   EXPECT_EQ(add("E"), third + 2);
 }
 
-TEST_F(KeyedFileTest, ChangingACardMovesItInKeyOrderAndKeepsItsNumber) {
+TEST_P(KeyedFileTest, ChangingACardMovesItInKeyOrderAndKeepsItsNumber) {
   create_and_open();
   int64_t adams = add("Adams");
   int64_t baker = add("Baker");
@@ -380,7 +427,7 @@ TEST_F(KeyedFileTest, ChangingACardMovesItInKeyOrderAndKeepsItsNumber) {
   EXPECT_EQ(rt.error_code(), error::kRecordNotAvailable) << "no current card";
 }
 
-TEST_F(KeyedFileTest, AKeyWithoutDuplicatesRefusesASecondEqualValue) {
+TEST_P(KeyedFileTest, AKeyWithoutDuplicatesRefusesASecondEqualValue) {
   runtime::FileDeclaration unique = ADDRESS_DECLARATION();
   unique.key_attributes = 0x20;
   KeyedFile strict(rt, "UNIQUE.dat", unique, rec.bytes());
@@ -408,31 +455,39 @@ TEST_F(KeyedFileTest, AKeyWithoutDuplicatesRefusesASecondEqualValue) {
 
 // --- opening, declaration and key checks ---------------------------------------------------------
 
-TEST_F(KeyedFileTest, OpenReportsMissingAndAlreadyOpenFiles) {
+TEST_P(KeyedFileTest, OpenReportsMissingAndAlreadyOpenFiles) {
   file.open_shared();
   EXPECT_EQ(rt.error_code(), error::kFileNotFound);
   EXPECT_EQ(rt.error_text(), "FILE NOT FOUND");
-  KeyedFile elsewhere(rt, "no-such-dir/LAST.dat", ADDRESS_DECLARATION(), rec.bytes());
-  elsewhere.open_shared();
-  EXPECT_EQ(rt.error_code(), error::kPathNotFound);
   create_and_open();
+  add("Smith");
   file.open_shared();
   EXPECT_EQ(rt.error_code(), error::kFileAlreadyOpen);
   EXPECT_TRUE(file.is_open());
   file.close();
-  const std::string before = file_bytes("LAST.dat");
+  const std::string before = snapshot();
   file.create();
   EXPECT_EQ(rt.error_code(), error::kFileExists);
-  EXPECT_EQ(file_bytes("LAST.dat"), before);
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(SqliteFileTest, AMissingDirectoryIsReportedAndCreatingLeavesNoOtherFile) {
+  KeyedFile elsewhere(rt, "no-such-dir/LAST.dat", ADDRESS_DECLARATION(), rec.bytes());
+  elsewhere.open_shared();
+  EXPECT_EQ(rt.error_code(), error::kPathNotFound);
+  create_and_open();
+  file.close();
+  file.create();
+  EXPECT_EQ(rt.error_code(), error::kFileExists);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1)
       << "no file is left behind from building a new one";
 }
 
-TEST_F(KeyedFileTest, ADeclarationThatDiffersIsReportedAndTheFileLeftAlone) {
+TEST_P(KeyedFileTest, ADeclarationThatDiffersIsReportedAndTheFileLeftAlone) {
   create_and_open();
   add("Smith");
   file.close();
-  const std::string before = file_bytes("LAST.dat");
+  const std::string before = snapshot();
   struct Change {
     const char* name;
     std::function<void(runtime::FileDeclaration&)> apply;
@@ -460,10 +515,10 @@ TEST_F(KeyedFileTest, ADeclarationThatDiffersIsReportedAndTheFileLeftAlone) {
     f.build_keys();
     EXPECT_EQ(rt.error_code(), error::kFileMismatch) << "no rebuild for another layout: " << c.name;
   }
-  EXPECT_EQ(file_bytes("LAST.dat"), before);
+  EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(KeyedFileTest, ADeclarationThatDoesNotFitTheBufferIsRefused) {
+TEST_P(KeyedFileTest, ADeclarationThatDoesNotFitTheBufferIsRefused) {
   create_and_open();
   file.close();
   std::vector<char> short_buffer(100);
@@ -485,7 +540,7 @@ TEST_F(KeyedFileTest, ADeclarationThatDoesNotFitTheBufferIsRefused) {
     KeyedFile g(rt, "OTHER.dat", m.declaration, m.buffer);
     g.create();
     EXPECT_EQ(rt.error_code(), error::kFileMismatch) << m.name;
-    EXPECT_FALSE(std::filesystem::exists("OTHER.dat"));
+    EXPECT_FALSE(file_exists("OTHER"));
   }
 }
 
@@ -498,7 +553,7 @@ struct KeyDamage {
   std::size_t cards_after = 40;
 };
 
-TEST_F(KeyedFileTest, KeyDamageIsFoundOnOpenAndRepairedByTheRebuild) {
+TEST_F(SqliteFileTest, KeyDamageIsFoundOnOpenAndRepairedByTheRebuild) {
   const KeyDamage damages[] = {
       {"index dropped", {"DROP INDEX cards_by_LAST_KEY"}, {}, error::kKeyMismatch, nullptr},
       {"index on other columns", {"DROP INDEX cards_by_LAST_KEY", "CREATE INDEX k ON cards(LAST)"}, {},
@@ -549,7 +604,7 @@ TEST_F(KeyedFileTest, KeyDamageIsFoundOnOpenAndRepairedByTheRebuild) {
   }
 }
 
-TEST_F(KeyedFileTest, ACorrectEditByAnotherToolNeedsNoRebuild) {
+TEST_F(SqliteFileTest, ACorrectEditByAnotherToolNeedsNoRebuild) {
   create_and_open();
   for (const char* n : {"Smith", "Jones", "Brown"}) add(n);
   file.close();
@@ -559,7 +614,7 @@ TEST_F(KeyedFileTest, ACorrectEditByAnotherToolNeedsNoRebuild) {
   EXPECT_EQ(key_order(), (std::vector<int64_t>{2, 3, 1}));
 }
 
-TEST_F(KeyedFileTest, AFileThatIsNoDataFileIsRefusedAndLeftByteForByte) {
+TEST_F(SqliteFileTest, AFileThatIsNoDataFileIsRefusedAndLeftByteForByte) {
   struct Foreign {
     const char* name;
     std::function<void()> make;
@@ -596,7 +651,7 @@ TEST_F(KeyedFileTest, AFileThatIsNoDataFileIsRefusedAndLeftByteForByte) {
   EXPECT_EQ(rt.error_code(), error::kNotADataFile) << "a directory of that name";
 }
 
-TEST_F(KeyedFileTest, ADamagedFileIsReportedAndLeftAsItWas) {
+TEST_F(SqliteFileTest, ADamagedFileIsReportedAndLeftAsItWas) {
   create_and_open();
   for (int i = 0; i < 200; ++i) add("Name" + std::to_string(i), "some first name");
   file.close();
@@ -618,7 +673,7 @@ std::vector<std::string> directory_listing() {
   return names;
 }
 
-TEST_F(KeyedFileTest, ARefusedFileInWalModeIsLeftExactlyAsItWasWithNoSideFiles) {
+TEST_F(SqliteFileTest, ARefusedFileInWalModeIsLeftExactlyAsItWasWithNoSideFiles) {
   struct Refusal {
     const char* name;
     std::function<void()> damage;
@@ -669,7 +724,7 @@ TEST_F(KeyedFileTest, ARefusedFileInWalModeIsLeftExactlyAsItWasWithNoSideFiles) 
   }
 }
 
-TEST_F(KeyedFileTest, TheLastRecordNumbersOfTheRangeAreGivenAndNoneBeyond) {
+TEST_F(SqliteFileTest, TheLastRecordNumbersOfTheRangeAreGivenAndNoneBeyond) {
   create_and_open();
   for (const char* n : {"Adams", "Baker", "Clark"}) add(n);
   file.close();
@@ -690,7 +745,7 @@ TEST_F(KeyedFileTest, TheLastRecordNumbersOfTheRangeAreGivenAndNoneBeyond) {
   EXPECT_EQ(rt.error_text(), "RECORD NUMBER OUT OF RANGE");
 }
 
-TEST_F(KeyedFileTest, AFailureKeepsSqlitesOwnWordsAfterTheRollback) {
+TEST_F(SqliteFileTest, AFailureKeepsSqlitesOwnWordsAfterTheRollback) {
   create_and_open();
   for (const char* n : {"Smith", "Jones", "Brown"}) add(n);
   file.close();
@@ -706,7 +761,7 @@ TEST_F(KeyedFileTest, AFailureKeepsSqlitesOwnWordsAfterTheRollback) {
   EXPECT_EQ(rt.error_text(), "DATA FILE IS DAMAGED: cards are frozen by the archive");
 }
 
-TEST_F(KeyedFileTest, CardsRenumberedOrRekeyedWhileTheFileIsOpenAreNeverReadAsOtherCards) {
+TEST_F(SqliteFileTest, CardsRenumberedOrRekeyedWhileTheFileIsOpenAreNeverReadAsOtherCards) {
   create_and_open();
   for (const char* n : {"Adams", "Baker", "Clark", "Davis"}) add(n);
   // Another tool renumbers Baker out of range while the file is open: reading on from Adams stops
@@ -737,7 +792,7 @@ TEST_F(KeyedFileTest, CardsRenumberedOrRekeyedWhileTheFileIsOpenAreNeverReadAsOt
   EXPECT_EQ(rec.LAST.trimmed(), "Davis");
 }
 
-TEST_F(KeyedFileTest, BuildingFilesLeftByDeadProcessesAreClearedOnOpenAndThoseOfLiveOnesKept) {
+TEST_F(SqliteFileTest, BuildingFilesLeftByDeadProcessesAreClearedOnOpenAndThoseOfLiveOnesKept) {
   create_and_open();
   file.close();
   pid_t child = fork();
@@ -769,7 +824,7 @@ int as_ordinary_user(const std::function<int()>& body) {
   });
 }
 
-TEST_F(KeyedFileTest, ADirectoryWithoutWritePermissionIsAClearError) {
+TEST_F(SqliteFileTest, ADirectoryWithoutWritePermissionIsAClearError) {
   create_and_open();
   add("Smith");
   file.close();
@@ -794,7 +849,7 @@ TEST_F(KeyedFileTest, ADirectoryWithoutWritePermissionIsAClearError) {
   EXPECT_FALSE(std::filesystem::exists("NEW.dat"));
 }
 
-TEST_F(KeyedFileTest, AFileWithoutPermissionIsAccessDenied) {
+TEST_F(SqliteFileTest, AFileWithoutPermissionIsAccessDenied) {
   create_and_open();
   file.close();
   chmod(".", 0777);
@@ -861,7 +916,7 @@ Refusal add_until_refused(runtime::Runtime& rt, const std::string& path,
   return r;
 }
 
-TEST_F(KeyedFileTest, AFullDiskRefusesTheWriteAndLosesNoStoredCard) {
+TEST_F(SqliteFileTest, AFullDiskRefusesTheWriteAndLosesNoStoredCard) {
   create_and_open();
   add("Before");
   file.close();
@@ -879,7 +934,7 @@ TEST_F(KeyedFileTest, AFullDiskRefusesTheWriteAndLosesNoStoredCard) {
   EXPECT_EQ(r.found, r.stored) << "every committed card is there";
 }
 
-TEST_F(KeyedFileTest, AWriteRefusedByTheFileSizeLimitIsReportedAndLosesNoStoredCard) {
+TEST_F(SqliteFileTest, AWriteRefusedByTheFileSizeLimitIsReportedAndLosesNoStoredCard) {
   create_and_open();
   add("Before");
   file.close();
@@ -919,7 +974,9 @@ class Holds : public KeyedFileTest {
   KeyedFile other{rt, "LAST.dat", ADDRESS_DECLARATION(), other_rec.bytes()};
 };
 
-TEST_F(Holds, AWaitingStationClearsAHoldAfterTheTimeOut) {
+INSTANTIATE_TEST_SUITE_P(Engines, Holds, testing::Values(Engine::kSqlite, Engine::kPostgres), engine_name);
+
+TEST_P(Holds, AWaitingStationClearsAHoldAfterTheTimeOut) {
   rt.set_hold_wait(2);
   hold(file, 1);
   ASSERT_EQ(rt.error_code(), 0);
@@ -940,7 +997,7 @@ TEST_F(Holds, AWaitingStationClearsAHoldAfterTheTimeOut) {
   EXPECT_GE(runtime::elapsed(start, console.clock()), 200);
 }
 
-TEST_F(Holds, TheTimeOutIsMeasuredAcrossMidnight) {
+TEST_P(Holds, TheTimeOutIsMeasuredAcrossMidnight) {
   console.set_clock(runtime::kHundredthsPerDay - 100);
   rt.set_hold_wait(3);
   hold(file, 1);
@@ -950,7 +1007,7 @@ TEST_F(Holds, TheTimeOutIsMeasuredAcrossMidnight) {
   EXPECT_LT(console.clock(), 300) << "the clock went past midnight";
 }
 
-TEST_F(Holds, AWaitingStationProceedsWhenTheHolderReleases) {
+TEST_P(Holds, AWaitingStationProceedsWhenTheHolderReleases) {
   rt.set_hold_wait(60);
   hold(file, 1);
   console.advance(50).call([this] { file.release(); });
@@ -960,7 +1017,7 @@ TEST_F(Holds, AWaitingStationProceedsWhenTheHolderReleases) {
   EXPECT_LT(waited, 100);
 }
 
-TEST_F(Holds, WritesAndCloseEndTheHold) {
+TEST_P(Holds, WritesAndCloseEndTheHold) {
   rt.set_hold_wait(60);
   struct Ending {
     const char* name;
@@ -988,7 +1045,7 @@ TEST_F(Holds, WritesAndCloseEndTheHold) {
   }
 }
 
-TEST_F(Holds, OwnHoldsAndHoldsOfDeadProcessesDoNotWait) {
+TEST_P(Holds, OwnHoldsAndHoldsOfDeadProcessesDoNotWait) {
   rt.set_hold_wait(60);
   hold(file, 1);
   hold(file, 1);
@@ -1002,16 +1059,22 @@ TEST_F(Holds, OwnHoldsAndHoldsOfDeadProcessesDoNotWait) {
     const char* name;
     int64_t pid, started;
   };
-  for (Holder h : {Holder{"process that ended", dead, 0}, Holder{"reused process id", getpid(), 1}}) {
-    tool_sql("LAST.dat", "INSERT OR REPLACE INTO holds VALUES (?1, ?2, ?3, ?4, ?5)",
-             {int64_t{2}, h.pid, h.started, int64_t{12345}, int64_t{0}});
+  std::vector<Holder> holders = {{"process that ended", dead, 0}, {"reused process id", getpid(), 1}};
+  // On a server a holder is a session: a token whose session lock nobody keeps is a session that ended.
+  if (engine.on_postgres()) holders = {{"session that ended", 0, 0}};
+  for (Holder h : holders) {
+    if (engine.on_postgres())
+      engine.database->sql("INSERT INTO \"LAST\".holds VALUES (2, 12345, now())");
+    else
+      tool_sql("LAST.dat", "INSERT OR REPLACE INTO holds VALUES (?1, ?2, ?3, ?4, ?5)",
+               {int64_t{2}, h.pid, h.started, int64_t{12345}, int64_t{0}});
     EXPECT_EQ(other_waits_for(2), 0) << h.name;
     EXPECT_EQ(rt.error_code(), 0);
     other.release();
   }
 }
 
-TEST_F(Holds, WithoutATimeOutTheStationWaitsForTheHolder) {
+TEST_P(Holds, WithoutATimeOutTheStationWaitsForTheHolder) {
   rt.set_hold_wait(0);
   hold(file, 1);
   console.set_idle_limit(3000);

@@ -1,7 +1,8 @@
-// Several stations on one address file, each a real process: concurrent adds, stations creating
-// the file at once, a station waiting for a held card, a holder and a writer killed with signal 9,
-// and the hold time-out. The processes talk to the
-// test through pipes, so every step is ordered by messages, not by sleeping.
+// Several stations on one address file, each a real process with its own connection: concurrent
+// adds, changes and deletes checked card by card, stations creating the file at once, a station
+// waiting for a held card, a holder and a writer killed with signal 9, and the hold time-out, on
+// every engine. The processes talk to the test through pipes, so every step is ordered by messages,
+// not by sleeping.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
+#include <random>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "core/address_record.h"
+#include "engine_fixture.h"
 #include "pc/machine.h"
 #include "real_time_console.h"
 #include "runtime/clock.h"
@@ -96,9 +100,9 @@ class Station {
 
 constexpr int kPatience = 5000;  // ms a step may take before the test calls it lost
 
-class Stations : public ::testing::Test {
+class Stations : public ::testing::TestWithParam<Engine> {
  protected:
-  Stations() : rt(machine, console) {
+  Stations() : engine(GetParam()), rt(machine, console) {
     char pattern[] = "/tmp/kestrova-stations-XXXXXX";
     dir = mkdtemp(pattern);
     old_dir = std::filesystem::current_path();
@@ -172,13 +176,29 @@ class Stations : public ::testing::Test {
     return std::string(card.FIRST.trimmed());
   }
 
+  // Lets stations that each said 'o' (open) go at once with 'g', and waits until each ended well.
+  static void go_together(std::vector<std::unique_ptr<Station>>& stations) {
+    for (auto& s : stations) ASSERT_TRUE(s->says('o', kPatience));
+    for (auto& s : stations) s->send('g');
+    for (auto& s : stations) EXPECT_EQ(s->finish(), 0);
+  }
+
+  // Removes the file LAST, so that the next make_file starts afresh.
+  void remove_file() {
+    if (engine.on_postgres()) engine.database->sql("DROP SCHEMA \"LAST\" CASCADE");
+    else std::filesystem::remove("LAST.dat");
+  }
+
+  EngineChoice engine;
   pc::Machine machine;
   RealTimeConsole console;
   runtime::Runtime rt;
   std::filesystem::path dir, old_dir;
 };
 
-TEST_F(Stations, FourStationsAddingAtOnceLoseNoCard) {
+INSTANTIATE_TEST_SUITE_P(Engines, Stations, testing::Values(Engine::kSqlite, Engine::kPostgres), engine_name);
+
+TEST_P(Stations, FourStationsAddingAtOnceLoseNoCard) {
   make_file(0);
   constexpr int kStations = 4, kCards = 150;
   std::vector<std::unique_ptr<Station>> stations;
@@ -199,9 +219,7 @@ TEST_F(Stations, FourStationsAddingAtOnceLoseNoCard) {
       return 0;
     }));
   }
-  for (auto& s : stations) ASSERT_TRUE(s->says('o', kPatience));
-  for (auto& s : stations) s->send('g');
-  for (auto& s : stations) EXPECT_EQ(s->finish(), 0);
+  go_together(stations);
 
   AddressRecord card;
   KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
@@ -218,7 +236,7 @@ TEST_F(Stations, FourStationsAddingAtOnceLoseNoCard) {
   for (const auto& [name, firsts] : cards) EXPECT_EQ(firsts.size(), static_cast<std::size_t>(kCards)) << name;
 }
 
-TEST_F(Stations, StationsStartingInAnEmptyDirectoryShareOneNewFile) {
+TEST_P(Stations, StationsStartingInAnEmptyDirectoryShareOneNewFile) {
   constexpr int kStations = 4;
   std::vector<std::unique_ptr<Station>> stations;
   for (int n = 0; n < kStations; ++n) {
@@ -251,12 +269,14 @@ TEST_F(Stations, StationsStartingInAnEmptyDirectoryShareOneNewFile) {
   for (f.next(); rt.error_code() == 0; f.next()) ++cards;
   EXPECT_EQ(cards, kStations);
   f.close();
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) left.push_back(entry.path().filename());
-  EXPECT_EQ(left, std::vector<std::string>{"LAST.dat"}) << "no half-built file is left behind";
+  if (!engine.on_postgres()) {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"LAST.dat"}) << "no half-built file is left behind";
+  }
 }
 
-TEST_F(Stations, AStationWaitsForAHeldCardUntilItIsReleased) {
+TEST_P(Stations, AStationWaitsForAHeldCardUntilItIsReleased) {
   make_file(1);
   Station a([this](Station& s) { return holder(s, rt); });
   ASSERT_TRUE(a.says('h', kPatience));
@@ -276,10 +296,10 @@ TEST_F(Stations, AStationWaitsForAHeldCardUntilItIsReleased) {
   EXPECT_EQ(first_name_of_card_1(), "B");
 }
 
-TEST_F(Stations, AHolderKilledWithSignal9DoesNotBlockTheOthers) {
+TEST_P(Stations, AHolderKilledWithSignal9DoesNotBlockTheOthers) {
   for (bool reaped : {true, false}) {
     SCOPED_TRACE(reaped ? "killed and reaped" : "killed, not yet reaped by its parent");
-    std::filesystem::remove("LAST.dat");
+    if (!reaped) remove_file();
     make_file(1);
     Station a([this](Station& s) { return holder(s, rt); });
     ASSERT_TRUE(a.says('h', kPatience));
@@ -295,7 +315,7 @@ TEST_F(Stations, AHolderKilledWithSignal9DoesNotBlockTheOthers) {
   }
 }
 
-TEST_F(Stations, AWriterKilledInTheMiddleOfAWriteLeavesTheFileWhole) {
+TEST_P(Stations, AWriterKilledInTheMiddleOfAWriteLeavesTheFileWhole) {
   make_file(3);
   Station writer([this](Station& s) {
     AddressRecord card;
@@ -329,7 +349,7 @@ TEST_F(Stations, AWriterKilledInTheMiddleOfAWriteLeavesTheFileWhole) {
   EXPECT_EQ(cards, 4) << "none of the uncommitted cards, all of the committed ones";
 }
 
-TEST_F(Stations, AHoldOlderThanTheTimeOutIsCleared) {
+TEST_P(Stations, AHoldOlderThanTheTimeOutIsCleared) {
   make_file(1);
   Station a([this](Station& s) { return holder(s, rt); });
   ASSERT_TRUE(a.says('h', kPatience));
@@ -355,6 +375,110 @@ TEST_F(Stations, AHoldOlderThanTheTimeOutIsCleared) {
   EXPECT_EQ(a.finish(), 0);
   EXPECT_EQ(c.finish(), 0);
   EXPECT_EQ(first_name_of_card_1(), "C");
+}
+
+// Four stations adding, changing and deleting their own cards and counting up two shared cards
+// under holds, in random order; each writes down what it was told was stored. The checker then
+// finds every card a station stored, as it was last stored, none it deleted, and every count.
+TEST_P(Stations, FourStationsAddingChangingAndDeletingLoseNothing) {
+  make_file(2);
+  constexpr int kStations = 4, kSteps = 200;
+  std::vector<std::unique_ptr<Station>> stations;
+  for (int n = 0; n < kStations; ++n) {
+    stations.push_back(std::make_unique<Station>([this, n](Station& s) {
+      rt.set_hold_wait(60);
+      AddressRecord card;
+      KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
+      f.open_shared();
+      if (rt.error_code() != 0) return 1;
+      s.say('o');
+      if (s.await() != 'g') return 2;
+      std::mt19937 random(static_cast<unsigned>(n + 1));
+      std::map<int64_t, std::string> mine;  // record number -> first name last stored
+      int counted[2] = {0, 0};
+      auto pick = [&] {
+        auto it = mine.begin();
+        std::advance(it, static_cast<long>(random() % mine.size()));
+        return it->first;
+      };
+      for (int i = 0; i < kSteps; ++i) {
+        const std::string first = std::to_string(i);
+        switch (mine.empty() ? 0 : random() % 4) {
+          case 0:
+            card = AddressRecord{};
+            card.LAST = "Station" + std::to_string(n);
+            card.FIRST = first;
+            f.add();
+            if (rt.error_code() != 0) return 3;
+            mine[f.pointer()] = first;
+            break;
+          case 1: {
+            int64_t r = pick();
+            f.hold_next();
+            f.get(r);
+            if (rt.error_code() != 0) return 4;
+            card.FIRST = first;
+            f.put();
+            if (rt.error_code() != 0) return 5;
+            mine[r] = first;
+            break;
+          }
+          case 2: {
+            int64_t r = pick();
+            f.get(r);
+            f.remove();
+            if (rt.error_code() != 0) return 6;
+            mine.erase(r);
+            break;
+          }
+          default: {
+            int32_t shared = static_cast<int32_t>(1 + random() % 2);
+            f.hold_next();
+            f.get(shared);
+            if (rt.error_code() != 0) return 7;
+            card.CITY = std::to_string(std::atoi(std::string(card.CITY.trimmed()).c_str()) + 1);
+            f.put();
+            if (rt.error_code() != 0) return 8;
+            ++counted[shared - 1];
+          }
+        }
+      }
+      std::ofstream out("station-" + std::to_string(n));
+      out << counted[0] << ' ' << counted[1] << '\n';
+      for (const auto& [r, first] : mine) out << r << ' ' << first << '\n';
+      return out ? 0 : 9;
+    }));
+  }
+  go_together(stations);
+
+  AddressRecord card;
+  KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
+  f.open_shared();
+  std::map<int64_t, std::pair<std::string, std::string>> found;  // number -> last, first
+  f.set_start();
+  for (f.next(); rt.error_code() == 0; f.next())
+    found[f.pointer()] = {std::string(card.LAST.trimmed()), std::string(card.FIRST.trimmed())};
+  int counts[2] = {0, 0};
+  std::size_t stored = 2;
+  for (int n = 0; n < kStations; ++n) {
+    std::ifstream in("station-" + std::to_string(n));
+    int a = 0, b = 0;
+    ASSERT_TRUE(in >> a >> b) << "station " << n;
+    counts[0] += a;
+    counts[1] += b;
+    int64_t r = 0;
+    std::string first;
+    while (in >> r >> first) {
+      ++stored;
+      EXPECT_EQ(found[r], std::make_pair("Station" + std::to_string(n), first)) << "card " << r;
+    }
+  }
+  EXPECT_EQ(found.size(), stored) << "no card a station deleted is still there";
+  for (int32_t shared : {1, 2}) {
+    f.get(shared);
+    EXPECT_EQ(std::atoi(std::string(card.CITY.trimmed()).c_str()), counts[shared - 1])
+        << "every count on shared card " << shared;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+// SQL text of an identifier, as both database engines read it: in double quotes, a quote inside
+// doubled. Only names from the program's own declaration are ever spliced into SQL this way; values
+// always travel as bound parameters.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+inline std::string quoted_identifier(std::string_view identifier) {
+  std::string out = "\"";
+  for (char c : identifier) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace runtime

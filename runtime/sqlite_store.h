@@ -1,0 +1,76 @@
+// The SQLite engine of the keyed-file service: the file `path` in the file system, in WAL mode,
+// shared by the stations of one host. Holds live in the file's holds table and die with their
+// process. Only the keyed-file service uses it.
+#pragma once
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runtime/card_store.h"
+#include "runtime/file_schema.h"
+#include "runtime/record_holds.h"
+#include "runtime/sqlite_db.h"
+
+namespace runtime {
+
+// The page cache of one connection, in KiB (negative: a size rather than a page count). Browsing
+// needs only the pages on the path to the cards read, so memory stays flat whatever the file's size.
+inline constexpr const char* kCacheSize = "PRAGMA cache_size = -2048";
+
+class SqliteStore final : public CardStore {
+ public:
+  SqliteStore(std::string path, FileDeclaration declaration);
+
+  Status open(bool for_rebuild) override;
+  Status create() override;
+  Status rebuild_key() override;
+  void close() override;
+  bool is_open() const override { return db_.is_open(); }
+
+  Status walk(const Position& p, bool forward, std::span<char> record, std::optional<Position>& card,
+              bool* more) override;
+  Status read(int64_t number, std::span<char> record, std::optional<std::string>& key) override;
+  Status scan(KeyedFile::Order order, std::span<char> record, const std::function<bool(int64_t)>& take) override;
+  bool begin_reads() override;
+  void end_reads() override;
+
+  Status begin() override;
+  Status commit() override;
+  void rollback() override;
+  Status key_taken(const std::string& key, int64_t except, bool& taken) override;
+  Status insert(std::span<const char> record, int64_t& number) override;
+  Status update(int64_t number, std::span<const char> record, bool& found) override;
+  Status erase(int64_t number, bool& found) override;
+  Status holder_of(int64_t number, Holder& holder) override;
+  Status take_hold(int64_t number) override;
+  Status drop_holds() override;
+  void bulk_load(bool on) override;
+  Status flush() override;
+
+ private:
+  // Opening (file_open.cpp).
+  Status probe_existing();
+  Status checks_pass(bool for_rebuild);  // in one read transaction
+  Status checks_in_transaction(bool for_rebuild);
+  bool prepare_statements();
+  // The status of a failed SQLite call on the store's connection.
+  Status failed(int sqlite_result) const;
+  Status key_written(int64_t number);
+
+  std::string path_;
+  FileDeclaration decl_;
+  FileSchema schema_;
+  sql::Connection db_;
+  struct Statements {
+    sql::Statement first, last;                     // from the start of the key order
+    sql::Statement forward_from, forward_after;     // >= and > a position
+    sql::Statement backward_from, backward_before;  // <= and < a position
+    sql::Statement by_number, insert, update, remove, key_taken, checked;
+
+  } st_;
+  RecordHolds holds_;
+  HolderIdentity me_;
+};
+
+}  // namespace runtime
