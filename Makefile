@@ -71,7 +71,7 @@ bench: build
 
 SOAK_STEPS ?= 2000
 soak: build
-	cd $(BUILD) && KESTROVA_SOAK_STEPS=$(SOAK_STEPS) ./tests/stations_soak_test
+	cd $(BUILD) && KESTROVA_SOAK_STEPS=$(SOAK_STEPS) ctest --output-on-failure -R "Stations(Soak|Checker)"
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_REL) $(BUILD_FUZZ)

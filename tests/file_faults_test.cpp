@@ -1,7 +1,7 @@
 // The whole program started on an address file that is not what it should be: a symbolic link
 // (broken, or to a real file), a file cut short, an empty file, a file another process holds locked.
 // Each bad case stops with the stop prompt naming the file error, ends with that message, and leaves
-// the file (and whatever a link points to) exactly as it was.
+// the file (and whatever a link points to) exactly as it was, with no side file beside it.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -85,6 +85,8 @@ TEST_P(BadFileTest, StopsWithItsFileErrorAndIsLeftAsItWas) {
   } else {
     EXPECT_EQ(contents("LAST.dat"), before) << "the file was changed";
   }
+  for (const char* side : {"LAST.dat-wal", "LAST.dat-shm", "LAST.dat-journal"})
+    EXPECT_FALSE(std::filesystem::exists(side)) << side << " was left beside the refused file";
 }
 
 INSTANTIATE_TEST_SUITE_P(

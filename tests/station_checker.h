@@ -106,11 +106,18 @@ struct StationRun {
     }
   }
 
-  // Everything wrong with the file at `db_path` after the run.
+  // Everything wrong with the SQLite file at `db_path` after the run.
   std::vector<std::string> check(const std::string& db_path, std::vector<std::string> problems = {}) const {
     std::map<int64_t, std::string> cards;
+    read_file(db_path, cards, problems);
+    return check_cards(cards, problems);
+  }
+
+  // Everything wrong with the cards (record number and version) the file holds after the run.
+  std::vector<std::string> check_cards(const std::map<int64_t, std::string>& cards,
+                                       std::vector<std::string> problems) const {
     std::map<std::string, int> copies;
-    read_file(db_path, cards, copies, problems);
+    for (const auto& [r, t] : cards) ++copies[t];
     auto where = [](int64_t r) { return "card " + std::to_string(r) + ": "; };
 
     for (const auto& [t, n] : copies)
@@ -240,7 +247,7 @@ struct StationRun {
   }
 
   static void read_file(const std::string& db_path, std::map<int64_t, std::string>& cards,
-                        std::map<std::string, int>& copies, std::vector<std::string>& problems) {
+                        std::vector<std::string>& problems) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
       problems.push_back("cannot open " + db_path);
@@ -258,9 +265,7 @@ struct StationRun {
       problems.push_back(std::string("cannot read the cards: ") + sqlite3_errmsg(db));
     } else {
       while (sqlite3_step(st) == SQLITE_ROW) {
-        std::string t = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-        cards[sqlite3_column_int64(st, 0)] = t;
-        ++copies[t];
+        cards[sqlite3_column_int64(st, 0)] = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
       }
     }
     sqlite3_finalize(st);

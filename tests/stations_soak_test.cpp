@@ -3,8 +3,9 @@
 // (station_checker.h) proves from the logs and the file that no card was lost, doubled or silently
 // overwritten. One run lets every station finish; the other kills stations with SIGKILL at random
 // moments (also while one holds a card it is about to write) and starts new ones, then checks that
-// the file opens again and holds every write a station saw done.
-// KESTROVA_SOAK_STEPS sets the steps of each station (make soak runs longer).
+// the file opens again and holds every write a station saw done. Both runs are made on SQLite and on
+// PostgreSQL (the test server). KESTROVA_SOAK_STEPS sets the steps of each station (make soak runs
+// longer).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "core/address_record.h"
+#include "engine_fixture.h"
 #include "headless_fixture.h"
 #include "runtime/keyed_file.h"
 #include "station_checker.h"
@@ -33,8 +35,10 @@ long steps_per_station(long fallback) {
   return text != nullptr && std::atol(text) > 0 ? std::atol(text) : fallback;
 }
 
-class StationsSoak : public HeadlessFixture {
+class StationsSoak : public HeadlessFixture, public ::testing::WithParamInterface<Engine> {
  protected:
+  EngineChoice engine{GetParam()};
+
   // The starting file: `n` cards with the versions t0.1 ... t0.n.
   void make_file(int n) {
     AddressRecord card;
@@ -59,6 +63,7 @@ class StationsSoak : public HeadlessFixture {
   pid_t start(int id, long steps) {
     pid_t pid = fork();
     if (pid == 0) {
+      if (engine.on_postgres()) setenv("KESTROVA_DATABASE", engine.database->connection().c_str(), 1);
       std::string seed = std::to_string(1000 + id), n = std::to_string(steps), station = std::to_string(id);
       execl(KESTROVA_STATION, KESTROVA_STATION, "--seed", seed.c_str(), "--steps", n.c_str(), "--station",
             station.c_str(), static_cast<char*>(nullptr));
@@ -80,7 +85,16 @@ class StationsSoak : public HeadlessFixture {
     for (const std::string& log : logs)
       // A station killed before it could open its log did nothing.
       if (!killed.count(log) || std::filesystem::exists(log)) run.read_log(log, problems);
-    problems = run.check("LAST.dat", problems);
+    if (engine.on_postgres()) {
+      std::map<int64_t, std::string> cards;
+      for (const std::string& row : engine.database->sql("SELECT recno, \"NOTES\" FROM \"LAST\".cards")) {
+        auto bar = row.find('|');
+        cards[std::stoll(row.substr(0, bar))] = row.substr(bar + 1);
+      }
+      problems = run.check_cards(cards, problems);
+    } else {
+      problems = run.check("LAST.dat", problems);
+    }
     for (const std::string& p : problems) ADD_FAILURE() << p;
     std::cout << "adds done " << run.done(true) << ", changes done " << run.done(false) << ", deletes done "
               << run.done_deletes() << ", conflicts reported " << run.conflicts.size() << "\n";
@@ -91,7 +105,7 @@ class StationsSoak : public HeadlessFixture {
   std::set<std::string> killed;
 };
 
-TEST_F(StationsSoak, EightStationsAtOnceLoseNothingAndReportEveryConflict) {
+TEST_P(StationsSoak, EightStationsAtOnceLoseNothingAndReportEveryConflict) {
   make_file(24);
   long steps = steps_per_station(80);
   std::vector<pid_t> stations;
@@ -106,7 +120,7 @@ TEST_F(StationsSoak, EightStationsAtOnceLoseNothingAndReportEveryConflict) {
   EXPECT_GT(run.done(true) + run.done(false) + run.done_deletes(), 8 * steps / 10);
 }
 
-TEST_F(StationsSoak, StationsKilledAtAnyMomentLoseNoWriteTheySawDone) {
+TEST_P(StationsSoak, StationsKilledAtAnyMomentLoseNoWriteTheySawDone) {
   make_file(24);
   std::mt19937 random(4242);
   const long endless = 20000;  // more than a station gets through before it is killed
@@ -152,6 +166,8 @@ TEST_F(StationsSoak, StationsKilledAtAnyMomentLoseNoWriteTheySawDone) {
   check_and_report();
   EXPECT_GT(run.done(true) + run.done(false) + run.done_deletes(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, StationsSoak, ::testing::Values(Engine::kSqlite, Engine::kPostgres), engine_name);
 
 // The checker itself, on small hand-made runs: each fault it must see, and a clean run it must pass.
 class StationChecker : public HeadlessFixture {

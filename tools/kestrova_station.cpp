@@ -45,7 +45,8 @@ struct Options {
 int usage() {
   std::cerr << "usage: kestrova-station --seed N --steps M [--station ID] [--log FILE] [--writes PERCENT]\n"
                "                        [--think-ms MS]\n"
-               "  runs the program on ./LAST.dat with a random script of M steps; writes ./station-ID.log\n";
+               "  runs the program on ./LAST.dat (or the database KESTROVA_DATABASE names) with a random\n"
+               "  script of M steps; writes ./station-ID.log\n";
   return 2;
 }
 
@@ -346,6 +347,8 @@ int main(int argc, char** argv) {
   log.line("start " + std::to_string(options.station) + " " + std::to_string(options.seed) + " " +
            std::to_string(getpid()));
 
+  // As the program: KESTROVA_DATABASE keeps the address file in a PostgreSQL database.
+  if (const char* database = std::getenv("KESTROVA_DATABASE")) runtime::set_database(database);
   pc::Machine machine;
   StationConsole console(machine);
   console.with_mouse();
