@@ -53,7 +53,7 @@ test: build build-san
 	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS) -LE no-sanitizer
 
 fuzz-short: build-fuzz
-	SEED=1 ./tools/run-fuzzers $(BUILD_FUZZ) 5
+	SEED=1 SHORT=1 ./tools/run-fuzzers $(BUILD_FUZZ)
 
 FUZZ_SECONDS ?= 600
 fuzz: build-fuzz
