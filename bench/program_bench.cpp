@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/terminal_text.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -101,7 +103,8 @@ class Terminal {
     }
     return total;
   }
-  // Waits until the output holds `marker`; returns false after `limit_ms`.
+  // Waits until the output, read as letters (small capitals as the letters they show), holds
+  // `marker`; returns false after `limit_ms`.
   bool wait_for(const std::string& marker, int limit_ms, long& bytes) {
     std::string text;
     auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
@@ -113,7 +116,7 @@ class Terminal {
       if (n <= 0) return false;
       bytes += n;
       text.append(buffer, static_cast<std::size_t>(n));
-      if (text.find(marker) != std::string::npos) return true;
+      if (bench::read_as_letters(text).find(marker) != std::string::npos) return true;
     }
     return false;
   }

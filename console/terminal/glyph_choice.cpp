@@ -3,8 +3,6 @@
 // other next to them: a stroke one pixel aside costs little, a stroke that is missing costs much.
 #include "console/terminal/glyph_choice.h"
 
-#include <bit>
-
 #include "pc/code_page_437.h"
 
 namespace console {
@@ -51,16 +49,35 @@ GlyphRows stretched(const GlyphRows& g, int height, std::pair<int, int> to) {
   return out;
 }
 
+// The set bits of a word, counted in registers: std::popcount becomes a library call on processors
+// without a popcount instruction, which the program's baseline must run on, and the search of the
+// candidates counts bits a few hundred thousand times at start.
+int bits_set(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+
+// Rows 0-7 in the first word, rows 8-15 in the second; rows below the cell height are blank.
+void pack(const GlyphRows& rows, int height, uint64_t (&words)[2]) {
+  words[0] = words[1] = 0;
+  for (int r = 0; r < height; ++r) words[r / 8] |= static_cast<uint64_t>(rows[r]) << (8 * (r % 8));
+}
+
 }  // namespace
 
-GlyphChoice::Bitmap GlyphChoice::bitmap(const GlyphRows& rows) const { return {rows, widened(rows, height_)}; }
+GlyphChoice::Bitmap GlyphChoice::bitmap(const GlyphRows& rows) const {
+  Bitmap b;
+  pack(rows, height_, b.ink);
+  pack(widened(rows, height_), height_, b.near);
+  return b;
+}
 
 int GlyphChoice::distance(const Bitmap& a, const Bitmap& b) const {
   int d = 0;
-  for (int r = 0; r < height_; ++r)
-    d += std::popcount(static_cast<unsigned>(a.rows[r] ^ b.rows[r])) +
-         2 * std::popcount(static_cast<unsigned>(a.rows[r] & ~b.wide[r] & 0xFF)) +
-         2 * std::popcount(static_cast<unsigned>(b.rows[r] & ~a.wide[r] & 0xFF));
+  for (int w = 0; w < 2; ++w)
+    d += bits_set(a.ink[w] ^ b.ink[w]) + 2 * bits_set(a.ink[w] & ~b.near[w]) + 2 * bits_set(b.ink[w] & ~a.near[w]);
   return d;
 }
 
