@@ -3,6 +3,8 @@
 // other next to them: a stroke one pixel aside costs little, a stroke that is missing costs much.
 #include "console/terminal/glyph_choice.h"
 
+#include <cstdlib>
+
 #include "pc/code_page_437.h"
 
 namespace console {
@@ -71,6 +73,7 @@ GlyphChoice::Bitmap GlyphChoice::bitmap(const GlyphRows& rows) const {
   Bitmap b;
   pack(rows, height_, b.ink);
   pack(widened(rows, height_), height_, b.near);
+  b.lit = bits_set(b.ink[0]) + bits_set(b.ink[1]);
   return b;
 }
 
@@ -102,16 +105,22 @@ GlyphLook GlyphChoice::choose(uint8_t code, const pc::Glyph& glyph) {
   for (const Candidate& c : candidates_) {
     if (c.candidate.ink && top < c.candidate.letter_top) continue;
     const Bitmap shape = c.candidate.ink ? bitmap(stretched(rows, height_, *c.candidate.ink)) : as_loaded;
-    int d = distance(shape, c.plain);
-    if (d < best_distance) {
-      best_distance = d;
-      best = {c.candidate.ch, false};
+    // Two bitmaps differ in at least as many pixels as their counts of lit pixels do, so a
+    // candidate that cannot come nearer than the best so far is not compared at all.
+    if (std::abs(shape.lit - c.plain.lit) < best_distance) {
+      int d = distance(shape, c.plain);
+      if (d < best_distance) {
+        best_distance = d;
+        best = {c.candidate.ch, false};
+      }
     }
     // The candidate's ground in the cell's foreground colour and its ink in the background colour.
-    d = distance(shape, c.inverse) + kInversePenalty;
-    if (d < best_distance) {
-      best_distance = d;
-      best = {c.candidate.ch, true};
+    if (std::abs(shape.lit - c.inverse.lit) + kInversePenalty < best_distance) {
+      int d = distance(shape, c.inverse) + kInversePenalty;
+      if (d < best_distance) {
+        best_distance = d;
+        best = {c.candidate.ch, true};
+      }
     }
   }
   // Remembered even when nothing fits (character 0), so the search runs once per bitmap.

@@ -31,9 +31,10 @@ class GlyphChoice {
 
  private:
   // The pixels, and every pixel on or next to one of them, eight rows to a word, so that a
-  // comparison counts bits a word at a time.
+  // comparison counts bits a word at a time; and how many pixels are lit.
   struct Bitmap {
     uint64_t ink[2], near[2];
+    int lit;
   };
   struct Candidate {
     GlyphCandidate candidate;
