@@ -1,7 +1,8 @@
 // Start-up of the built program in a terminal: from starting it in a pseudo-terminal of 80 x 25 on
-// a file of 1,000 cards until the terminal has received the whole first screen (the frame, the list
-// and the first card on the detail panel). Each run then ends the
-// program with Esc, untimed; the CPU time of the whole run is reported beside it.
+// a file of 1,000 cards until the terminal has received the whole first screen (the title, the first
+// card on the detail panel, then the frame's bottom line). Each run then ends the program with Esc,
+// untimed; the CPU time of the whole run is reported beside it. The same is timed for a minimal
+// ncurses program that draws such a screen without reading any file, the reference.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pty.h>
@@ -23,6 +24,7 @@
 #include "runtime/keyed_file.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
+#include "bench/terminal_text.h"
 #include "tools/sample_file.h"
 
 namespace {
@@ -48,10 +50,17 @@ std::string prepare_file() {
   return rt.error_code() == 0 ? pc::cp437_to_utf8(card.LAST.trimmed()) : std::string();
 }
 
-bool contains_all(const std::string& seen, std::initializer_list<std::string_view> parts) {
-  for (std::string_view p : parts)
-    if (seen.find(p) == std::string::npos) return false;
-  return true;
+// The first screen has arrived when the title, the label and the first card's name have been shown
+// and after them the frame's bottom right corner, which curses draws last (it writes top to bottom).
+bool first_screen_shown(const std::string& sent, const std::string& first) {
+  const std::string shown = bench::read_as_letters(sent);
+  std::size_t last = 0;
+  for (std::string_view part : {std::string_view("Kestrova"), std::string_view("Zip Code"), std::string_view(first)}) {
+    std::size_t at = shown.find(part);
+    if (at == std::string::npos) return false;
+    last = std::max(last, at + part.size());
+  }
+  return shown.find("┛", last) != std::string::npos;
 }
 
 // One start-up of `binary`: the time to the first screen; `cpu` gets the CPU time the whole run of
@@ -65,6 +74,7 @@ bool start_once(const std::string& binary, const std::string& first, double& sec
   if (pid == 0) {
     if (chdir(kDir.c_str()) != 0) _exit(126);
     setenv("TERM", "xterm-256color", 1);
+    setenv("KESTROVA_STARTUP_NAME", first.c_str(), 1);
     execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -77,7 +87,7 @@ bool start_once(const std::string& binary, const std::string& first, double& sec
     ssize_t got = read(master, buffer, sizeof buffer);
     if (got <= 0) break;
     seen.append(buffer, static_cast<std::size_t>(got));
-    drawn = contains_all(seen, {"Kestrova", "Zip Code", first});
+    drawn = first_screen_shown(seen, first);
   }
   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   (void)!write(master, "\x1b", 1);
@@ -119,22 +129,24 @@ void BM_StartUpToFirstScreen(benchmark::State& state, const std::string& binary)
 
 }  // namespace
 
-// This build, and every program named in KESTROVA_STARTUP_COMPARE (paths separated by ':', such as
-// an earlier build, or another full-screen program that draws "Kestrova", "Zip Code" and the first
-// card's last name), each as a benchmark of its own; with --benchmark_repetitions and
+// This build, the reference, and every program named in KESTROVA_STARTUP_COMPARE (paths separated by
+// ':', such as an earlier build, or another full-screen program that draws "Kestrova", "Zip Code",
+// the first card's last name (given to it in KESTROVA_STARTUP_NAME) and then a frame's bottom line),
+// each as a benchmark of its own; with --benchmark_repetitions and
 // --benchmark_enable_random_interleaving their runs alternate, which a busy machine needs.
 int main(int argc, char** argv) {
-  std::vector<std::string> binaries = {KESTROVA_BINARY};
+  std::vector<std::pair<std::string, std::string>> runs = {{"BM_StartUp/1000/kestrova", KESTROVA_BINARY},
+                                                           {"BM_StartUpReference/1000", KESTROVA_STARTUP_REFERENCE}};
   if (const char* others = std::getenv("KESTROVA_STARTUP_COMPARE")) {
     std::string list = others;
     for (std::size_t from = 0; from <= list.size();) {
       std::size_t to = std::min(list.find(':', from), list.size());
-      if (to > from) binaries.push_back(list.substr(from, to - from));
+      if (to > from) runs.emplace_back("BM_StartUpCompared/1000/" + list.substr(from, to - from), list.substr(from, to - from));
       from = to + 1;
     }
   }
-  for (const std::string& b : binaries)
-    benchmark::RegisterBenchmark(("BM_StartUpToFirstScreen/" + b).c_str(), BM_StartUpToFirstScreen, b)
+  for (const auto& [name, binary] : runs)
+    benchmark::RegisterBenchmark(name.c_str(), BM_StartUpToFirstScreen, binary)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);

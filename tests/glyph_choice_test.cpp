@@ -3,6 +3,8 @@
 // rounded button ends, small capitals, the pointer arrow, and code page 437 again after a reset.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,55 @@ TEST_F(GlyphChoiceTest, AMissingOrForeignFontFileIsReportedByName) {
   std::fclose(f);
   EXPECT_FALSE(console::ConsoleFont::load("plain.txt", error));
   EXPECT_NE(error.find("is not a PSF console font"), std::string::npos) << error;
+}
+
+// A font of many glyphs is read to its end, however it is split into pieces on reading, and a file
+// beyond any console font's size is refused.
+TEST_F(GlyphChoiceTest, ALargeFontIsReadWholeAndAnOversizedFileIsRefused) {
+  constexpr uint32_t kGlyphs = 6000, kRows = 16;
+  std::string file(32, '\0');
+  auto put32 = [&file](std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+  };
+  file[0] = '\x72', file[1] = '\xB5', file[2] = '\x4A', file[3] = '\x86';
+  put32(8, 32);
+  put32(12, 1);
+  put32(16, kGlyphs);
+  put32(20, kRows);
+  put32(24, kRows);
+  put32(28, 8);
+  for (uint32_t g = 0; g < kGlyphs; ++g)
+    for (uint32_t r = 0; r < kRows; ++r) file += static_cast<char>((g * 7 + r) & 0xFF);
+  // Glyph g stands for U+4E00 + g, three bytes of UTF-8 each.
+  for (uint32_t g = 0; g < kGlyphs; ++g) {
+    char32_t c = 0x4E00 + g;
+    file += static_cast<char>(0xE0 | (c >> 12));
+    file += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    file += static_cast<char>(0x80 | (c & 0x3F));
+    file += '\xFF';
+  }
+  ASSERT_GT(file.size(), 100'000u);
+  std::FILE* f = std::fopen("large.psf", "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(file.data(), 1, file.size(), f);
+  std::fclose(f);
+  std::string error;
+  std::optional<console::ConsoleFont> font = console::ConsoleFont::load("large.psf", error);
+  ASSERT_TRUE(font) << error;
+  EXPECT_EQ(font->characters().size(), kGlyphs);
+  for (uint32_t g : {0u, 4095u, 4096u, kGlyphs - 1}) {
+    std::optional<console::GlyphRows> rows = font->glyph(0x4E00 + g);
+    ASSERT_TRUE(rows) << "glyph " << g;
+    for (uint32_t r = 0; r < kRows; ++r) EXPECT_EQ((*rows)[r], (g * 7 + r) & 0xFF) << "glyph " << g << " row " << r;
+  }
+
+  file.resize((4u << 20) + 1, '\0');
+  f = std::fopen("oversized.psf", "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(file.data(), 1, file.size(), f);
+  std::fclose(f);
+  EXPECT_FALSE(console::ConsoleFont::load("oversized.psf", error));
+  EXPECT_NE(error.find("too large"), std::string::npos) << error;
 }
 
 TEST_F(GlyphChoiceTest, BaseFontsHoldTheWholeCodePage) {

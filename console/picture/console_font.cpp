@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -26,8 +27,17 @@ bool read_file(const std::string& path, std::vector<uint8_t>& data, std::string&
     error = "cannot open the console font " + path + ": " + std::strerror(errno != 0 ? errno : ENOENT);
     return false;
   }
-  data.resize(kMaxFontFile + 1);
-  int got = gzread(file, data.data(), static_cast<unsigned>(data.size()));
+  // Read in pieces, the buffer growing only as far as the font goes: a console font is a few
+  // kilobytes, and zeroing the largest size allowed would cost more than reading it.
+  constexpr std::size_t kPiece = 64 << 10;
+  data.clear();
+  int got = 0;
+  do {
+    const std::size_t before = data.size();
+    data.resize(before + kPiece);
+    got = gzread(file, data.data() + before, static_cast<unsigned>(kPiece));
+    data.resize(before + static_cast<std::size_t>(std::max(got, 0)));
+  } while (got > 0 && data.size() <= kMaxFontFile);
   int status = 0;
   const char* message = gzerror(file, &status);
   gzclose(file);
@@ -35,11 +45,10 @@ bool read_file(const std::string& path, std::vector<uint8_t>& data, std::string&
     error = "cannot read the console font " + path + ": " + (message != nullptr ? message : "read error");
     return false;
   }
-  if (static_cast<std::size_t>(got) > kMaxFontFile) {
+  if (data.size() > kMaxFontFile) {
     error = "the console font " + path + " is too large to be a console font";
     return false;
   }
-  data.resize(static_cast<std::size_t>(got));
   return true;
 }
 

@@ -3,7 +3,7 @@
 // other next to them: a stroke one pixel aside costs little, a stroke that is missing costs much.
 #include "console/terminal/glyph_choice.h"
 
-#include <bit>
+#include <cstdlib>
 
 #include "pc/code_page_437.h"
 
@@ -52,16 +52,36 @@ GlyphRows stretched(const GlyphRows& g, int height, std::pair<int, int> to) {
   return out;
 }
 
+// The set bits of a word, counted in registers: std::popcount becomes a library call on processors
+// without a popcount instruction, which the program's baseline must run on, and the search of the
+// candidates counts bits a few hundred thousand times at start.
+int bits_set(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+
+// Rows 0-7 in the first word, rows 8-15 in the second; rows below the cell height are blank.
+void pack(const GlyphRows& rows, int height, uint64_t (&words)[2]) {
+  words[0] = words[1] = 0;
+  for (int r = 0; r < height; ++r) words[r / 8] |= static_cast<uint64_t>(rows[r]) << (8 * (r % 8));
+}
+
 }  // namespace
 
-GlyphChoice::Bitmap GlyphChoice::bitmap(const GlyphRows& rows) const { return {rows, widened(rows, height_)}; }
+GlyphChoice::Bitmap GlyphChoice::bitmap(const GlyphRows& rows) const {
+  Bitmap b;
+  pack(rows, height_, b.ink);
+  pack(widened(rows, height_), height_, b.near);
+  b.lit = bits_set(b.ink[0]) + bits_set(b.ink[1]);
+  return b;
+}
 
 int GlyphChoice::distance(const Bitmap& a, const Bitmap& b) const {
   int d = 0;
-  for (int r = 0; r < height_; ++r)
-    d += std::popcount(static_cast<unsigned>(a.rows[r] ^ b.rows[r])) +
-         2 * std::popcount(static_cast<unsigned>(a.rows[r] & ~b.wide[r] & 0xFF)) +
-         2 * std::popcount(static_cast<unsigned>(b.rows[r] & ~a.wide[r] & 0xFF));
+  for (int w = 0; w < 2; ++w)
+    d += bits_set(a.ink[w] ^ b.ink[w]) + 2 * bits_set(a.ink[w] & ~b.near[w]) + 2 * bits_set(b.ink[w] & ~a.near[w]);
   return d;
 }
 
@@ -86,16 +106,22 @@ GlyphLook GlyphChoice::choose(uint8_t code, const pc::Glyph& glyph) {
   for (const Candidate& c : candidates_) {
     if (c.candidate.ink && top < c.candidate.letter_top) continue;
     const Bitmap shape = c.candidate.ink ? bitmap(stretched(rows, height_, *c.candidate.ink)) : as_loaded;
-    int d = distance(shape, c.plain);
-    if (d < best_distance) {
-      best_distance = d;
-      best = {c.candidate.ch, false};
+    // Two bitmaps differ in at least as many pixels as their counts of lit pixels do, so a
+    // candidate that cannot come nearer than the best so far is not compared at all.
+    if (std::abs(shape.lit - c.plain.lit) < best_distance) {
+      int d = distance(shape, c.plain);
+      if (d < best_distance) {
+        best_distance = d;
+        best = {c.candidate.ch, false};
+      }
     }
     // The candidate's ground in the cell's foreground colour and its ink in the background colour.
-    d = distance(shape, c.inverse) + kInversePenalty;
-    if (d < best_distance) {
-      best_distance = d;
-      best = {c.candidate.ch, true};
+    if (std::abs(shape.lit - c.inverse.lit) + kInversePenalty < best_distance) {
+      int d = distance(shape, c.inverse) + kInversePenalty;
+      if (d < best_distance) {
+        best_distance = d;
+        best = {c.candidate.ch, true};
+      }
     }
   }
   // Remembered even when nothing fits (character 0), so the search runs once per bitmap.

@@ -30,8 +30,11 @@ class GlyphChoice {
   GlyphLook choose(uint8_t code, const pc::Glyph& glyph);
 
  private:
+  // The pixels, and every pixel on or next to one of them, eight rows to a word, so that a
+  // comparison counts bits a word at a time; and how many pixels are lit.
   struct Bitmap {
-    GlyphRows rows, wide;  // the pixels, and every pixel on or next to one of them
+    uint64_t ink[2], near[2];
+    int lit;
   };
   struct Candidate {
     GlyphCandidate candidate;
