@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "exchange/address_book.h"
@@ -59,13 +60,20 @@ std::string shown(const runtime::FixedString<N>& f) {
   return from_card_text(f.trimmed());
 }
 
+bool ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
 
-CardMatcher::CardMatcher(const std::string& text) {
+CardMatcher::CardMatcher(const std::string& text) : layout_(ADDRESS_DECLARATION()) {
   std::string_view t = text;
   while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
   while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
   fold(to_card_text(t).cp437, folded_);
+  reaches_padding_ = !folded_.empty() && folded_.back() == ' ';
   // A match can only begin inside the fold of a byte whose fold holds the text's first byte.
   for (int b = 0; b < 256 && !folded_.empty(); ++b) {
     const Fold& f = fold_table()[static_cast<std::size_t>(b)];
@@ -112,22 +120,54 @@ bool CardMatcher::in_field(std::string_view field) const {
   return false;
 }
 
-bool CardMatcher::matches(const AddressRecord& card) {
+bool CardMatcher::digits_in(std::string_view field) {
+  scratch_.clear();
+  for (char c : field)
+    if (c >= '0' && c <= '9') scratch_ += c;
+  return scratch_.find(digits_) != std::string::npos;
+}
+
+bool CardMatcher::matches_fields(const Fields& fields) {
   if (folded_.empty()) return false;  // a blank text finds nothing
-  for (std::string_view f : {card.LAST.view(), card.FIRST.view(), card.STREET.view(), card.CITY.view(),
-                             card.STATE.view(), card.ZIP.view(), card.PHONE1.view(), card.PHONE2.view(),
-                             card.FAX.view(), card.SECRETARY.view(), card.NOTES.view()})
+  for (std::string_view f : fields)
     if (in_field(f)) return true;
   // The name as people say it: "John Smith".
-  scratch_.assign(card.FIRST.trimmed());
+  scratch_.assign(runtime::trim_right(fields[1]));
   scratch_ += ' ';
-  scratch_.append(card.LAST.view());
+  scratch_.append(fields[0]);
   if (in_field(scratch_)) return true;
   if (!digits_.empty()) {
-    for (std::string_view f : {card.PHONE1.view(), card.PHONE2.view(), card.FAX.view()})
-      if (digits_of(f).find(digits_) != std::string::npos) return true;
+    for (std::size_t phone : {6, 7, 8})
+      if (digits_in(fields[phone])) return true;
   }
   return false;
+}
+
+bool CardMatcher::matches(const AddressRecord& card) {
+  return matches_fields({card.LAST.view(), card.FIRST.view(), card.STREET.view(), card.CITY.view(), card.STATE.view(),
+                         card.ZIP.view(), card.PHONE1.view(), card.PHONE2.view(), card.FAX.view(),
+                         card.SECRETARY.view(), card.NOTES.view()});
+}
+
+// Most stored text is ASCII, which is the same bytes in a record, so it is matched as it is; only a
+// field with other characters is converted first, as reading it into a record would. Stored ASCII
+// lacks the record's trailing padding, which a match can only reach when the text's fold ends in a
+// space: then every field is converted.
+bool CardMatcher::matches_stored(std::span<const std::string_view> stored) {
+  if (folded_.empty()) return false;
+  const auto& declared = ADDRESS_DECLARATION().fields;
+  Fields fields;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::string_view text = i < stored.size() ? stored[i] : std::string_view();
+    const auto offset = static_cast<std::size_t>(declared[i].offset), width = static_cast<std::size_t>(declared[i].width);
+    if (!reaches_padding_ && ascii(text)) {
+      fields[i] = text.substr(0, width);
+    } else {
+      layout_.set_field(converted_.bytes(), static_cast<int>(i), text);
+      fields[i] = std::string_view(converted_.bytes().data() + offset, width);
+    }
+  }
+  return matches_fields(fields);
 }
 
 std::string found_line(const AddressRecord& card) {
@@ -161,7 +201,7 @@ int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::strin
     return 1;
   }
   // The scan in record-number order reads the file sequentially; the few matches are then put in
-  // key order.
+  // key order. A card whose stored text cannot match is passed over before it fills the buffer.
   CardMatcher matcher(text);
   struct Found {
     std::string key;
@@ -169,7 +209,13 @@ int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::strin
     std::string line;
   };
   std::vector<Found> matches;
-  file.read_all(runtime::KeyedFile::Order::kRecordNumber, [&] {
+  // Each part of the file read at once gets a matcher of its own; the card as read into the buffer
+  // has the last word.
+  auto make_filter = [&text]() -> runtime::KeyedFile::RowFilter {
+    auto part = std::make_shared<CardMatcher>(text);
+    return [part](std::span<const std::string_view> stored) { return part->matches_stored(stored); };
+  };
+  file.search(make_filter, [&] {
     if (matcher.matches(buffer))
       matches.push_back({runtime::key_value(buffer.LAST.view()), file.pointer(), found_line(buffer)});
     return true;

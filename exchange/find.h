@@ -9,10 +9,13 @@
 #pragma once
 #include <array>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "core/address_record.h"
 #include "runtime/keyed_file.h"
+#include "runtime/record_layout.h"
 
 namespace exchange {
 
@@ -23,20 +26,31 @@ std::string found_line(const AddressRecord& card);
 int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::string& text, const std::string& book_name,
                std::FILE* out, std::FILE* messages);
 
-// Whether the card holds the text (UTF-8), by the rules above.
+// Whether the card holds the text (UTF-8), by the rules above: asked of a card in its record, or of
+// the field texts the file stores for it (the answer is the same), so a search of the whole file can
+// reject a card before it is converted into a record.
 class CardMatcher {
  public:
   explicit CardMatcher(const std::string& text);
   bool matches(const AddressRecord& card);
+  // `stored`: the eleven field texts of a card as the address file stores them, in record order.
+  bool matches_stored(std::span<const std::string_view> stored);
 
  private:
+  using Fields = std::array<std::string_view, 11>;  // in record order, LAST to NOTES
+  bool matches_fields(const Fields& fields);
   void fold(std::string_view field, std::string& out) const;
   bool in_field(std::string_view field) const;
   bool match_at(std::string_view field, std::size_t i) const;
+  bool digits_in(std::string_view field);
 
   std::string folded_;  // the text, folded like the fields
   std::string digits_;  // its digits, when it looks like a phone number
   std::array<bool, 256> may_start_{};
+  // Whether a match may reach into a field's padding, so stored texts must be padded first.
+  bool reaches_padding_ = false;
+  runtime::RecordLayout layout_;
+  AddressRecord converted_{};  // the fields of a stored card that had to be converted
   std::string scratch_;
 };
 

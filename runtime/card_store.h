@@ -69,9 +69,15 @@ class CardStore {
   virtual Status walk(const Position& p, bool forward, std::span<char> record, std::optional<Position>& card,
                       bool* more) = 0;
   virtual Status read(int64_t number, std::span<char> record, std::optional<std::string>& key) = 0;
-  // Every card in `order`, from one snapshot: each is put into `record` and handed to `take` with
-  // its number, until `take` returns false.
-  virtual Status scan(KeyedFile::Order order, std::span<char> record, const std::function<bool(int64_t)>& take) = 0;
+  // Every card in `order`, from one snapshot: each that `wanted` accepts (every card when `wanted` is
+  // empty) is put into `record` and handed to `take` with its number, until `take` returns false.
+  // `wanted` sees the card's stored field texts before anything is converted.
+  virtual Status scan(KeyedFile::Order order, std::span<char> record, const KeyedFile::RowFilter& wanted,
+                      const std::function<bool(int64_t)>& take) = 0;
+  // The cards in record-number order that a filter wants, from one snapshot (KeyedFile::search),
+  // read in parts at once where the engine can.
+  virtual Status search(std::span<char> record, const std::function<KeyedFile::RowFilter()>& make_filter,
+                        const std::function<bool(int64_t)>& take) = 0;
   // Where the engine gains by it, the reads that follow share one read transaction: begin_reads
   // begins one when none is open and says whether it did; end_reads ends it. A write ends it first.
   virtual bool begin_reads() = 0;

@@ -58,15 +58,6 @@ int code_of_errno(int e, bool directory) {
   }
 }
 
-// Settings every connection gets, foreign file or not: no trust in SQL stored in the file (views or
-// triggers calling functions), no writes to the schema through pragmas, and waiting rather than
-// failing while another station holds a lock (also while one recovers the log after a crash).
-void harden(sql::Connection& db) {
-  sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_busy_timeout(db.handle(), kBusyTimeout);
-}
-
 int configure_connection(sql::Connection& db) {
   harden(db);
   for (const char* pragma : {kCacheSize, "PRAGMA mmap_size = 0", "PRAGMA synchronous = FULL"})
@@ -132,6 +123,15 @@ void clear_abandoned_builds(const std::string& path) {
 }
 
 }  // namespace
+
+// Settings every connection gets, foreign file or not: no trust in SQL stored in the file (views or
+// triggers calling functions), no writes to the schema through pragmas, and waiting rather than
+// failing while another station holds a lock (also while one recovers the log after a crash).
+void harden(sql::Connection& db) {
+  sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_busy_timeout(db.handle(), kBusyTimeout);
+}
 
 SqliteStore::SqliteStore(std::string path, FileDeclaration declaration)
     : path_(std::move(path)), decl_(std::move(declaration)), schema_(decl_) {}

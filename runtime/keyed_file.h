@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace runtime {
@@ -92,6 +93,15 @@ class KeyedFile {
   // use this file. Afterwards no card is current and the position is at the start.
   enum class Order { kKey, kRecordNumber };
   void read_all(Order order, const std::function<bool()>& take);
+  // The same for a search, in record-number order: a filter first sees each card's stored field
+  // texts (UTF-8 as stored, in declaration order, trailing spaces trimmed, possibly longer than the
+  // field), and only the cards it wants are put into the buffer and handed to `take`, so the cards
+  // it rejects are never converted. Where the engine can, parts of the file are read at once on
+  // connections of their own, all from the same snapshot: each part gets its own filter from
+  // `make_filter`, called on the calling thread, and calls it on a thread of its own. `take` is
+  // called on the calling thread, in record-number order.
+  using RowFilter = std::function<bool(std::span<const std::string_view> fields)>;
+  void search(const std::function<RowFilter()>& make_filter, const std::function<bool()>& take);
 
   // Reading. A card read (by number or in key order) becomes the current card, and the position is
   // then at that card: next() returns the card after it, previous() the card before it. A read that

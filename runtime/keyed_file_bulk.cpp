@@ -56,7 +56,24 @@ void KeyedFile::read_all(Order order, const std::function<bool()>& take) {
   f.end_reads();
   f.current = 0;
   f.set_start_position();
-  Status s = f.store->scan(order, f.record, [&f, &take](int64_t number) {
+  Status s = f.store->scan(order, f.record, KeyedFile::RowFilter(), [&f, &take](int64_t number) {
+    f.current = number;
+    return take();
+  });
+  f.current = 0;
+  if (f.check(s)) f.succeed();
+}
+
+void KeyedFile::search(const std::function<RowFilter()>& make_filter, const std::function<bool()>& take) {
+  Impl& f = *impl_;
+  if (!is_open()) {
+    f.fail(error::kFileNotOpen);
+    return;
+  }
+  f.end_reads();
+  f.current = 0;
+  f.set_start_position();
+  Status s = f.store->search(f.record, make_filter, [&f, &take](int64_t number) {
     f.current = number;
     return take();
   });

@@ -73,7 +73,8 @@ Status PgStore::read(int64_t number, std::span<char> record, std::optional<std::
   return {};
 }
 
-Status PgStore::scan(KeyedFile::Order order, std::span<char> record, const std::function<bool(int64_t)>& take) {
+Status PgStore::scan(KeyedFile::Order order, std::span<char> record, const KeyedFile::RowFilter& wanted,
+                     const std::function<bool(int64_t)>& take) {
   // One snapshot through a cursor, fetched a batch at a time so memory stays flat however large the
   // file; the snapshot does not make other stations' writes wait.
   constexpr int kBatch = 1000;
@@ -91,21 +92,32 @@ Status PgStore::scan(KeyedFile::Order order, std::span<char> record, const std::
     in_transaction_ = true;
   }
   Status s;
-  bool wanted = true;
-  while (wanted) {
+  std::vector<std::string_view> fields(static_cast<std::size_t>(layout_.field_count()));
+  bool more = true;
+  while (more) {
     pg::Result batch = db_.exec("FETCH " + std::to_string(kBatch) + " FROM cards_scan");
     if (!batch.ok()) {
       s = failed(batch);
       break;
     }
-    for (int i = 0; i < batch.rows() && wanted; ++i) {
+    for (int i = 0; i < batch.rows() && more; ++i) {
+      if (wanted) {
+        for (std::size_t k = 0; k < fields.size(); ++k) fields[k] = batch.bytes(i, kFieldsFrom + static_cast<int>(k));
+        if (!wanted(fields)) continue;
+      }
       fill(batch, i, record);
-      wanted = take(batch.integer(i, 0));
+      more = take(batch.integer(i, 0));
     }
-    wanted = wanted && batch.rows() == kBatch;
+    more = more && batch.rows() == kBatch;
   }
   rollback();
   return s;
+}
+
+// One connection reads the whole snapshot.
+Status PgStore::search(std::span<char> record, const std::function<KeyedFile::RowFilter()>& make_filter,
+                       const std::function<bool(int64_t)>& take) {
+  return scan(KeyedFile::Order::kRecordNumber, record, make_filter(), take);
 }
 
 bool PgStore::begin_reads() { return false; }

@@ -35,7 +35,10 @@ class PgStore final : public CardStore {
   Status walk(const Position& p, bool forward, std::span<char> record, std::optional<Position>& card,
               bool* more) override;
   Status read(int64_t number, std::span<char> record, std::optional<std::string>& key) override;
-  Status scan(KeyedFile::Order order, std::span<char> record, const std::function<bool(int64_t)>& take) override;
+  Status scan(KeyedFile::Order order, std::span<char> record, const KeyedFile::RowFilter& wanted,
+              const std::function<bool(int64_t)>& take) override;
+  Status search(std::span<char> record, const std::function<KeyedFile::RowFilter()>& make_filter,
+                const std::function<bool(int64_t)>& take) override;
   bool begin_reads() override;
   void end_reads() override;
 

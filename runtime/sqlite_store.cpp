@@ -62,7 +62,8 @@ Status SqliteStore::read(int64_t number, std::span<char> record, std::optional<s
   return {};
 }
 
-Status SqliteStore::scan(KeyedFile::Order order, std::span<char> record, const std::function<bool(int64_t)>& take) {
+Status SqliteStore::scan(KeyedFile::Order order, std::span<char> record, const KeyedFile::RowFilter& wanted,
+                         const std::function<bool(int64_t)>& take) {
   // One statement, so one snapshot. The key order is made by sorting a scan of the cards table
   // rather than by walking the key index: the walk would fetch every card from a page of its own,
   // the scan reads each page once, and the sort spills to temporary files, so memory stays flat
@@ -74,7 +75,12 @@ Status SqliteStore::scan(KeyedFile::Order order, std::span<char> record, const s
   int rc;
   {
     sql::Query q(statement);
+    std::vector<std::string_view> fields(static_cast<std::size_t>(schema_.field_count()));
     while ((rc = q.step()) == SQLITE_ROW) {
+      if (wanted) {
+        for (std::size_t i = 0; i < fields.size(); ++i) fields[i] = q.text(static_cast<int>(i) + 2);
+        if (!wanted(fields)) continue;
+      }
       schema_.read_record(q, 2, record);
       if (!take(q.integer(0))) return {};
     }

@@ -18,6 +18,9 @@ namespace runtime {
 // needs only the pages on the path to the cards read, so memory stays flat whatever the file's size.
 inline constexpr const char* kCacheSize = "PRAGMA cache_size = -2048";
 
+// The settings every connection to a file gets (file_open.cpp).
+void harden(sql::Connection& db);
+
 class SqliteStore final : public CardStore {
  public:
   SqliteStore(std::string path, FileDeclaration declaration);
@@ -31,7 +34,10 @@ class SqliteStore final : public CardStore {
   Status walk(const Position& p, bool forward, std::span<char> record, std::optional<Position>& card,
               bool* more) override;
   Status read(int64_t number, std::span<char> record, std::optional<std::string>& key) override;
-  Status scan(KeyedFile::Order order, std::span<char> record, const std::function<bool(int64_t)>& take) override;
+  Status scan(KeyedFile::Order order, std::span<char> record, const KeyedFile::RowFilter& wanted,
+              const std::function<bool(int64_t)>& take) override;
+  Status search(std::span<char> record, const std::function<KeyedFile::RowFilter()>& make_filter,
+                const std::function<bool(int64_t)>& take) override;
   bool begin_reads() override;
   void end_reads() override;
 

@@ -321,6 +321,39 @@ TEST_P(KeyedFileTest, CardsAddedMeanwhileAppearInTheNextRead) {
   EXPECT_EQ(other_buffer.LAST.trimmed(), "Baker");
 }
 
+TEST_P(KeyedFileTest, SearchShowsStoredTextsAndHandsOverTheWantedCardsInNumberOrder) {
+  create_and_open();
+  const std::vector<std::pair<const char*, const char*>> cards = {
+      {"Zoë", "Anna"}, {"Adams", "Bob"}, {"Émile", "Cy"}, {"Baker", "Dee"}, {"Straße", "Eve"}};
+  std::vector<int64_t> numbers;
+  for (const auto& [last, first] : cards) numbers.push_back(add(last, first));
+  std::vector<std::string> seen_lasts;
+  std::vector<std::pair<int64_t, std::string>> taken;
+  file.search(
+      [&]() -> KeyedFile::RowFilter {
+        return [&](std::span<const std::string_view> fields) {
+          EXPECT_EQ(fields.size(), ADDRESS_DECLARATION().fields.size());
+          seen_lasts.emplace_back(fields[0]);
+          return fields[0] != "Adams" && fields[1] != "Dee";
+        };
+      },
+      [&] {
+        taken.emplace_back(file.pointer(), std::string(rec.LAST.trimmed()));
+        return true;
+      });
+  ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  EXPECT_EQ(seen_lasts, (std::vector<std::string>{"Zoë", "Adams", "Émile", "Baker", "Straße"}));
+  const std::vector<std::pair<int64_t, std::string>> wanted = {{numbers[0], pc::utf8_to_cp437("Zoë")},
+                                                               {numbers[2], pc::utf8_to_cp437("Émile")},
+                                                               {numbers[4], pc::utf8_to_cp437("Straße")}};
+  EXPECT_EQ(taken, wanted);
+  EXPECT_EQ(file.pointer(), 0);
+  int calls = 0;
+  file.search([] { return [](std::span<const std::string_view>) { return true; }; }, [&] { return ++calls < 2; });
+  EXPECT_EQ(rt.error_code(), 0);
+  EXPECT_EQ(calls, 2);
+}
+
 // --- key order and record contents ---------------------------------------------------------------
 
 TEST_P(KeyedFileTest, KeyOrderIgnoresCaseAndAccentsAndKeepsEqualNamesByNumber) {
