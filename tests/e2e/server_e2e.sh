@@ -28,10 +28,17 @@ wait_for e2e "Last:"
 first=$(screen_text e2e | grep -o 'Last: [^ ]*')
 
 sh "$server" halt "$state"
-# The first key meets the lost server only while it redraws the card panel; the next names it.
-tm send-keys -t e2e Down
-tm send-keys -t e2e Down
-wait_for e2e "File Error: LAST.dat: DISK READ OR WRITE ERROR"
+# The first key meets the lost server only while it redraws the card panel; a later one names it.
+# Keys typed together are taken before any redraw, so they go one at a time until the error shows.
+named=""
+for key in 1 2 3 4 5; do
+  tm send-keys -t e2e Down
+  for i in 1 2 3 4 5 6 7 8 9 10; do
+    if screen_text e2e | grep -qF "File Error: LAST.dat: DISK READ OR WRITE ERROR"; then named=yes; break 2; fi
+    sleep 0.2
+  done
+done
+[ -n "$named" ] || fail "the lost server was not named"
 tm send-keys -t e2e Enter
 wait_for e2e "File Error: LAST.dat:" absent
 sh "$server" resume "$state"
