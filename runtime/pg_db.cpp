@@ -2,12 +2,11 @@
 // error codes.
 #include "runtime/pg_db.h"
 
-#include <libpq-fe.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/errors.h"
+#include "runtime/pg_library.h"
 #include "runtime/sql_identifier.h"
 
 namespace runtime::pg {
@@ -19,6 +18,13 @@ namespace {
 constexpr const char* kConnectTimeout = "10";
 constexpr const char* kApplicationName = "kestrova";
 constexpr int kBinary = 1;
+
+// libpq, loaded by the first Connection::open; every other call here comes after one succeeded.
+const Library& pq() { return *library(); }
+
+// The server's notices ("... does not exist, skipping") are not for the user: libpq would print them
+// on standard error, right over the full screen.
+void ignore_notice(void*, const char*) {}
 
 std::string first_line(const char* text) {
   if (text == nullptr) return {};
@@ -63,22 +69,22 @@ std::vector<const char*> Params::pointers() const {
   return p;
 }
 
-void Result::release(pg_result* r) { PQclear(r); }
+void Result::release(pg_result* r) { pq().clear(r); }
 
 bool Result::ok() const {
   if (!r_) return false;
-  ExecStatusType s = PQresultStatus(r_.get());
+  ExecStatusType s = pq().resultStatus(r_.get());
   return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
 }
 
-int Result::rows() const { return r_ ? PQntuples(r_.get()) : 0; }
+int Result::rows() const { return r_ ? pq().ntuples(r_.get()) : 0; }
 
 int64_t Result::affected() const {
-  const char* n = r_ ? PQcmdTuples(r_.get()) : "";
+  const char* n = r_ ? pq().cmdTuples(r_.get()) : "";
   return *n == '\0' ? 0 : std::strtoll(n, nullptr, 10);
 }
 
-std::string Result::command() const { return r_ ? PQcmdStatus(r_.get()) : ""; }
+std::string Result::command() const { return r_ ? pq().cmdStatus(r_.get()) : ""; }
 
 int64_t Result::integer(int row, int column) const {
   std::string_view b = bytes(row, column);
@@ -93,19 +99,19 @@ bool Result::boolean(int row, int column) const {
 }
 
 std::string_view Result::bytes(int row, int column) const {
-  if (!r_ || PQgetisnull(r_.get(), row, column)) return {};
-  return {PQgetvalue(r_.get(), row, column), static_cast<std::size_t>(PQgetlength(r_.get(), row, column))};
+  if (!r_ || pq().getisnull(r_.get(), row, column)) return {};
+  return {pq().getvalue(r_.get(), row, column), static_cast<std::size_t>(pq().getlength(r_.get(), row, column))};
 }
 
-bool Result::is_null(int row, int column) const { return !r_ || PQgetisnull(r_.get(), row, column) != 0; }
+bool Result::is_null(int row, int column) const { return !r_ || pq().getisnull(r_.get(), row, column) != 0; }
 
 std::string Result::sqlstate() const {
-  const char* s = r_ ? PQresultErrorField(r_.get(), PG_DIAG_SQLSTATE) : nullptr;
+  const char* s = r_ ? pq().resultErrorField(r_.get(), PG_DIAG_SQLSTATE) : nullptr;
   return s != nullptr ? s : "";
 }
 
 std::string Result::message() const {
-  return r_ ? first_line(PQresultErrorField(r_.get(), PG_DIAG_MESSAGE_PRIMARY)) : std::string();
+  return r_ ? first_line(pq().resultErrorField(r_.get(), PG_DIAG_MESSAGE_PRIMARY)) : std::string();
 }
 
 bool Connection::open(const std::string& connection) {
@@ -120,48 +126,51 @@ bool Connection::open(const std::string& connection) {
   values.push_back(connection.c_str());
   keys.push_back(nullptr);
   values.push_back(nullptr);
-  conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
+  if (library(&unavailable_) == nullptr) return false;
+  conn_ = pq().connectdbParams(keys.data(), values.data(), 1);
   if (conn_ == nullptr) return false;
-  if (PQstatus(conn_) != CONNECTION_OK) return false;
+  if (pq().status(conn_) != CONNECTION_OK) return false;
+  pq().setNoticeProcessor(conn_, ignore_notice, nullptr);
   // Cards travel as UTF-8 whatever the server's or the client's locale.
-  return PQsetClientEncoding(conn_, "UTF8") == 0;
+  return pq().setClientEncoding(conn_, "UTF8") == 0;
 }
 
 void Connection::close() {
-  if (conn_ != nullptr) PQfinish(conn_);
+  if (conn_ != nullptr) pq().finish(conn_);
   conn_ = nullptr;
 }
 
-bool Connection::lost() const { return conn_ == nullptr || PQstatus(conn_) == CONNECTION_BAD; }
+bool Connection::lost() const { return conn_ == nullptr || pq().status(conn_) == CONNECTION_BAD; }
 
 bool Connection::reset() {
   if (conn_ == nullptr) return false;
-  PQreset(conn_);
-  return PQstatus(conn_) == CONNECTION_OK && PQsetClientEncoding(conn_, "UTF8") == 0;
+  pq().reset(conn_);
+  return pq().status(conn_) == CONNECTION_OK && pq().setClientEncoding(conn_, "UTF8") == 0;
 }
 
-bool Connection::needs_password() const { return conn_ != nullptr && PQconnectionNeedsPassword(conn_) != 0; }
+bool Connection::needs_password() const { return conn_ != nullptr && pq().connectionNeedsPassword(conn_) != 0; }
 
 std::string Connection::message() const {
-  return conn_ != nullptr ? first_line(PQerrorMessage(conn_)) : "out of memory";
+  if (conn_ == nullptr) return unavailable_.empty() ? "out of memory" : unavailable_;
+  return first_line(pq().errorMessage(conn_));
 }
 
-Result Connection::exec(const std::string& sql) { return Result(PQexecParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, kBinary)); }
+Result Connection::exec(const std::string& sql) { return Result(pq().execParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, kBinary)); }
 
 Result Connection::exec(const std::string& sql, const Params& params) {
   std::vector<const char*> values = params.pointers();
-  return Result(PQexecParams(conn_, sql.c_str(), params.count(), nullptr, values.data(), params.lengths().data(),
+  return Result(pq().execParams(conn_, sql.c_str(), params.count(), nullptr, values.data(), params.lengths().data(),
                              params.formats().data(), kBinary));
 }
 
 bool Connection::prepare(const std::string& name, const std::string& sql, int parameters) {
-  Result r(PQprepare(conn_, name.c_str(), sql.c_str(), parameters, nullptr));
+  Result r(pq().prepare(conn_, name.c_str(), sql.c_str(), parameters, nullptr));
   return r.ok();
 }
 
 Result Connection::run(const std::string& name, const Params& params) {
   std::vector<const char*> values = params.pointers();
-  return Result(PQexecPrepared(conn_, name.c_str(), params.count(), values.data(), params.lengths().data(),
+  return Result(pq().execPrepared(conn_, name.c_str(), params.count(), values.data(), params.lengths().data(),
                                params.formats().data(), kBinary));
 }
 

@@ -77,6 +77,7 @@ class Connection {
 
  private:
   pg_conn* conn_ = nullptr;
+  std::string unavailable_;  // why libpq could not be loaded, when it could not
 };
 
 // SQL text of an identifier, quoted.

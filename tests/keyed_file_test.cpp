@@ -504,6 +504,20 @@ TEST_P(KeyedFileTest, OpenReportsMissingAndAlreadyOpenFiles) {
   EXPECT_EQ(snapshot(), before);
 }
 
+TEST_P(KeyedFileTest, CreatingOpeningAndRebuildingSayNothingOnStandardError) {
+  // Whatever the engine or its server tells the program on the way ("... does not exist, skipping")
+  // must not reach standard error, which is the terminal the full screen is drawn on.
+  testing::internal::CaptureStderr();
+  create_and_open();
+  add("Smith");
+  file.close();
+  file.build_keys();
+  file.open_shared();
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rt.error_code(), 0) << rt.error_text();
+  EXPECT_EQ(said, "");
+}
+
 TEST_F(SqliteFileTest, AMissingDirectoryIsReportedAndCreatingLeavesNoOtherFile) {
   KeyedFile elsewhere(rt, "no-such-dir/LAST.dat", ADDRESS_DECLARATION(), rec.bytes());
   elsewhere.open_shared();
