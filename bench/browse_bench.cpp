@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_status.h"
 #include "browse/browse.h"
 #include "console/headless.h"
 #include "core/address_file.h"
@@ -59,18 +60,6 @@ const std::string& bench_server() {
     return line;
   }();
   return connection;
-}
-
-double rss_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string word;
-  while (status >> word)
-    if (word == "VmRSS:") {
-      double kib = 0;
-      status >> kib;
-      return kib / 1024.0;
-    }
-  return 0;
 }
 
 // A runtime on the headless console in the directory of a file of `cards` cards.

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <string>
 
+#include "bench/process_status.h"
 #include "console/headless.h"
 #include "core/address_record.h"
 #include "exchange/export.h"
@@ -141,14 +142,6 @@ void BM_Find(benchmark::State& state, const char* text) {
 }
 BENCHMARK_CAPTURE(BM_Find, name, "smith")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Find, phone_digits, "5551234")->Unit(benchmark::kMillisecond);
-
-long status_kib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-  return -1;
-}
 
 // The probe: one operation in a fresh process, then its own peak resident size (VmHWM). getrusage's
 // maxrss is no use here: Linux carries the parent's peak across exec into the child's figure.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/process_status.h"
 #include "browse/browse.h"
 #include "console/headless.h"
 #include "core/address_file.h"
@@ -23,18 +24,6 @@ namespace {
 
 constexpr long long kCards = 1'000'000;
 const std::filesystem::path kDir = "/tmp/kestrova-form-bench-1000000";
-
-double rss_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string word;
-  while (status >> word)
-    if (word == "VmRSS:") {
-      double kib = 0;
-      status >> kib;
-      return kib / 1024.0;
-    }
-  return 0;
-}
 
 // A runtime on the headless console in the directory of the big file, with the start-up aliases.
 struct Station {

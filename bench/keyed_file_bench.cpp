@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_status.h"
 #include "console/headless.h"
 #include "core/address_record.h"
 #include "pc/machine.h"
@@ -188,14 +189,6 @@ void BM_ChangeCard(benchmark::State& state) {
 BENCHMARK(BM_ChangeCard)->Unit(benchmark::kMicrosecond);
 
 // --- memory of a browsing process ---
-
-long status_kib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-  return -1;
-}
 
 // Run in a fresh process: reads every card in key order, then jumps around by key and number.
 int browse(const std::string& path) {
