@@ -260,6 +260,7 @@ bool SqliteStore::prepare_statements() {
       {&st_.remove, "DELETE FROM cards WHERE recno = ?1"},
       {&st_.key_taken, "SELECT 1 FROM cards WHERE " + key + " = ?1 AND recno <> ?2 LIMIT 1"},
       {&st_.checked, "DELETE FROM key_check WHERE recno = ?1"},
+      {&st_.checked_range, "DELETE FROM key_check WHERE recno BETWEEN ?1 AND ?2"},
   };
   for (const auto& [statement, text] : statements)
     if (statement->prepare(db_, text) != SQLITE_OK) return false;
@@ -270,7 +271,7 @@ void SqliteStore::close() {
   end_reads();
   for (sql::Statement* s : {&st_.first, &st_.last, &st_.forward_from, &st_.forward_after, &st_.backward_from,
                             &st_.backward_before, &st_.by_number, &st_.insert, &st_.update, &st_.remove,
-                            &st_.key_taken, &st_.checked})
+                            &st_.key_taken, &st_.checked, &st_.checked_range})
     s->finalize();
   holds_.finalize();
   db_.close();
@@ -286,11 +287,20 @@ Status SqliteStore::begin() {
 }
 
 Status SqliteStore::commit() {
+  if (unnoted_first_ != 0) {
+    sql::Query q(st_.checked_range);
+    int rc = q.bind(1, unnoted_first_).bind(2, unnoted_last_).run();
+    unnoted_first_ = unnoted_last_ = 0;
+    if (rc != SQLITE_OK) return failed(rc);
+  }
   int rc = db_.exec("COMMIT");
   return rc == SQLITE_OK ? Status{} : failed(rc);
 }
 
-void SqliteStore::rollback() { db_.exec("ROLLBACK"); }
+void SqliteStore::rollback() {
+  unnoted_first_ = unnoted_last_ = 0;
+  db_.exec("ROLLBACK");
+}
 
 Status SqliteStore::create() {
   struct stat info {};

@@ -367,9 +367,15 @@ std::string FileSchema::update_sql() const {
   return "UPDATE cards SET " + sets + " WHERE recno = ?" + std::to_string(columns_.size() + 2);
 }
 
-void FileSchema::bind_record(sql::Query& q, std::span<const char> record) const {
-  q.bind(1, key_of(record));
-  for (int i = 0; i < field_count(); ++i) q.bind(i + 2, layout_.field_text(record, i));
+void FileSchema::bind_record(sql::Query& q, std::span<const char> record, std::vector<std::string>& texts) const {
+  texts.resize(static_cast<std::size_t>(field_count()) + 1);
+  texts[0] = key_of(record);
+  q.bind_kept(1, texts[0]);
+  for (int i = 0; i < field_count(); ++i) {
+    std::string& text = texts[static_cast<std::size_t>(i) + 1];
+    layout_.field_text(record, i, text);
+    q.bind_kept(i + 2, text);
+  }
 }
 
 void FileSchema::read_record(const sql::Query& q, int first, std::span<char> record) const {

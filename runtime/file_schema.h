@@ -51,8 +51,9 @@ class FileSchema {
   std::string insert_sql() const;   // binds ?1 key value, ?2.. the fields
   std::string update_sql() const;   // binds ?1 key value, ?2.. the fields, last the record number
 
-  // Binds the key value and the fields of `record` from parameter 1 on.
-  void bind_record(sql::Query& q, std::span<const char> record) const;
+  // Binds the key value and the fields of `record` from parameter 1 on. The texts are made in
+  // `texts` and bound from there without a copy, so `texts` must outlive the query.
+  void bind_record(sql::Query& q, std::span<const char> record, std::vector<std::string>& texts) const;
   // Fills `record` from the field columns that start at `first` (space padded to each width).
   void read_record(const sql::Query& q, int first, std::span<char> record) const;
   std::string key_of(std::span<const char> record) const;

@@ -35,7 +35,8 @@ struct FileDeclaration {
   std::vector<std::string> pictures;
   std::string key_name;      // "LAS:LAST_KEY"
   int key_field = 0;         // index into `fields` of the key's one component
-  int key_attributes = 0;    // 0x30: bit 0x10 admits duplicates
+  int key_attributes = 0;    // 0x30: bit kAdmitsDuplicates set
+  static constexpr int kAdmitsDuplicates = 0x10;
   int record_size() const;
   bool operator==(const FileDeclaration&) const = default;
 };

@@ -10,6 +10,7 @@
 
 #include "runtime/card_store.h"
 #include "runtime/keyed_file.h"
+#include "runtime/record_layout.h"
 
 namespace runtime {
 
@@ -44,6 +45,7 @@ struct KeyedFile::Impl {
   void end_reads();
 
   // Parts of a write, inside its transaction (keyed_file_write.cpp).
+  bool admits_duplicates() const { return (decl.key_attributes & FileDeclaration::kAdmitsDuplicates) != 0; }
   bool key_refused(const std::string& key, int64_t record_number);  // 40 when the key admits no duplicate
   bool insert_record(int64_t& number);
   bool drop_holds();
@@ -51,6 +53,7 @@ struct KeyedFile::Impl {
   Runtime& rt;
   std::string path;
   FileDeclaration decl;
+  RecordLayout layout;  // of `decl`, made once: a write needs it for every card
   std::span<char> record;
   std::unique_ptr<CardStore> store;
 

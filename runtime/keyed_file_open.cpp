@@ -21,7 +21,7 @@ int FileDeclaration::record_size() const {
 }
 
 KeyedFile::Impl::Impl(Runtime& r, std::string p, FileDeclaration d, std::span<char> rec)
-    : rt(r), path(std::move(p)), decl(std::move(d)), record(rec), store(make_card_store(path, decl)) {}
+    : rt(r), path(std::move(p)), decl(std::move(d)), layout(decl), record(rec), store(make_card_store(path, decl)) {}
 
 bool KeyedFile::Impl::declaration_fits() const {
   if (decl.key_field < 0 || decl.key_field >= static_cast<int>(decl.fields.size())) return false;

@@ -11,7 +11,6 @@
 #include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/keyed_file_impl.h"
-#include "runtime/record_layout.h"
 #include "runtime/runtime.h"
 
 namespace runtime {
@@ -20,7 +19,6 @@ namespace {
 
 // How often a station waiting for a held record looks again (hundredths of a second).
 constexpr int kHoldPoll = 5;
-constexpr int kAdmitsDuplicates = 0x10;
 
 }  // namespace
 
@@ -67,7 +65,7 @@ void KeyedFile::add() {
   int64_t number = 0;
   if (!f.insert_record(number) || !f.check(tx.commit())) return;
   f.current = number;
-  f.position_after(number, RecordLayout(f.decl).key_of(f.record));
+  f.position_after(number, f.layout.key_of(f.record));
   f.succeed();
 }
 
@@ -93,14 +91,14 @@ void KeyedFile::add_many(const std::function<bool()>& fill) {
 }
 
 bool KeyedFile::Impl::key_refused(const std::string& key, int64_t record_number) {
-  if ((decl.key_attributes & kAdmitsDuplicates) != 0) return false;
+  if (admits_duplicates()) return false;
   bool taken = false;
   if (!check(store->key_taken(key, record_number, taken))) return true;
   return taken && !fail(error::kDuplicateKey);
 }
 
 bool KeyedFile::Impl::insert_record(int64_t& number) {
-  if (key_refused(RecordLayout(decl).key_of(record), 0)) return false;
+  if (!admits_duplicates() && key_refused(layout.key_of(record), 0)) return false;
   if (!check(store->insert(record, number))) return false;
   // The file has given every number it may: it is full.
   if (number > kLastRecordNumber) return fail(error::kDiskFull);
@@ -123,7 +121,7 @@ void KeyedFile::put() {
     f.fail(error::kRecordNotAvailable);
     return;
   }
-  std::string key = RecordLayout(f.decl).key_of(f.record);
+  std::string key = f.layout.key_of(f.record);
   {
     WriteTransaction tx(*f.store);
     if (!f.check(tx.begun()) || f.key_refused(key, f.current)) return;

@@ -21,6 +21,7 @@ class RecordLayout {
   static std::string_view bare_name(std::string_view name);
   // The stored text of field `i`: UTF-8, trailing spaces trimmed.
   std::string field_text(std::span<const char> record, int i) const;
+  void field_text(std::span<const char> record, int i, std::string& out) const;  // into a reused string
   // Puts stored text back into field `i`, converted to code page 437 and space padded.
   void set_field(std::span<char> record, int i, std::string_view text) const;
   std::string key_of(std::span<const char> record) const;

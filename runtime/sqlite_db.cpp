@@ -84,6 +84,11 @@ Query& Query::bind(int index, std::string_view text) {
   return *this;
 }
 
+Query& Query::bind_kept(int index, std::string_view text) {
+  sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+  return *this;
+}
+
 int Query::noted(int rc) const {
   if (db_ != nullptr) db_->note_failure(rc);
   return rc;

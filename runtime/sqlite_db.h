@@ -75,6 +75,8 @@ class Query {
 
   Query& bind(int index, int64_t value);
   Query& bind(int index, std::string_view text);
+  // Binds text without copying it: it must stay as it is until the query ends.
+  Query& bind_kept(int index, std::string_view text);
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int step();
   // Steps a statement that returns no rows; SQLITE_OK on success.

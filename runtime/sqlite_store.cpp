@@ -106,17 +106,22 @@ Status SqliteStore::key_taken(const std::string& key, int64_t except, bool& take
 Status SqliteStore::insert(std::span<const char> record, int64_t& number) {
   {
     sql::Query q(st_.insert);
-    schema_.bind_record(q, record);
+    schema_.bind_record(q, record, bound_);
     if (int rc = q.run(); rc != SQLITE_OK) return failed(rc);
   }
   number = sqlite3_last_insert_rowid(db_.handle());
-  return key_written(number);
+  if (!bulk_) return key_written(number);
+  // A batch's cards get consecutive numbers (no other station writes during its transaction), so
+  // their notes go at once, as one range, when the batch commits.
+  if (unnoted_first_ == 0) unnoted_first_ = number;
+  unnoted_last_ = number;
+  return {};
 }
 
 Status SqliteStore::update(int64_t number, std::span<const char> record, bool& found) {
   {
     sql::Query q(st_.update);
-    schema_.bind_record(q, record);
+    schema_.bind_record(q, record, bound_);
     q.bind(schema_.field_count() + 2, number);
     if (int rc = q.run(); rc != SQLITE_OK) return failed(rc);
   }
@@ -160,6 +165,7 @@ Status SqliteStore::drop_holds() {
 // still keeps the file whole after any crash); flush() syncs the log once after the last, so a long
 // import does not wait a thousand times for the disk and yet every card is durable at its end.
 void SqliteStore::bulk_load(bool on) {
+  bulk_ = on;
   db_.exec(on ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
   db_.exec(on ? kBulkCacheSize : kCacheSize);
 }

@@ -72,11 +72,14 @@ class SqliteStore final : public CardStore {
     sql::Statement first, last;                     // from the start of the key order
     sql::Statement forward_from, forward_after;     // >= and > a position
     sql::Statement backward_from, backward_before;  // <= and < a position
-    sql::Statement by_number, insert, update, remove, key_taken, checked;
+    sql::Statement by_number, insert, update, remove, key_taken, checked, checked_range;
 
   } st_;
   RecordHolds holds_;
   HolderIdentity me_;
+  std::vector<std::string> bound_;  // the texts of the card being written, bound without a copy
+  bool bulk_ = false;
+  int64_t unnoted_first_ = 0, unnoted_last_ = 0;  // the cards of this batch whose key notes still stand
 };
 
 }  // namespace runtime
