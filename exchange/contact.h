@@ -29,6 +29,20 @@ struct Contact {
   std::vector<std::string> secretaries, notes;
   // Values the card has no field for (a name prefix, a country): what they were and the value.
   std::vector<std::pair<std::string, std::string>> unplaced;
+
+  // Empties every value for the next contact; the buffers are kept, as readers fill one contact
+  // after another.
+  void clear() {
+    line = 0;
+    last.clear();
+    first.clear();
+    full_name.clear();
+    addresses.clear();
+    phones.clear();
+    secretaries.clear();
+    notes.clear();
+    unplaced.clear();
+  }
 };
 
 }  // namespace exchange

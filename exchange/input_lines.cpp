@@ -46,10 +46,13 @@ bool InputLines::fill() {
 }
 
 std::size_t InputLines::line_end(std::size_t from) const {
-  const char* p = buffer_.data();
-  for (std::size_t i = from, n = buffer_.size(); i < n; ++i)
-    if (p[i] == '\n' || p[i] == '\r') return i;
-  return std::string::npos;
+  const char* begin = buffer_.data() + from;
+  std::size_t left = buffer_.size() - from;
+  const void* lf = std::memchr(begin, '\n', left);
+  std::size_t before_lf = lf == nullptr ? left : static_cast<std::size_t>(static_cast<const char*>(lf) - begin);
+  const void* cr = std::memchr(begin, '\r', before_lf);
+  if (cr != nullptr) return from + static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+  return lf == nullptr ? std::string::npos : from + before_lf;
 }
 
 bool InputLines::next(std::string& line) {

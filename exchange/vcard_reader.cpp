@@ -18,6 +18,12 @@ std::string upper_ascii(std::string_view s) {
   return out;
 }
 
+// `s` in upper case into `out`, whose buffer is reused.
+void assign_upper(std::string& out, std::string_view s) {
+  out.assign(s);
+  for (char& c : out) c = upper(c);
+}
+
 bool equal_ignoring_case(std::string_view a, std::string_view upper_b) {
   if (a.size() != upper_b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -95,7 +101,8 @@ void add_types(Property& p, std::string_view list) {
   std::size_t start = 0;
   for (;;) {
     std::size_t comma = list.find(',', start);
-    p.types.push_back(upper_ascii(list.substr(start, comma - start)));
+    p.types.emplace_back();
+    assign_upper(p.types.back(), list.substr(start, comma - start));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -120,7 +127,7 @@ bool parse_property(std::string_view line, Property& p) {
     start = i + 1;
     if (first) {
       if (auto dot = part.find('.'); dot != std::string_view::npos) part.remove_prefix(dot + 1);
-      p.name = upper_ascii(part);
+      assign_upper(p.name, part);
       p.kind = kind_of(p.name);
       first = false;
       continue;
@@ -135,8 +142,8 @@ bool parse_property(std::string_view line, Property& p) {
     }
     std::string_view name = part.substr(0, eq), value = unquote(part.substr(eq + 1));
     if (equal_ignoring_case(name, "TYPE")) add_types(p, value);
-    else if (equal_ignoring_case(name, "ENCODING")) p.encoding = upper_ascii(value);
-    else if (equal_ignoring_case(name, "CHARSET")) p.charset = upper_ascii(value);
+    else if (equal_ignoring_case(name, "ENCODING")) assign_upper(p.encoding, value);
+    else if (equal_ignoring_case(name, "CHARSET")) assign_upper(p.charset, value);
     else if (equal_ignoring_case(name, "PREF")) p.pref = true;
   }
   return !p.name.empty();
@@ -185,27 +192,35 @@ std::string unescape(std::string_view v) {
 // The components of a structured value (N, ADR), split at unescaped semicolons and unescaped; the
 // several values of one component (split at unescaped commas) joined by `joiner`.
 void components(std::string_view v, std::size_t count, std::string_view joiner, std::vector<std::string>& out) {
-  out.assign(count, std::string());
+  out.resize(count);
+  for (std::string& component : out) component.clear();
   std::size_t n = 0;
   bool item_ended = false;
-  auto put = [&](char c) {
+  // Text goes into the component in runs: every character up to the next one that means something.
+  auto put = [&](std::string_view text) {
     while (n >= out.size()) out.emplace_back();  // more components than expected, however many semicolons came
     if (item_ended && !out[n].empty()) out[n] += joiner;
     item_ended = false;
-    out[n] += c;
+    out[n] += text;
   };
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    char c = v[i];
-    if (c == '\\' && i + 1 < v.size()) {
-      char e = v[++i];
-      put(e == 'n' || e == 'N' ? '\n' : e);
+  std::size_t i = 0;
+  while (i < v.size()) {
+    std::size_t special = v.find_first_of("\\;,", i);
+    if (special == std::string_view::npos) special = v.size();
+    if (special > i) put(v.substr(i, special - i));
+    if (special == v.size()) break;
+    char c = v[special];
+    i = special + 1;
+    if (c == '\\' && i < v.size()) {
+      char e = v[i++];
+      put(e == 'n' || e == 'N' ? std::string_view("\n") : std::string_view(&v[i - 1], 1));
+    } else if (c == '\\') {
+      put("\\");
     } else if (c == ';') {
       ++n;
       item_ended = false;
-    } else if (c == ',') {
-      item_ended = true;
     } else {
-      put(c);
+      item_ended = true;
     }
   }
 }
@@ -224,7 +239,7 @@ class VcardReader : public ContactReader {
   }
 
   bool next(Contact& c) override {
-    std::string line;
+    std::string& line = line_;
     int at = 0;
     for (;;) {
       if (!logical(line, at)) return false;
@@ -232,12 +247,12 @@ class VcardReader : public ContactReader {
       if (!equal_ignoring_case(line, "BEGIN:VCARD")) lines_.fail_at(at, "expected BEGIN:VCARD, found \"" + preview(line) + "\"");
       break;
     }
-    c = Contact{};
+    c.clear();
     c.line = at;
     version_ = 30;
-    std::string org;
-    std::vector<std::string> seen;
-    Property p;
+    org_.clear();
+    seen_.clear();
+    Property& p = property_;
     for (;;) {
       if (!logical(line, at))
         lines_.fail_at(c.line, "the card begun here has no END:VCARD (is the file cut short?)");
@@ -256,13 +271,13 @@ class VcardReader : public ContactReader {
       if (p.kind == Kind::kSilent) continue;
       bool used = is_used(p.kind) && p.encoding != "BASE64" && p.encoding != "B";
       if (!used) {
-        if (std::find(seen.begin(), seen.end(), p.name) == seen.end()) {
-          seen.push_back(p.name);
+        if (std::find(seen_.begin(), seen_.end(), p.name) == seen_.end()) {
+          seen_.push_back(p.name);
           ++ignored_[p.name];
         }
         continue;
       }
-      std::string value = decoded(p, at);
+      const std::string& value = decoded(p, at);
       if (p.kind == Kind::kN) {
         components(value, 5, " ", parts_);
         const std::vector<std::string>& n = parts_;
@@ -275,7 +290,7 @@ class VcardReader : public ContactReader {
         c.full_name = unescape(value);
       } else if (p.kind == Kind::kOrg) {
         components(value, 1, " ", parts_);
-        org = parts_[0];
+        org_ = parts_[0];
       } else if (p.kind == Kind::kAdr) {
         components(value, 7, ", ", parts_);
         const std::vector<std::string>& a = parts_;
@@ -303,8 +318,8 @@ class VcardReader : public ContactReader {
         if (!name.empty()) c.secretaries.push_back(std::move(name));
       }
     }
-    if (c.last.empty() && c.first.empty() && c.full_name.empty()) c.last = org;
-    else if (!org.empty()) ++ignored_["ORG"];
+    if (c.last.empty() && c.first.empty() && c.full_name.empty()) c.last = org_;
+    else if (!org_.empty()) ++ignored_["ORG"];
     return true;
   }
 
@@ -317,18 +332,22 @@ class VcardReader : public ContactReader {
     return out + (s.size() > 40 ? "..." : "");
   }
 
-  // The value in UTF-8, after its transfer encoding and character set.
-  std::string decoded(const Property& p, int at) const {
-    std::string bytes = p.encoding == "QUOTED-PRINTABLE" ? quoted_printable(p.value) : p.value;
+  // The value in UTF-8, after its transfer encoding and character set: the property's own value
+  // when neither changes it, else the reader's decoding buffer.
+  const std::string& decoded(const Property& p, int at) {
+    bool qp = p.encoding == "QUOTED-PRINTABLE";
+    if (qp) decoded_ = quoted_printable(p.value);
+    const std::string& bytes = qp ? decoded_ : p.value;
     const std::string& charset = p.charset;
-    if (charset.empty() || charset == "UTF-8") {
-      if (!valid_utf8(bytes)) lines_.fail_at(at, p.name + " is not UTF-8 text");
-      return bytes;
+    if (charset == "ISO-8859-1" || charset == "LATIN1" || charset == "ISO-8859-15") {
+      decoded_ = latin1_to_utf8(bytes, false);
+      return decoded_;
     }
-    if (charset == "ISO-8859-1" || charset == "LATIN1" || charset == "ISO-8859-15")
-      return latin1_to_utf8(bytes, false);
-    if (charset == "WINDOWS-1252" || charset == "CP1252") return latin1_to_utf8(bytes, true);
-    if (charset != "US-ASCII" && charset != "ASCII")
+    if (charset == "WINDOWS-1252" || charset == "CP1252") {
+      decoded_ = latin1_to_utf8(bytes, true);
+      return decoded_;
+    }
+    if (!charset.empty() && charset != "UTF-8" && charset != "US-ASCII" && charset != "ASCII")
       lines_.fail_at(at, "character set " + charset + " is not known");
     if (!valid_utf8(bytes)) lines_.fail_at(at, p.name + " is not UTF-8 text");
     return bytes;
@@ -342,7 +361,7 @@ class VcardReader : public ContactReader {
     bool qp = is_quoted_printable(out);
     bool overlong = false;
     bool soft_break = qp && !out.empty() && out.back() == '=';
-    std::string more;
+    std::string& more = more_;
     for (;;) {
       if (!lines_.next(more)) break;
       bool folded = !more.empty() && (more[0] == ' ' || more[0] == '\t');
@@ -369,6 +388,10 @@ class VcardReader : public ContactReader {
   }
 
   InputLines& lines_;
+  // Buffers reused from card to card.
+  std::string line_, more_, decoded_, org_;
+  Property property_;
+  std::vector<std::string> seen_;  // the unused properties of this card, each counted once
   std::vector<std::string> parts_;
   int version_ = 30;
   std::map<std::string, int> ignored_;
