@@ -486,6 +486,56 @@ TEST_P(KeyedFileTest, AKeyWithoutDuplicatesRefusesASecondEqualValue) {
   EXPECT_EQ(rt.error_code(), error::kRecordNotAvailable) << "the refused add stored nothing";
 }
 
+TEST_P(KeyedFileTest, BulkAdditionsCommitWholeBatchesAndARefusedCardUndoesOnlyItsOwn) {
+  runtime::FileDeclaration unique = ADDRESS_DECLARATION();
+  unique.key_attributes = 0x20;
+  KeyedFile strict(rt, "UNIQUE.dat", unique, rec.bytes());
+  strict.create();
+  strict.open_shared();
+  ASSERT_EQ(rt.error_code(), 0);
+  // 2,500 names in batches of 1,000; the 2,300th repeats the first, which this key refuses.
+  int n = 0;
+  std::vector<int64_t> committed;
+  strict.add_batches(
+      1000,
+      [&] {
+        if (n == 2500) return false;
+        rec = AddressRecord{};
+        rec.LAST = "Name" + std::to_string(n == 2299 ? 0 : n);
+        ++n;
+        return true;
+      },
+      [&](int64_t added) { committed.push_back(added); });
+  EXPECT_EQ(rt.error_code(), error::kDuplicateKey);
+  EXPECT_EQ(committed, (std::vector<int64_t>{1000, 2000}));
+  strict.set_start();
+  int stored = 0;
+  for (strict.next(); rt.error_code() == 0; strict.next()) ++stored;
+  EXPECT_EQ(stored, 2000) << "the third batch is undone whole, the first two stay";
+
+  // The same load with nothing refused stores every card, and adds after it go on from its numbers.
+  create_and_open();
+  n = 0;
+  committed.clear();
+  file.add_batches(
+      1000,
+      [&] {
+        rec = AddressRecord{};
+        rec.LAST = "Name" + std::to_string(n);
+        return n++ < 2500;
+      },
+      [&](int64_t added) { committed.push_back(added); });
+  ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  EXPECT_EQ(committed, (std::vector<int64_t>{1000, 2000, 2500}));
+  EXPECT_EQ(add("Zulu"), 2501);
+  EXPECT_EQ(key_order().size(), 2501u);
+  if (GetParam() == Engine::kSqlite) {
+    file.close();
+    EXPECT_EQ(tool_text("LAST.dat", "SELECT count(*) FROM key_check WHERE ?1 = ?1", 0), "0")
+        << "no card of the load is left to be checked on the next open";
+  }
+}
+
 // --- opening, declaration and key checks ---------------------------------------------------------
 
 TEST_P(KeyedFileTest, OpenReportsMissingAndAlreadyOpenFiles) {
