@@ -358,7 +358,10 @@ std::string FileSchema::insert_sql() const {
     names += ", " + columns_[i];
     values += ", ?" + std::to_string(i + 2);
   }
-  return "INSERT INTO cards(" + names + ") VALUES (" + values + ")";
+  // OR FAIL: a failed insert ends its statement without undoing it alone, which spares SQLite the
+  // statement journal (a copy of every page the insert and its trigger touch); a failed insert always
+  // rolls back its whole transaction, so nothing of it stays either way.
+  return "INSERT OR FAIL INTO cards(" + names + ") VALUES (" + values + ")";
 }
 
 std::string FileSchema::update_sql() const {
