@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "pc/code_page_437.h"
+
 namespace console {
 
 namespace {
@@ -52,6 +54,8 @@ bool read_file(const std::string& path, std::vector<uint8_t>& data, std::string&
   return true;
 }
 
+bool in_code_page_437(char32_t c) { return pc::unicode_to_cp437(c).has_value(); }
+
 uint32_t le32(const std::vector<uint8_t>& d, std::size_t at) {
   return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
 }
@@ -75,7 +79,8 @@ char32_t utf8_at(const std::vector<uint8_t>& d, std::size_t& at, std::size_t end
 
 }  // namespace
 
-std::optional<ConsoleFont> ConsoleFont::load(const std::string& path, std::string& error) {
+std::optional<ConsoleFont> ConsoleFont::load(const std::string& path, std::string& error,
+                                             bool (*wanted)(char32_t)) {
   std::vector<uint8_t> d;
   if (!read_file(path, d, error)) return std::nullopt;
   auto refuse = [&error, &path](const std::string& why) {
@@ -120,6 +125,7 @@ std::optional<ConsoleFont> ConsoleFont::load(const std::string& path, std::strin
     return g;
   };
   std::size_t at = table_at;
+  bool listed = false;  // the table names at least one character
   for (std::size_t index = 0; index < glyph_count && at < d.size(); ++index) {
     bool in_sequence = false;
     while (at < d.size()) {
@@ -147,10 +153,12 @@ std::optional<ConsoleFont> ConsoleFont::load(const std::string& path, std::strin
         c = v;
       }
       // Characters of a combining sequence do not stand for the glyph on their own.
-      if (!in_sequence && c != 0xFFFFFFFF) font.by_character_.try_emplace(c, glyph_rows(index));
+      if (in_sequence || c == 0xFFFFFFFF) continue;
+      listed = true;
+      if (wanted == nullptr || wanted(c)) font.by_character_.try_emplace(c, glyph_rows(index));
     }
   }
-  if (font.by_character_.empty()) return refuse("has an empty Unicode table");
+  if (!listed) return refuse("has an empty Unicode table");
   return font;
 }
 
@@ -184,7 +192,7 @@ const ConsoleFont* base_font(int height, std::string* error) {
   if (it == fonts.end()) {
     Loaded loaded;
     for (const std::string& path : base_font_paths(height)) {
-      std::optional<ConsoleFont> part = ConsoleFont::load(path, loaded.error);
+      std::optional<ConsoleFont> part = ConsoleFont::load(path, loaded.error, in_code_page_437);
       if (part && part->height() != height)
         loaded.error = "the console font " + path + " has " + std::to_string(part->height()) + " rows, not " +
                        std::to_string(height);

@@ -16,8 +16,10 @@ using GlyphRows = std::array<uint8_t, 16>;
 
 class ConsoleFont {
  public:
-  // Reads a font file; on failure `error` says what went wrong with which file.
-  static std::optional<ConsoleFont> load(const std::string& path, std::string& error);
+  // Reads a font file; on failure `error` says what went wrong with which file. With `wanted`, only
+  // the characters it accepts are kept.
+  static std::optional<ConsoleFont> load(const std::string& path, std::string& error,
+                                         bool (*wanted)(char32_t) = nullptr);
 
   int height() const { return height_; }
   // The glyph the font shows for a Unicode character; empty when it has none.
@@ -36,8 +38,9 @@ class ConsoleFont {
 // the adapter has (16 or 14 rows), the main one first.
 std::vector<std::string> base_font_paths(int height);
 
-// The base font of a height (its files merged), read once and kept; empty, with the reason, when a
-// file cannot be read.
+// The base font of a height (its files merged), read once and kept: the characters of code page 437,
+// which are all that the screen's pictures and the glyph choice take from it. Empty, with the
+// reason, when a file cannot be read.
 const ConsoleFont* base_font(int height, std::string* error = nullptr);
 
 }  // namespace console

@@ -32,13 +32,20 @@ bool CellRenderer::take_look(const pc::TextAdapter& video) {
   if (colours_.mode() == ColourMode::kPalette)
     for (int i = 0; i < 16; ++i) palette_.show(i, rgb[i]);
   colours_.update(rgb);
-  // The characters are chosen here, once for each change of the character generator or colours.
+  // The characters are chosen again after each change of the character generator or colours, each
+  // as a cell first shows it: a screen shows only some of the codes a program redefines.
   int height = video.character_height();
   auto choice = choices_.find(height);
   if (choice == choices_.end()) choice = choices_.emplace(height, GlyphChoice(base_font(height), height)).first;
-  for (int code = 0; code < 256; ++code)
-    characters_[code] = choice->second.choose(static_cast<uint8_t>(code), video.glyph(static_cast<uint8_t>(code)));
+  choice_ = &choice->second;
+  characters_.fill(std::nullopt);
   return true;
+}
+
+GlyphLook CellRenderer::character(const pc::TextAdapter& video, uint8_t code) {
+  std::optional<GlyphLook>& known = characters_[code];
+  if (!known) known = choice_->choose(code, video.glyph(code));
+  return *known;
 }
 
 bool CellRenderer::render(const pc::Machine& machine) {
@@ -49,7 +56,7 @@ bool CellRenderer::render(const pc::Machine& machine) {
   for (int row = 0; row < kRows; ++row) {
     for (int col = 0; col < kCols; ++col) {
       pc::Cell cell = machine.shown_cell(row, col);
-      Shown now{characters_[cell.ch], colours_.look(cell.attr)};
+      Shown now{character(video, cell.ch), colours_.look(cell.attr)};
       auto& before = shown_[row * kCols + col];
       if (before == now) continue;
       write(row, col, now);

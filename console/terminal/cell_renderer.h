@@ -42,6 +42,8 @@ class CellRenderer {
     bool operator==(const Cursor&) const = default;
   };
   bool take_look(const pc::TextAdapter& video);
+  // The character a code shows, chosen when a cell first shows it after the look changed.
+  GlyphLook character(const pc::TextAdapter& video, uint8_t code);
   void write(int row, int col, const Shown& shown);
   int pair_for(int foreground, int background);
   bool place_cursor(const pc::TextAdapter& video, bool cells_written);
@@ -49,9 +51,11 @@ class CellRenderer {
   ColourMap colours_;
   PaletteSlots palette_;
   std::optional<uint64_t> look_generation_;
-  // The glyph choice for each cell height met so far, and the character each code shows now.
+  // The glyph choice for each cell height met so far, the one of the current height, and the
+  // character each code shows now (once chosen).
   std::map<int, GlyphChoice> choices_;
-  std::array<GlyphLook, 256> characters_{};
+  GlyphChoice* choice_ = nullptr;
+  std::array<std::optional<GlyphLook>, 256> characters_{};
   std::array<std::optional<Shown>, pc::TextAdapter::kRows * pc::TextAdapter::kCols> shown_{};
   std::map<std::pair<int, int>, int> pairs_;
   std::optional<Cursor> cursor_;
