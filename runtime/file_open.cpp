@@ -194,7 +194,7 @@ Status SqliteStore::open(bool for_rebuild) {
     close();
     return s;
   }
-  me_ = new_holder_identity();
+  me_.reset();
   return {};
 }
 

@@ -146,18 +146,23 @@ Status SqliteStore::key_written(int64_t number) {
   return {};
 }
 
+const HolderIdentity& SqliteStore::me() {
+  if (!me_) me_ = new_holder_identity();
+  return *me_;
+}
+
 Status SqliteStore::holder_of(int64_t number, Holder& holder) {
-  int rc = holds_.holder_of(number, me_, holder);
+  int rc = holds_.holder_of(number, me(), holder);
   return rc == SQLITE_OK ? Status{} : failed(rc);
 }
 
 Status SqliteStore::take_hold(int64_t number) {
-  int rc = holds_.take(number, me_);
+  int rc = holds_.take(number, me());
   return rc == SQLITE_OK ? Status{} : failed(rc);
 }
 
 Status SqliteStore::drop_holds() {
-  int rc = holds_.drop_all(me_);
+  int rc = holds_.drop_all(me());
   return rc == SQLITE_OK ? Status{} : failed(rc);
 }
 

@@ -76,7 +76,10 @@ class SqliteStore final : public CardStore {
 
   } st_;
   RecordHolds holds_;
-  HolderIdentity me_;
+  // Who this open is in the holds table, made when it first deals with a hold: reading the process's
+  // start time is no part of showing the first screen.
+  const HolderIdentity& me();
+  std::optional<HolderIdentity> me_;
   std::vector<std::string> bound_;  // the texts of the card being written, bound without a copy
   bool bulk_ = false;
   int64_t unnoted_first_ = 0, unnoted_last_ = 0;  // the cards of this batch whose key notes still stand
