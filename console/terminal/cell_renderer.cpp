@@ -2,6 +2,7 @@
 #include "console/terminal/cell_renderer.h"
 
 #include "console/terminal/glyph_choice.h"
+#include "pc/code_page_437.h"
 
 #include <curses.h>
 
@@ -11,7 +12,10 @@ namespace {
 constexpr int kRows = pc::TextAdapter::kRows, kCols = pc::TextAdapter::kCols;
 }
 
-CellRenderer::CellRenderer(ColourMode mode, int palette_base) : colours_(mode, palette_base), palette_(palette_base) {}
+CellRenderer::CellRenderer(ColourMode mode, int palette_base, std::string glyph_cache)
+    : colours_(mode, palette_base), palette_(palette_base), cache_(std::move(glyph_cache)) {}
+
+CellRenderer::~CellRenderer() { cache_.save(); }
 
 void CellRenderer::invalidate_row(int row) {
   if (row < 0 || row >= kRows) return;
@@ -34,18 +38,29 @@ bool CellRenderer::take_look(const pc::TextAdapter& video) {
   colours_.update(rgb);
   // The characters are chosen again after each change of the character generator or colours, each
   // as a cell first shows it: a screen shows only some of the codes a program redefines.
-  int height = video.character_height();
-  auto choice = choices_.find(height);
-  if (choice == choices_.end()) choice = choices_.emplace(height, GlyphChoice(base_font(height), height)).first;
-  choice_ = &choice->second;
   characters_.fill(std::nullopt);
   return true;
 }
 
 GlyphLook CellRenderer::character(const pc::TextAdapter& video, uint8_t code) {
   std::optional<GlyphLook>& known = characters_[code];
-  if (!known) known = choice_->choose(code, video.glyph(code));
-  return *known;
+  if (known) return *known;
+  const pc::Glyph& glyph = video.glyph(code);
+  const GlyphLook own{pc::cp437_to_unicode(code), false};
+  if (glyph.standard) return *(known = own);
+  const int height = video.character_height();
+  std::optional<GlyphLook> look = cache_.find(height, glyph.rows);
+  if (!look) {
+    look = choice_for(height).nearest(glyph.rows).value_or(GlyphLook{0, false});
+    cache_.add(height, glyph.rows, *look);
+  }
+  return *(known = look->ch == 0 ? own : *look);
+}
+
+GlyphChoice& CellRenderer::choice_for(int height) {
+  auto choice = choices_.find(height);
+  if (choice == choices_.end()) choice = choices_.emplace(height, GlyphChoice(base_font(height), height)).first;
+  return choice->second;
 }
 
 bool CellRenderer::render(const pc::Machine& machine) {

@@ -11,6 +11,7 @@
 
 #include "console/terminal/colours.h"
 #include "console/terminal/glyph_choice.h"
+#include "console/terminal/glyph_cache.h"
 #include "console/terminal/palette_slots.h"
 #include "pc/machine.h"
 
@@ -18,7 +19,11 @@ namespace console {
 
 class CellRenderer {
  public:
-  CellRenderer(ColourMode mode, int palette_base);
+  // `glyph_cache` is the file of glyph looks chosen before (empty: none).
+  CellRenderer(ColourMode mode, int palette_base, std::string glyph_cache);
+  ~CellRenderer();
+  CellRenderer(const CellRenderer&) = delete;
+  CellRenderer& operator=(const CellRenderer&) = delete;
 
   // Writes what changed since the last call; true when anything (cells or cursor) did.
   bool render(const pc::Machine& machine);
@@ -42,8 +47,10 @@ class CellRenderer {
     bool operator==(const Cursor&) const = default;
   };
   bool take_look(const pc::TextAdapter& video);
-  // The character a code shows, chosen when a cell first shows it after the look changed.
+  // The character a code shows, chosen when a cell first shows it after the look changed: from the
+  // glyph cache when the glyph was met before, else by the glyph choice of its cell height.
   GlyphLook character(const pc::TextAdapter& video, uint8_t code);
+  GlyphChoice& choice_for(int height);
   void write(int row, int col, const Shown& shown);
   int pair_for(int foreground, int background);
   bool place_cursor(const pc::TextAdapter& video, bool cells_written);
@@ -51,10 +58,10 @@ class CellRenderer {
   ColourMap colours_;
   PaletteSlots palette_;
   std::optional<uint64_t> look_generation_;
-  // The glyph choice for each cell height met so far, the one of the current height, and the
+  // The glyph choice for each cell height it was needed at, the looks chosen before, and the
   // character each code shows now (once chosen).
   std::map<int, GlyphChoice> choices_;
-  GlyphChoice* choice_ = nullptr;
+  GlyphCache cache_;
   std::array<std::optional<GlyphLook>, 256> characters_{};
   std::array<std::optional<Shown>, pc::TextAdapter::kRows * pc::TextAdapter::kCols> shown_{};
   std::map<std::pair<int, int>, int> pairs_;

@@ -136,4 +136,15 @@ std::vector<GlyphCandidate> glyph_candidates(const ConsoleFont* base, int height
   return out;
 }
 
+bool is_glyph_candidate(char32_t c) {
+  // A character of code page 437 as the screen shows it (never a control code).
+  if (auto code = pc::unicode_to_cp437(c); code && pc::cp437_to_unicode(*code) == c) return true;
+  if (c == U'◖' || c == U'◗' || c == U'↖') return true;
+  for (const BoxCharacter& b : kBoxCharacters)
+    if (b.ch == c) return true;
+  for (const SmallCapital& s : kSmallCapitals)
+    if (s.ch == c) return true;
+  return false;
+}
+
 }  // namespace console

@@ -25,5 +25,7 @@ struct GlyphCandidate {
 // Drawn candidates first, then the small capitals and the base font's characters in code page
 // order; `base` may be null.
 std::vector<GlyphCandidate> glyph_candidates(const ConsoleFont* base, int height);
+// Whether a character is one of the candidates at some cell height, whatever the base font.
+bool is_glyph_candidate(char32_t c);
 
 }  // namespace console

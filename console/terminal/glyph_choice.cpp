@@ -92,12 +92,21 @@ GlyphChoice::GlyphChoice(const ConsoleFont* base, int height) : height_(height) 
   }
 }
 
+GlyphRows within_cell(GlyphRows rows, int height) {
+  for (int r = height; r < 16; ++r) rows[r] = 0;
+  return rows;
+}
+
 GlyphLook GlyphChoice::choose(uint8_t code, const pc::Glyph& glyph) {
   const GlyphLook own{pc::cp437_to_unicode(code), false};
   if (glyph.standard) return own;
-  GlyphRows rows = glyph.rows;
-  for (int r = height_; r < 16; ++r) rows[r] = 0;
-  if (auto it = chosen_.find(rows); it != chosen_.end()) return it->second.ch == 0 ? own : it->second;
+  return nearest(glyph.rows).value_or(own);
+}
+
+std::optional<GlyphLook> GlyphChoice::nearest(const GlyphRows& loaded) {
+  const GlyphRows rows = within_cell(loaded, height_);
+  if (auto it = chosen_.find(rows); it != chosen_.end())
+    return it->second.ch == 0 ? std::nullopt : std::optional<GlyphLook>(it->second);
   GlyphLook best{0, false};
   int best_distance = kFarthest + 1;
   const Bitmap as_loaded = bitmap(rows);
@@ -126,7 +135,7 @@ GlyphLook GlyphChoice::choose(uint8_t code, const pc::Glyph& glyph) {
   }
   // Remembered even when nothing fits (character 0), so the search runs once per bitmap.
   chosen_.emplace(rows, best);
-  return best.ch == 0 ? own : best;
+  return best.ch == 0 ? std::nullopt : std::optional<GlyphLook>(best);
 }
 
 }  // namespace console

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "console/picture/console_font.h"
@@ -20,6 +21,9 @@ struct GlyphLook {
   bool operator==(const GlyphLook&) const = default;
 };
 
+// A glyph's rows with the rows below a cell of `height` blank: all that is shown of it.
+GlyphRows within_cell(GlyphRows rows, int height);
+
 class GlyphChoice {
  public:
   // Candidates at a cell height of `height` rows; `base` (may be null) adds the base font's own.
@@ -28,6 +32,8 @@ class GlyphChoice {
   // A standard glyph shows its code page 437 character. A loaded glyph shows the nearest candidate;
   // when none comes near, the character of its code, whose meaning the program relies on.
   GlyphLook choose(uint8_t code, const pc::Glyph& glyph);
+  // The nearest candidate to a glyph's rows (cut to the cell height); nullopt when none comes near.
+  std::optional<GlyphLook> nearest(const GlyphRows& rows);
 
  private:
   // The pixels, and every pixel on or next to one of them, eight rows to a word, so that a

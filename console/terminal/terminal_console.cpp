@@ -168,7 +168,7 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
   ColourMode mode = terminal_colour_mode();
   // Sixteen slots above the ANSI colours when there are enough, so the shell's colours stay as they are.
   int palette_base = COLORS >= 32 ? 16 : 0;
-  renderer_ = std::make_unique<CellRenderer>(mode, palette_base);
+  renderer_ = std::make_unique<CellRenderer>(mode, palette_base, glyph_cache_path());
   // The key codes of terminfo's extended keys exist once keypad mode is on.
   decoder_ = std::make_unique<KeyDecoder>(capability_key_code);
   start_mouse(out);
