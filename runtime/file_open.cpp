@@ -247,23 +247,34 @@ bool SqliteStore::prepare_statements() {
            " ?2 ORDER BY recno DESC LIMIT 2) UNION ALL SELECT * FROM (SELECT " + walk + " FROM cards WHERE " + key +
            " < ?1" + reverse + ") LIMIT 2";
   };
-  const std::pair<sql::Statement*, std::string> statements[] = {
-      {&st_.first, "SELECT " + walk + " FROM cards" + order},
-      {&st_.last, "SELECT " + walk + " FROM cards" + reverse},
-      {&st_.forward_from, forward(">=")},
-      {&st_.forward_after, forward(">")},
-      {&st_.backward_from, backward("<=")},
-      {&st_.backward_before, backward("<")},
-      {&st_.by_number, "SELECT " + sel + " FROM cards WHERE recno = ?1"},
-      {&st_.insert, schema_.insert_sql()},
-      {&st_.update, schema_.update_sql()},
-      {&st_.remove, "DELETE FROM cards WHERE recno = ?1"},
-      {&st_.key_taken, "SELECT 1 FROM cards WHERE " + key + " = ?1 AND recno <> ?2 LIMIT 1"},
-      {&st_.checked, "DELETE FROM key_check WHERE recno = ?1"},
-      {&st_.checked_range, "DELETE FROM key_check WHERE recno BETWEEN ?1 AND ?2"},
+  // The first walk and the read by number name every column of the cards table, so preparing them
+  // now checks the table against the declaration; the others use the same columns (the key-check
+  // table's is checked with the key) and are prepared when first used, so the first screen does not
+  // wait for statements that only writes, or walks in other directions, need.
+  struct Text {
+    sql::Statement* statement;
+    std::string text;
+    bool now;
   };
-  for (const auto& [statement, text] : statements)
-    if (statement->prepare(db_, text) != SQLITE_OK) return false;
+  const Text statements[] = {
+      {&st_.first, "SELECT " + walk + " FROM cards" + order, true},
+      {&st_.by_number, "SELECT " + sel + " FROM cards WHERE recno = ?1", true},
+      {&st_.last, "SELECT " + walk + " FROM cards" + reverse, false},
+      {&st_.forward_from, forward(">="), false},
+      {&st_.forward_after, forward(">"), false},
+      {&st_.backward_from, backward("<="), false},
+      {&st_.backward_before, backward("<"), false},
+      {&st_.insert, schema_.insert_sql(), false},
+      {&st_.update, schema_.update_sql(), false},
+      {&st_.remove, "DELETE FROM cards WHERE recno = ?1", false},
+      {&st_.key_taken, "SELECT 1 FROM cards WHERE " + key + " = ?1 AND recno <> ?2 LIMIT 1", false},
+      {&st_.checked, "DELETE FROM key_check WHERE recno = ?1", false},
+      {&st_.checked_range, "DELETE FROM key_check WHERE recno BETWEEN ?1 AND ?2", false},
+  };
+  for (const Text& s : statements) {
+    if (!s.now) s.statement->prepare_later(db_, s.text);
+    else if (s.statement->prepare(db_, s.text) != SQLITE_OK) return false;
+  }
   return holds_.prepare(db_) == SQLITE_OK;
 }
 

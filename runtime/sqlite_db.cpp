@@ -43,6 +43,8 @@ void Connection::note_failure(int code) const {
 
 int Connection::system_errno() const { return db_ != nullptr ? sqlite3_system_errno(db_) : 0; }
 
+Statement::Statement() : result_(SQLITE_MISUSE) {}
+
 Statement::~Statement() { finalize(); }
 
 Statement& Statement::operator=(Statement&& other) noexcept {
@@ -50,6 +52,8 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     finalize();
     stmt_ = other.stmt_;
     db_ = other.db_;
+    later_ = std::move(other.later_);
+    result_ = other.result_;
     other.stmt_ = nullptr;
   }
   return *this;
@@ -61,31 +65,52 @@ int Statement::prepare(const Connection& db, const std::string& text) {
   int rc = sqlite3_prepare_v3(db.handle(), text.c_str(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
                               &stmt_, nullptr);
   if (rc != SQLITE_OK) db.note_failure(rc);
+  result_ = rc;
   return rc;
+}
+
+void Statement::prepare_later(const Connection& db, std::string text) {
+  finalize();
+  db_ = &db;
+  later_ = std::move(text);
+}
+
+sqlite3_stmt* Statement::ready() {
+  if (stmt_ == nullptr && !later_.empty() && db_ != nullptr) {
+    std::string text = std::move(later_);
+    later_.clear();
+    prepare(*db_, text);
+  }
+  return stmt_;
 }
 
 void Statement::finalize() {
   if (stmt_ != nullptr) sqlite3_finalize(stmt_);
   stmt_ = nullptr;
+  later_.clear();
+  result_ = SQLITE_MISUSE;
 }
 
+Query::Query(Statement& s) : stmt_(s.ready()), db_(s.connection()), unprepared_(s.prepare_result()) {}
+
 Query::~Query() {
+  if (stmt_ == nullptr) return;
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
 }
 
 Query& Query::bind(int index, int64_t value) {
-  sqlite3_bind_int64(stmt_, index, value);
+  if (stmt_ != nullptr) sqlite3_bind_int64(stmt_, index, value);
   return *this;
 }
 
 Query& Query::bind(int index, std::string_view text) {
-  sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  if (stmt_ != nullptr) sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   return *this;
 }
 
 Query& Query::bind_kept(int index, std::string_view text) {
-  sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+  if (stmt_ != nullptr) sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
   return *this;
 }
 
@@ -95,11 +120,13 @@ int Query::noted(int rc) const {
 }
 
 int Query::step() {
+  if (stmt_ == nullptr) return unprepared_;
   int rc = sqlite3_step(stmt_);
   return rc == SQLITE_ROW || rc == SQLITE_DONE ? rc : noted(rc);
 }
 
 int Query::run() {
+  if (stmt_ == nullptr) return unprepared_;
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_DONE || rc == SQLITE_ROW) return SQLITE_OK;
   // The statement's own result code carries the extended code (SQLITE_FULL, SQLITE_IOERR_WRITE ...).

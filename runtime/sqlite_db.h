@@ -47,28 +47,40 @@ class Connection {
 // A statement prepared once and kept for the life of the connection.
 class Statement {
  public:
-  Statement() = default;
+  Statement();
   ~Statement();
-  Statement(Statement&& other) noexcept : stmt_(other.stmt_), db_(other.db_) { other.stmt_ = nullptr; }
+  Statement(Statement&& other) noexcept
+      : stmt_(other.stmt_), db_(other.db_), later_(std::move(other.later_)), result_(other.result_) {
+    other.stmt_ = nullptr;
+  }
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
   int prepare(const Connection& db, const std::string& text);
+  // Keeps the text and prepares it when a query first uses the statement, so that a statement a
+  // session may never need costs nothing when the file is opened.
+  void prepare_later(const Connection& db, std::string text);
   void finalize();
-  sqlite3_stmt* handle() const { return stmt_; }
+  // The prepared statement, prepared now if it was kept for later; null when that failed, and
+  // prepare_result() says why.
+  sqlite3_stmt* ready();
+  int prepare_result() const { return result_; }
   const Connection* connection() const { return db_; }
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
   const Connection* db_ = nullptr;
+  std::string later_;  // the text still to be prepared
+  int result_;         // of the last preparation; a misuse before any
 };
 
 // One use of a prepared statement: bind, step, read columns; resets the statement and clears its
 // bindings when it goes out of scope, which also ends the implicit read transaction.
 class Query {
  public:
-  explicit Query(Statement& s) : stmt_(s.handle()), db_(s.connection()) {}
+  // A statement that cannot be prepared makes every step fail with the reason.
+  explicit Query(Statement& s);
   ~Query();
   Query(const Query&) = delete;
   Query& operator=(const Query&) = delete;
@@ -91,6 +103,7 @@ class Query {
 
   sqlite3_stmt* stmt_;
   const Connection* db_;
+  int unprepared_;  // why stmt_ is null
 };
 
 // SQL text of an identifier, quoted.
