@@ -163,6 +163,12 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
   noecho();
   nonl();
   intrflush(curses_->input, FALSE);
+  // Until curses has once left the screen and come back, it writes to the terminal after every
+  // cursor move: a screen then goes out in some fifty writes instead of one or two. Leaving and
+  // coming back here, before anything is drawn and before the keypad, colours and mouse are set up
+  // (coming back would send those again), makes every update go out whole.
+  endwin();
+  doupdate();
   keypad(curses_->input, TRUE);
   set_escdelay(escape_wait(std::getenv("ESCDELAY")));
   ColourMode mode = terminal_colour_mode();
