@@ -9,8 +9,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 
 #include "console/terminal/glyph_candidates.h"
@@ -81,16 +79,28 @@ void GlyphCache::load() {
   loaded_ = true;
   if (path_.empty()) return;
   identity_ = current_identity();
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() > kMaxFile) return;
-  std::istringstream lines(text);
-  std::string header, identity, line;
-  if (!std::getline(lines, header) || header != kHeader || !std::getline(lines, identity) || identity != identity_)
-    return;
+  // Plain reads: the stream library's first use costs more than the whole file.
+  std::string text;
+  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char block[4096];
+  ssize_t got;
+  while ((got = ::read(fd, block, sizeof block)) > 0 && text.size() <= kMaxFile)
+    text.append(block, static_cast<std::size_t>(got));
+  ::close(fd);
+  if (got < 0 || text.size() > kMaxFile) return;
+  std::string_view rest = text;
+  auto next_line = [&rest](std::string_view& line) {
+    if (rest.empty()) return false;
+    std::size_t end = rest.find('\n');
+    line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    return true;
+  };
+  std::string_view header, identity, line;
+  if (!next_line(header) || header != kHeader || !next_line(identity) || identity != identity_) return;
   std::map<std::pair<int, GlyphRows>, GlyphLook> looks;
-  while (std::getline(lines, line)) {
+  while (next_line(line)) {
     int height = 0;
     GlyphRows rows{};
     GlyphLook look;
