@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -140,6 +141,16 @@ class FileFixture : public HeadlessFixture {
 class KeyedFileTest : public FileFixture, public testing::WithParamInterface<Engine> {
  protected:
   KeyedFileTest() : FileFixture(GetParam()) {}
+  // UNIQUE.dat: the address declaration with a key that admits no duplicates, made and opened.
+  std::unique_ptr<KeyedFile> open_unique_file() {
+    runtime::FileDeclaration unique = ADDRESS_DECLARATION();
+    unique.key_attributes = 0x20;
+    auto strict = std::make_unique<KeyedFile>(rt, "UNIQUE.dat", unique, rec.bytes());
+    strict->create();
+    strict->open_shared();
+    EXPECT_EQ(rt.error_code(), 0);
+    return strict;
+  }
 };
 INSTANTIATE_TEST_SUITE_P(Engines, KeyedFileTest, testing::Values(Engine::kSqlite, Engine::kPostgres), engine_name);
 
@@ -461,12 +472,8 @@ TEST_P(KeyedFileTest, ChangingACardMovesItInKeyOrderAndKeepsItsNumber) {
 }
 
 TEST_P(KeyedFileTest, AKeyWithoutDuplicatesRefusesASecondEqualValue) {
-  runtime::FileDeclaration unique = ADDRESS_DECLARATION();
-  unique.key_attributes = 0x20;
-  KeyedFile strict(rt, "UNIQUE.dat", unique, rec.bytes());
-  strict.create();
-  strict.open_shared();
-  ASSERT_EQ(rt.error_code(), 0);
+  std::unique_ptr<KeyedFile> unique = open_unique_file();
+  KeyedFile& strict = *unique;
   rec.LAST = "Smith";
   strict.add();
   ASSERT_EQ(rt.error_code(), 0);
@@ -487,12 +494,8 @@ TEST_P(KeyedFileTest, AKeyWithoutDuplicatesRefusesASecondEqualValue) {
 }
 
 TEST_P(KeyedFileTest, BulkAdditionsCommitWholeBatchesAndARefusedCardUndoesOnlyItsOwn) {
-  runtime::FileDeclaration unique = ADDRESS_DECLARATION();
-  unique.key_attributes = 0x20;
-  KeyedFile strict(rt, "UNIQUE.dat", unique, rec.bytes());
-  strict.create();
-  strict.open_shared();
-  ASSERT_EQ(rt.error_code(), 0);
+  std::unique_ptr<KeyedFile> unique = open_unique_file();
+  KeyedFile& strict = *unique;
   // 2,500 names in batches of 1,000; the 2,300th repeats the first, which this key refuses.
   int n = 0;
   std::vector<int64_t> committed;
