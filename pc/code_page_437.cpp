@@ -74,14 +74,24 @@ void append_utf8(std::string& out, char32_t c) {
 
 std::string cp437_to_utf8(std::string_view cp437) {
   std::string out;
-  out.reserve(cp437.size());
-  for (char ch : cp437) {
-    auto code = static_cast<uint8_t>(ch);
-    // Stored text keeps ASCII control codes as themselves so the conversion round-trips exactly.
-    if (code < 0x20 || code == 0x7F) out += ch;
-    else append_utf8(out, cp437_to_unicode(code));
-  }
+  cp437_to_utf8(cp437, out);
   return out;
+}
+
+void cp437_to_utf8(std::string_view cp437, std::string& out) {
+  // ASCII is the same in both, and most text is ASCII: it goes over in runs. Stored text keeps the
+  // ASCII control codes as themselves too, so the conversion round-trips exactly.
+  out.clear();
+  out.reserve(cp437.size());
+  std::size_t i = 0;
+  while (i < cp437.size()) {
+    std::size_t run = i;
+    while (run < cp437.size() && static_cast<uint8_t>(cp437[run]) < 0x80) ++run;
+    out.append(cp437, i, run - i);
+    if (run == cp437.size()) break;
+    append_utf8(out, cp437_to_unicode(static_cast<uint8_t>(cp437[run])));
+    i = run + 1;
+  }
 }
 
 std::string utf8_to_cp437(std::string_view utf8) {

@@ -22,11 +22,8 @@ std::string RecordLayout::field_text(std::span<const char> record, int i) const 
 
 void RecordLayout::field_text(std::span<const char> record, int i, std::string& out) const {
   const FieldDeclaration& f = decl_.fields.at(static_cast<std::size_t>(i));
-  std::string_view bytes = trim_right(std::string_view(record.data() + f.offset, static_cast<std::size_t>(f.width)));
-  // ASCII is the same in code page 437 and UTF-8, and most of a card is ASCII.
-  bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) out.assign(bytes);
-  else out = pc::cp437_to_utf8(bytes);
+  std::string_view bytes(record.data() + f.offset, static_cast<std::size_t>(f.width));
+  pc::cp437_to_utf8(trim_right(bytes), out);
 }
 
 void RecordLayout::set_field(std::span<char> record, int i, std::string_view text) const {
