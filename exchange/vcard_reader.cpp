@@ -12,16 +12,16 @@ namespace {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upper(c);
-  return out;
-}
-
 // `s` in upper case into `out`, whose buffer is reused.
 void assign_upper(std::string& out, std::string_view s) {
   out.assign(s);
   for (char& c : out) c = upper(c);
+}
+
+std::string upper_ascii(std::string_view s) {
+  std::string out;
+  assign_upper(out, s);
+  return out;
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view upper_b) {

@@ -280,10 +280,7 @@ bool SqliteStore::prepare_statements() {
 
 void SqliteStore::close() {
   end_reads();
-  for (sql::Statement* s : {&st_.first, &st_.last, &st_.forward_from, &st_.forward_after, &st_.backward_from,
-                            &st_.backward_before, &st_.by_number, &st_.insert, &st_.update, &st_.remove,
-                            &st_.key_taken, &st_.checked, &st_.checked_range})
-    s->finalize();
+  for (sql::Statement* s : st_.all()) s->finalize();
   holds_.finalize();
   db_.close();
 }

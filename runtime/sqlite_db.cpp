@@ -77,8 +77,7 @@ void Statement::prepare_later(const Connection& db, std::string text) {
 
 sqlite3_stmt* Statement::ready() {
   if (stmt_ == nullptr && !later_.empty() && db_ != nullptr) {
-    std::string text = std::move(later_);
-    later_.clear();
+    const std::string text = std::move(later_);  // prepare() begins by forgetting the kept text
     prepare(*db_, text);
   }
   return stmt_;

@@ -2,6 +2,7 @@
 // shared by the stations of one host. Holds live in the file's holds table and die with their
 // process. Only the keyed-file service uses it.
 #pragma once
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,7 +74,10 @@ class SqliteStore final : public CardStore {
     sql::Statement forward_from, forward_after;     // >= and > a position
     sql::Statement backward_from, backward_before;  // <= and < a position
     sql::Statement by_number, insert, update, remove, key_taken, checked, checked_range;
-
+    std::array<sql::Statement*, 13> all() {
+      return {&first,  &last,   &forward_from, &forward_after, &backward_from, &backward_before, &by_number,
+              &insert, &update, &remove,       &key_taken,     &checked,       &checked_range};
+    }
   } st_;
   RecordHolds holds_;
   // Who this open is in the holds table, made when it first deals with a hold: reading the process's

@@ -57,6 +57,9 @@ constexpr SmallCapital kSmallCapitals[] = {
     {'V', U'ᴠ'}, {'W', U'ᴡ'}, {'Y', U'ʏ'}, {'Z', U'ᴢ'},
 };
 
+// The drawn shapes: the two ends of a rounded button, and the mouse pointer.
+constexpr char32_t kRoundLeft = U'◖', kRoundRight = U'◗', kPointer = U'↖';
+
 int heavy_last_row(int height) { return height == 14 ? 8 : 9; }
 
 // A half disc `width` pixels wide and as high as the cell less `margin` rows above and below, its
@@ -109,11 +112,11 @@ std::vector<GlyphCandidate> glyph_candidates(const ConsoleFont* base, int height
   // Half circles of a few sizes: any of them reads as a rounded end.
   for (int width : {6, 7, 8}) {
     for (int margin : {0, 1}) {
-      out.push_back({U'◖', half_disc(true, height, width, margin), std::nullopt, 0});
-      out.push_back({U'◗', half_disc(false, height, width, margin), std::nullopt, 0});
+      out.push_back({kRoundLeft, half_disc(true, height, width, margin), std::nullopt, 0});
+      out.push_back({kRoundRight, half_disc(false, height, width, margin), std::nullopt, 0});
     }
   }
-  out.push_back({U'↖', pointer_arrow(height), std::nullopt, 0});
+  out.push_back({kPointer, pointer_arrow(height), std::nullopt, 0});
   if (base == nullptr) return out;
   int letter_top = 0, letter_bottom = 0;
   std::optional<GlyphRows> x = base->glyph(U'x');
@@ -139,7 +142,7 @@ std::vector<GlyphCandidate> glyph_candidates(const ConsoleFont* base, int height
 bool is_glyph_candidate(char32_t c) {
   // A character of code page 437 as the screen shows it (never a control code).
   if (auto code = pc::unicode_to_cp437(c); code && pc::cp437_to_unicode(*code) == c) return true;
-  if (c == U'◖' || c == U'◗' || c == U'↖') return true;
+  if (c == kRoundLeft || c == kRoundRight || c == kPointer) return true;
   for (const BoxCharacter& b : kBoxCharacters)
     if (b.ch == c) return true;
   for (const SmallCapital& s : kSmallCapitals)

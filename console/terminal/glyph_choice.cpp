@@ -105,8 +105,7 @@ GlyphLook GlyphChoice::choose(uint8_t code, const pc::Glyph& glyph) {
 
 std::optional<GlyphLook> GlyphChoice::nearest(const GlyphRows& loaded) {
   const GlyphRows rows = within_cell(loaded, height_);
-  if (auto it = chosen_.find(rows); it != chosen_.end())
-    return it->second.ch == 0 ? std::nullopt : std::optional<GlyphLook>(it->second);
+  if (auto it = chosen_.find(rows); it != chosen_.end()) return it->second;
   GlyphLook best{0, false};
   int best_distance = kFarthest + 1;
   const Bitmap as_loaded = bitmap(rows);
@@ -133,9 +132,10 @@ std::optional<GlyphLook> GlyphChoice::nearest(const GlyphRows& loaded) {
       }
     }
   }
-  // Remembered even when nothing fits (character 0), so the search runs once per bitmap.
-  chosen_.emplace(rows, best);
-  return best.ch == 0 ? std::nullopt : std::optional<GlyphLook>(best);
+  // Remembered even when nothing fits, so the search runs once per bitmap.
+  std::optional<GlyphLook> found = best.ch == 0 ? std::nullopt : std::optional<GlyphLook>(best);
+  chosen_.emplace(rows, found);
+  return found;
 }
 
 }  // namespace console

@@ -51,7 +51,8 @@ class GlyphChoice {
 
   int height_;
   std::vector<Candidate> candidates_;
-  std::map<GlyphRows, GlyphLook> chosen_;  // by bitmap: a glyph loaded again costs nothing
+  // By bitmap, nothing when no candidate came near: a glyph loaded again costs nothing.
+  std::map<GlyphRows, std::optional<GlyphLook>> chosen_;
 };
 
 }  // namespace console
