@@ -15,15 +15,10 @@
 #include <string>
 
 #include "bench/process_status.h"
-#include "console/headless.h"
-#include "core/address_record.h"
+#include "bench/sample_data.h"
 #include "exchange/export.h"
 #include "exchange/find.h"
 #include "exchange/import.h"
-#include "pc/machine.h"
-#include "runtime/keyed_file.h"
-#include "runtime/runtime.h"
-#include "tools/sample_cards.h"
 
 extern char** environ;
 
@@ -36,51 +31,9 @@ std::string dir_of(int32_t cards) { return std::string(KESTROVA_BENCH_DIR) + "/e
 std::string book_of(int32_t cards) { return dir_of(cards) + "/LAST.dat"; }
 std::string export_of(int32_t cards, const std::string& format) { return dir_of(cards) + "/cards." + format; }
 
-struct Station {
-  pc::Machine machine;
-  console::HeadlessConsole console{machine};
-  runtime::Runtime rt{machine, console};
-  AddressRecord card;
-};
-
-Station& station() {
-  static Station s;
-  return s;
-}
-
-void remove_book(const std::string& path) {
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
-}
-
-bool ensure_book(int32_t cards) {
-  Station& s = station();
-  const std::string path = book_of(cards);
-  {
-    runtime::KeyedFile f(s.rt, path, ADDRESS_DECLARATION(), s.card.bytes());
-    f.open_shared();
-    if (s.rt.error_code() == 0) {
-      f.get(cards);
-      if (s.rt.error_code() == 0) return true;
-    }
-  }
-  std::filesystem::create_directories(dir_of(cards));
-  remove_book(path);
-  runtime::KeyedFile f(s.rt, path, ADDRESS_DECLARATION(), s.card.bytes());
-  f.create();
-  f.open_shared();
-  SampleCards sample;
-  int32_t written = 0;
-  f.add_many([&] {
-    if (written == cards) return false;
-    sample.fill(s.card);
-    ++written;
-    return true;
-  });
-  bool ok = s.rt.error_code() == 0;
-  f.close();
-  if (!ok) std::cerr << path << ": " << s.rt.error_text() << "\n";
-  return ok;
-}
+using bench::Station;
+using bench::station;
+using bench::remove_data_file;
 
 int export_to(const std::string& book, const std::string& format, const std::string& output) {
   Station& s = station();
@@ -94,7 +47,7 @@ int export_to(const std::string& book, const std::string& format, const std::str
 
 int import_into(const std::string& book, const std::string& input) {
   Station& s = station();
-  remove_book(book);
+  remove_data_file(book);
   runtime::KeyedFile f(s.rt, book, ADDRESS_DECLARATION(), s.card.bytes());
   exchange::ImportSettings settings;
   settings.files = {input};
@@ -131,7 +84,7 @@ void BM_Import(benchmark::State& state, const char* format) {
   const std::string target = dir_of(kCards) + "/imported-" + format + ".dat";
   for (auto _ : state)
     if (import_into(target, input) != 0) state.SkipWithError("import failed");
-  remove_book(target);
+  remove_data_file(target);
   state.counters["cards/s"] = benchmark::Counter(static_cast<double>(kCards), benchmark::Counter::kIsRate);
 }
 BENCHMARK_CAPTURE(BM_Import, vcard, "vcard")->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -150,7 +103,7 @@ int probe(const std::string& what, int32_t cards) {
   if (what == "export") status = export_to(book_of(cards), "vcard", export_of(cards, "vcard"));
   else if (what == "import") status = import_into(dir_of(cards) + "/probe.dat", export_of(cards, "vcard"));
   else if (what == "find") status = find_in(book_of(cards), "smith") <= 1 ? 0 : 1;
-  remove_book(dir_of(cards) + "/probe.dat");
+  remove_data_file(dir_of(cards) + "/probe.dat");
   std::printf("%ld\n", status == 0 ? status_kib("VmHWM:") : -1L);
   return 0;
 }
@@ -185,7 +138,8 @@ void report_memory(const char* self) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--probe") == 0) return probe(argv[2], std::atoi(argv[3]));
-  if (!ensure_book(kSmallCards) || !ensure_book(kCards)) return 1;
+  if (!bench::ensure_sample_file(book_of(kSmallCards), kSmallCards) || !bench::ensure_sample_file(book_of(kCards), kCards))
+    return 1;
   if (export_to(book_of(kSmallCards), "vcard", export_of(kSmallCards, "vcard")) != 0) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -20,11 +20,7 @@
 #include <vector>
 
 #include "bench/process_status.h"
-#include "console/headless.h"
-#include "core/address_record.h"
-#include "pc/machine.h"
-#include "runtime/keyed_file.h"
-#include "runtime/runtime.h"
+#include "bench/sample_data.h"
 #include "tools/sample_cards.h"
 #include "tools/sample_file.h"
 
@@ -37,36 +33,8 @@ constexpr int32_t kSmallCards = 100000;
 
 std::string data_path(int32_t cards) { return std::string(KESTROVA_BENCH_DIR) + "/LAST-" + std::to_string(cards) + ".dat"; }
 
-struct Station {
-  pc::Machine machine;
-  console::HeadlessConsole console{machine};
-  runtime::Runtime rt{machine, console};
-  AddressRecord card;
-};
-
-Station& station() {
-  static Station s;
-  return s;
-}
-
-// A file built earlier is used again when it opens cleanly and still holds its last card.
-bool usable(const std::string& path, int32_t cards) {
-  Station& s = station();
-  runtime::KeyedFile f(s.rt, path, ADDRESS_DECLARATION(), s.card.bytes());
-  f.open_shared();
-  if (s.rt.error_code() != 0) return false;
-  f.get(cards);
-  return s.rt.error_code() == 0;
-}
-
-bool ensure_file(const std::string& path, int32_t cards) {
-  if (usable(path, cards)) return true;
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::string error = write_sample_file(path, cards);
-  if (!error.empty()) std::cerr << error << "\n";
-  return error.empty();
-}
+using bench::Station;
+using bench::station;
 
 runtime::KeyedFile& big_file() {
   Station& s = station();
@@ -265,7 +233,9 @@ void report_generator_memory(const char* self) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--browse") == 0) return browse(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "--generate") == 0) return generate(argv[2], argv[3]);
-  if (!ensure_file(data_path(kSmallCards), kSmallCards) || !ensure_file(data_path(kCards), kCards)) return 1;
+  if (!bench::ensure_sample_file(data_path(kSmallCards), kSmallCards) ||
+      !bench::ensure_sample_file(data_path(kCards), kCards))
+    return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
