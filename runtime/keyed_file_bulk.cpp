@@ -47,21 +47,26 @@ void KeyedFile::add_batches(int batch, const std::function<bool()>& fill,
   f.succeed();
 }
 
+void KeyedFile::Impl::read_many(const std::function<Status(const std::function<bool(int64_t)>&)>& read,
+                                const std::function<bool()>& take) {
+  end_reads();
+  current = 0;
+  set_start_position();
+  Status s = read([this, &take](int64_t number) {
+    current = number;
+    return take();
+  });
+  current = 0;
+  if (check(s)) succeed();
+}
+
 void KeyedFile::read_all(Order order, const std::function<bool()>& take) {
   Impl& f = *impl_;
   if (!is_open()) {
     f.fail(error::kFileNotOpen);
     return;
   }
-  f.end_reads();
-  f.current = 0;
-  f.set_start_position();
-  Status s = f.store->scan(order, f.record, KeyedFile::RowFilter(), [&f, &take](int64_t number) {
-    f.current = number;
-    return take();
-  });
-  f.current = 0;
-  if (f.check(s)) f.succeed();
+  f.read_many([&](const auto& each) { return f.store->scan(order, f.record, RowFilter(), each); }, take);
 }
 
 void KeyedFile::search(const std::function<RowFilter()>& make_filter, const std::function<bool()>& take) {
@@ -70,15 +75,7 @@ void KeyedFile::search(const std::function<RowFilter()>& make_filter, const std:
     f.fail(error::kFileNotOpen);
     return;
   }
-  f.end_reads();
-  f.current = 0;
-  f.set_start_position();
-  Status s = f.store->search(f.record, make_filter, [&f, &take](int64_t number) {
-    f.current = number;
-    return take();
-  });
-  f.current = 0;
-  if (f.check(s)) f.succeed();
+  f.read_many([&](const auto& each) { return f.store->search(f.record, make_filter, each); }, take);
 }
 
 }  // namespace runtime

@@ -3,6 +3,7 @@
 // service includes it; it must never be used by the program.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,6 +44,11 @@ struct KeyedFile::Impl {
   // closing, ends first).
   void reading();
   void end_reads();
+
+  // A bulk read from the start position (keyed_file_bulk.cpp): `read` runs the engine's read with
+  // what to do for each card, which is the current card while `take` looks at it.
+  void read_many(const std::function<Status(const std::function<bool(int64_t)>&)>& read,
+                 const std::function<bool()>& take);
 
   // Parts of a write, inside its transaction (keyed_file_write.cpp).
   bool admits_duplicates() const { return (decl.key_attributes & FileDeclaration::kAdmitsDuplicates) != 0; }
