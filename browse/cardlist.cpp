@@ -19,6 +19,7 @@
 #include "browse/browse_state.h"
 #include "core/address_file.h"
 #include "core/globals.h"
+#include "core/input_pointer.h"
 #include "form/form.h"
 #include "form/update_form.h"
 #include "lowlevel/lowlevel.h"
@@ -30,10 +31,6 @@
 namespace {
 
 constexpr uint8_t kWaitForOneKey = 2;
-
-void confine_pointer_to_screen() {
-  if (MOUSE_PRESENT == 1) SETPTRLIMIT(1, 1, 25, 80);
-}
 
 int entries(const BrowseState& B) { return B.BROWSE_PAGE.count(); }
 
@@ -51,11 +48,7 @@ void INPUT_STEP(BrowseState& B) {
   REDO_ENTRY = 0;
   RIGHT_CLICKED = 0;
   B.HOTKEY_DONE = 0;
-  bool pointer_shown = MOUSE_PRESENT == 1 && PROC_CONTEXT.MOUSE_ACTIVE == 1;
-  if (pointer_shown) {
-    LAST_BUTTON = NO_BUTTON;
-    SHOWMSEPTR();
-  }
+  bool pointer_shown = show_pointer_for_input();
   runtime::rt().read_key();
   if (pointer_shown) HIDEMSEPTR();
 }

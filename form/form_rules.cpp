@@ -5,6 +5,7 @@
 #include "form/form_rules.h"
 
 #include "core/globals.h"
+#include "core/input_pointer.h"
 #include "form/form.h"
 #include "form/form_screen.h"
 #include "form/update_form.h"
@@ -20,10 +21,6 @@ constexpr uint8_t kAcceptFieldEntry = 1;
 constexpr uint8_t kForward = 0, kBackingUp = 1, kPassing = 2;
 
 int K() { return runtime::rt().keycode(); }
-
-void confine_pointer_to_screen() {
-  if (MOUSE_PRESENT == 1) SETPTRLIMIT(1, 1, 25, 80);
-}
 
 void copy_every_field(runtime::FieldEntry& entry) {
   for (int n = 1; n <= entry.count(); ++n) entry.copy_back(n);
@@ -209,11 +206,7 @@ FormNext ENTRY_CYCLE(FormState& S, runtime::FieldEntry& entry, const runtime::Sc
   REDO_ENTRY = 0;
   RIGHT_CLICKED = 0;
   S.BUTTON_RAN = 0;
-  bool pointer_shown = MOUSE_PRESENT == 1 && PROC_CONTEXT.MOUSE_ACTIVE == 1;
-  if (pointer_shown) {
-    LAST_BUTTON = NO_BUTTON;
-    SHOWMSEPTR();
-  }
+  bool pointer_shown = show_pointer_for_input();
   runtime::FieldEntry::Result done = entry.enter();
   if (rt.keycode() != key::kEsc) entry.copy_back(done.field);
   if (pointer_shown) HIDEMSEPTR();

@@ -7,6 +7,7 @@
 
 #include "core/address_file.h"
 #include "core/globals.h"
+#include "core/input_pointer.h"
 #include "form/form.h"
 #include "form/form_rules.h"
 #include "form/form_screen.h"
@@ -74,6 +75,6 @@ void UPD_ROLO() {
 
   FORM_STATUS = S.CALLER_STATUS;
   PROC_CONTEXT = S.CALLER_CONTEXT;
-  if (MOUSE_PRESENT == 1) SETPTRLIMIT(1, 1, 25, 80);
+  confine_pointer_to_screen();
   REST_ALIAS(S.SAVED_ALIASES);
 }
