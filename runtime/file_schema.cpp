@@ -35,6 +35,24 @@ int run(sql::Connection& db, const std::string& text) { return db.exec(text.c_st
 
 int prepare(sql::Connection& db, sql::Statement& s, const std::string& text) { return s.prepare(db, text); }
 
+// The cards table's indexes as SQLite lists them: how each was made ("c" by CREATE INDEX, "u" by a
+// UNIQUE constraint, "pk" by the primary key) and whether it covers only some rows. The plain
+// pragma, not its table-valued form: the table name is the service's own, and the form with a
+// bound name costs SQLite a statement of its own for every use.
+struct IndexEntry {
+  std::string name, origin;
+  bool partial = false;
+};
+
+int list_indexes(sql::Connection& db, std::vector<IndexEntry>& indexes) {
+  sql::Statement s;
+  if (int rc = prepare(db, s, std::string("PRAGMA index_list(") + kCardsTable + ")"); rc != SQLITE_OK) return rc;
+  sql::Query q(s);
+  int rc;
+  while ((rc = q.step()) == SQLITE_ROW) indexes.push_back({std::string(q.text(1)), std::string(q.text(3)), q.integer(4) != 0});
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 }  // namespace
 
 FileSchema::FileSchema(const FileDeclaration& declaration) : decl_(declaration), layout_(declaration) {
@@ -156,19 +174,28 @@ int FileSchema::check_numbering(sql::Connection& db, Numbering& numbering) const
   numbering = Numbering::kGood;
   // The record number is the row number only as the one primary-key column declared INTEGER, with
   // no primary-key index of its own (a WITHOUT ROWID table or INTEGER PRIMARY KEY DESC has one).
-  sql::Statement shape;
-  int rc = prepare(db, shape,
-                   "SELECT (SELECT count(*) FROM pragma_table_info(?1) WHERE pk > 0), "
-                   "(SELECT count(*) FROM pragma_table_info(?1) WHERE pk = 1 AND name = 'recno' AND "
-                   "upper(type) = 'INTEGER'), (SELECT count(*) FROM pragma_index_list(?1) WHERE origin = 'pk')");
+  sql::Statement columns;
+  int rc = prepare(db, columns, std::string("PRAGMA table_info(") + kCardsTable + ")");
   if (rc != SQLITE_OK) return rc;
+  int key_columns = 0;
+  bool integer_recno_key = false;
   {
-    sql::Query q(shape);
-    if ((rc = q.bind(1, kCardsTable).step()) != SQLITE_ROW) return rc;
-    if (q.integer(0) != 1 || q.integer(1) != 1 || q.integer(2) != 0) {
-      numbering = Numbering::kNotUnique;
-      return SQLITE_OK;
+    sql::Query q(columns);
+    while ((rc = q.step()) == SQLITE_ROW) {
+      // Columns: cid, name, type, notnull, dflt_value, pk (its place in the primary key, 0 outside).
+      const int64_t place = q.integer(5);
+      if (place > 0) ++key_columns;
+      if (place == 1 && q.text(1) == "recno" && sqlite3_stricmp(std::string(q.text(2)).c_str(), "INTEGER") == 0)
+        integer_recno_key = true;
     }
+    if (rc != SQLITE_DONE) return rc;
+  }
+  std::vector<IndexEntry> indexes;
+  if ((rc = list_indexes(db, indexes)) != SQLITE_OK) return rc;
+  const bool key_index = std::any_of(indexes.begin(), indexes.end(), [](const IndexEntry& i) { return i.origin == "pk"; });
+  if (key_columns != 1 || !integer_recno_key || key_index) {
+    numbering = Numbering::kNotUnique;
+    return SQLITE_OK;
   }
   // Each bound is one step along the table's own b-tree; the sequence table may be missing when the
   // file has never held a card.
@@ -227,22 +254,19 @@ int FileSchema::check_key(sql::Connection& db, KeyState& state) const {
 
 int FileSchema::check_index(sql::Connection& db, bool& good) const {
   good = false;
-  sql::Statement list, info, trigger;
-  int rc = prepare(db, list, "SELECT name FROM pragma_index_list(?1) WHERE origin = ?2 AND partial = 0");
-  if (rc == SQLITE_OK) rc = prepare(db, info, "SELECT name, coll, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno");
+  std::vector<IndexEntry> indexes;
+  int rc = list_indexes(db, indexes);
+  if (rc != SQLITE_OK) return rc;
+  sql::Statement info, trigger;
+  // The index's name comes from the file, so it is bound: the table-valued form of the pragma.
+  rc = prepare(db, info, "SELECT name, coll, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno");
   if (rc == SQLITE_OK) rc = prepare(db, trigger, "SELECT 1 FROM sqlite_schema WHERE type = ?1 AND name = ?2 AND tbl_name = ?3");
   if (rc != SQLITE_OK) return rc;
   const std::pair<std::string, std::string> wanted[] = {{key_name_, "BINARY"}, {"recno", "BINARY"}};
-  std::vector<std::string> indexes;
-  {
-    sql::Query l(list);
-    l.bind(1, kCardsTable).bind(2, "c");
-    while ((rc = l.step()) == SQLITE_ROW) indexes.emplace_back(l.text(0));
-    if (rc != SQLITE_DONE) return rc;
-  }
-  for (const std::string& name : indexes) {
+  for (const IndexEntry& index : indexes) {
+    if (index.origin != "c" || index.partial) continue;
     sql::Query q(info);
-    q.bind(1, name);
+    q.bind(1, index.name);
     std::size_t n = 0;
     bool same = true;
     while ((rc = q.step()) == SQLITE_ROW) {
@@ -293,19 +317,12 @@ int FileSchema::check_values(sql::Connection& db, bool& good) const {
 }
 
 int FileSchema::rebuild_key(sql::Connection& db) const {
-  std::vector<std::string> indexes;
-  {
-    sql::Statement list;
-    if (int rc = prepare(db, list, "SELECT name FROM pragma_index_list(?1) WHERE origin = ?2"); rc != SQLITE_OK) return rc;
-    sql::Query l(list);
-    l.bind(1, kCardsTable).bind(2, "c");
-    int rc;
-    while ((rc = l.step()) == SQLITE_ROW) indexes.emplace_back(l.text(0));
-    if (rc != SQLITE_DONE) return rc;
-  }
+  std::vector<IndexEntry> indexes;
+  if (int rc = list_indexes(db, indexes); rc != SQLITE_OK) return rc;
   std::vector<std::string> drops = {std::string("DROP TRIGGER IF EXISTS ") + kAddedTrigger,
                                     std::string("DROP TRIGGER IF EXISTS ") + kChangedTrigger};
-  for (const std::string& name : indexes) drops.push_back("DROP INDEX " + sql::quoted(name));
+  for (const IndexEntry& index : indexes)
+    if (index.origin == "c") drops.push_back("DROP INDEX " + sql::quoted(index.name));
   for (const std::string& s : drops)
     if (int rc = run(db, s); rc != SQLITE_OK) return rc;
 

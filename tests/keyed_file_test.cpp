@@ -824,6 +824,62 @@ TEST_F(SqliteFileTest, ARefusedFileInWalModeIsLeftExactlyAsItWasWithNoSideFiles)
   }
 }
 
+// The cards table rebuilt by another tool with the record number in another shape: only the
+// table's own row number (INTEGER PRIMARY KEY, in any letter case, with or without AUTOINCREMENT)
+// is unique and never NULL as the service needs; every other shape is another layout.
+TEST_F(SqliteFileTest, ACardsTableWhoseRecordNumberIsNotTheRowNumberIsRefused) {
+  struct Shape {
+    const char* name;
+    const char* recno;       // replaces "recno INTEGER PRIMARY KEY AUTOINCREMENT"
+    const char* table_tail;  // after the closing parenthesis of the columns
+    int code;
+  };
+  const Shape shapes[] = {
+      {"row number in other letters", "recno integer primary key", "", error::kNone},
+      {"INT is not the row number", "recno INT PRIMARY KEY", "", error::kFileMismatch},
+      {"descending key has an index of its own", "recno INTEGER PRIMARY KEY DESC", "", error::kFileMismatch},
+      {"key of two columns", "recno INTEGER, PRIMARY KEY(recno, \"LAST\")", "", error::kFileMismatch},
+      {"table without row numbers", "recno INTEGER PRIMARY KEY", " WITHOUT ROWID", error::kFileMismatch},
+      {"no key at all", "recno INTEGER", "", error::kFileMismatch},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::filesystem::remove("LAST.dat");
+    create_and_open();
+    for (const char* n : {"Adams", "Baker", "Clark"}) add(n);
+    file.close();
+    std::string table = tool_text("LAST.dat", "SELECT sql FROM sqlite_schema WHERE name = 'cards' AND ?1 = ?1", 0);
+    const std::string own = "recno INTEGER PRIMARY KEY AUTOINCREMENT";
+    ASSERT_NE(table.find(own), std::string::npos) << table;
+    table.replace(table.find(own), own.size(), shape.recno);
+    table.replace(table.find("cards"), 5, "copy");
+    // The columns after the record number: the primary key clause of two columns comes after them.
+    if (std::string_view(shape.recno).find(", PRIMARY KEY") != std::string_view::npos) {
+      const std::string clause = std::string(shape.recno).substr(std::string_view(shape.recno).find(", PRIMARY KEY"));
+      table.replace(table.find(clause), clause.size(), "");
+      table.insert(table.rfind(')'), clause);
+    }
+    const std::string keep = tool_text("LAST.dat",
+                                       "SELECT group_concat(sql, ';') FROM sqlite_schema WHERE tbl_name = 'cards' AND "
+                                       "type IN ('index', 'trigger') AND ?1 = ?1",
+                                       0);
+    tool_script("LAST.dat", table + shape.table_tail + "; INSERT INTO copy SELECT * FROM cards; DROP TABLE cards; " +
+                                "ALTER TABLE copy RENAME TO cards; " + keep + ";");
+    const std::string before = file_bytes("LAST.dat");
+    file.open_shared();
+    EXPECT_EQ(rt.error_code(), shape.code) << rt.error_text();
+    if (shape.code == error::kNone) {
+      file.set_start();
+      file.next();
+      EXPECT_EQ(rec.LAST.trimmed(), "Adams");
+      file.close();
+    } else {
+      EXPECT_FALSE(file.is_open());
+      EXPECT_EQ(file_bytes("LAST.dat"), before);
+    }
+  }
+}
+
 TEST_F(SqliteFileTest, TheLastRecordNumbersOfTheRangeAreGivenAndNoneBeyond) {
   create_and_open();
   for (const char* n : {"Adams", "Baker", "Clark"}) add(n);
