@@ -102,12 +102,17 @@ void CellRenderer::write(int row, int col, const Shown& shown) {
 
 int CellRenderer::pair_for(int foreground, int background) {
   auto key = std::make_pair(foreground, background);
-  if (auto it = pairs_.find(key); it != pairs_.end()) return it->second;
-  int pair = static_cast<int>(pairs_.size()) + 1;
-  // A terminal with too few pairs shows the remaining combinations in its default colours.
-  if (pair >= COLOR_PAIRS || init_extended_pair(pair, foreground, background) == ERR) pair = 0;
-  pairs_.emplace(key, pair);
-  return pair;
+  // Cells side by side mostly share their colours: the last pair answers without a search.
+  if (last_pair_ && last_pair_->first == key) return last_pair_->second;
+  auto it = pairs_.find(key);
+  if (it == pairs_.end()) {
+    int pair = static_cast<int>(pairs_.size()) + 1;
+    // A terminal with too few pairs shows the remaining combinations in its default colours.
+    if (pair >= COLOR_PAIRS || init_extended_pair(pair, foreground, background) == ERR) pair = 0;
+    it = pairs_.emplace(key, pair).first;
+  }
+  last_pair_ = *it;
+  return it->second;
 }
 
 bool CellRenderer::place_cursor(const pc::TextAdapter& video, bool cells_written) {

@@ -65,6 +65,7 @@ class CellRenderer {
   std::array<std::optional<GlyphLook>, 256> characters_{};
   std::array<std::optional<Shown>, pc::TextAdapter::kRows * pc::TextAdapter::kCols> shown_{};
   std::map<std::pair<int, int>, int> pairs_;
+  std::optional<std::pair<std::pair<int, int>, int>> last_pair_;  // the pair pair_for gave last
   std::optional<Cursor> cursor_;
 };
 
