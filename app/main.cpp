@@ -17,6 +17,7 @@
 #include "exchange/command_line.h"
 #include "exchange/commands.h"
 #include "runtime/keyed_file.h"
+#include "runtime/open_ahead.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
 
@@ -26,6 +27,9 @@ int full_screen() {
   pc::Machine machine;
   std::string message;
   try {
+    // The address file opens on a helper thread while the terminal starts; the file manager takes
+    // it from there.
+    runtime::open_ahead(ADDRESS_FILE_NAME, ADDRESS_DECLARATION());
     console::TerminalConsole terminal(machine);
     runtime::Runtime rt(machine, terminal);
     rt.run(KESTROVA);

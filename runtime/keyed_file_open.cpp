@@ -6,6 +6,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/keyed_file_impl.h"
+#include "runtime/open_ahead.h"
 #include "runtime/runtime.h"
 
 namespace runtime {
@@ -52,6 +53,12 @@ bool KeyedFile::Impl::succeed() {
 bool KeyedFile::Impl::open_store(bool for_rebuild) {
   if (!declaration_fits()) return fail(error::kFileMismatch, kDoesNotFit);
   forget_position();
+  if (!for_rebuild) {
+    if (std::unique_ptr<CardStore> opened = take_opened_ahead(path, decl)) {
+      store = std::move(opened);
+      return check(Status{}) && succeed();
+    }
+  }
   return check(store->open(for_rebuild)) && succeed();
 }
 

@@ -32,6 +32,7 @@
 #include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/keyed_file.h"
+#include "runtime/open_ahead.h"
 #include "sqlite_tool.h"
 
 namespace {
@@ -876,6 +877,84 @@ TEST_F(SqliteFileTest, ACardsTableWhoseRecordNumberIsNotTheRowNumberIsRefused) {
     } else {
       EXPECT_FALSE(file.is_open());
       EXPECT_EQ(file_bytes("LAST.dat"), before);
+    }
+  }
+}
+
+// --- opening ahead -------------------------------------------------------------------------------
+
+// A file opened ahead is taken by the open of the same file under the same declaration and reads as
+// any open does; one opened ahead under another name or declaration is closed, never taken.
+TEST_F(SqliteFileTest, AFileOpenedAheadIsTakenOnlyByTheOpenOfTheSameFile) {
+  create_and_open();
+  const int64_t adams = add("Adams"), baker = add("Baker");
+  file.close();
+  {
+    KeyedFile other(rt, "OTHER.dat", ADDRESS_DECLARATION(), rec.bytes());
+    other.create();
+    other.open_shared();
+    rec = AddressRecord{};
+    rec.LAST = "Other";
+    other.add();
+    ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  }
+  runtime::FileDeclaration wider = ADDRESS_DECLARATION();
+  wider.fields[3].width = 16;
+  struct Ahead {
+    const char* name;
+    std::string path;
+    runtime::FileDeclaration declaration;
+  };
+  const Ahead aheads[] = {
+      {"the same file", "LAST.dat", ADDRESS_DECLARATION()},
+      {"another file", "OTHER.dat", ADDRESS_DECLARATION()},
+      {"another declaration", "LAST.dat", wider},
+  };
+  for (const Ahead& a : aheads) {
+    SCOPED_TRACE(a.name);
+    runtime::open_ahead(a.path, a.declaration);
+    file.open_shared();
+    ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+    EXPECT_EQ(key_order(), (std::vector<int64_t>{adams, baker}));
+    EXPECT_EQ(runtime::take_opened_ahead(a.path, a.declaration), nullptr) << "given out once";
+    file.close();
+    EXPECT_EQ(directory_listing(), (std::vector<std::string>{"LAST.dat", "OTHER.dat"})) << "nothing left open";
+  }
+}
+
+// An open ahead that fails leaves nothing behind: the open that follows reports the file as a plain
+// open does, and a missing file is created as ever.
+TEST_F(SqliteFileTest, AnOpenAheadThatFailsChangesNothing) {
+  struct Failure {
+    const char* name;
+    std::function<void()> make;
+    int code;
+  };
+  const Failure failures[] = {
+      {"missing file", [] {}, error::kFileNotFound},
+      {"foreign file", [] { tool_sql("LAST.dat", "DROP TABLE holds"); }, error::kNotADataFile},
+      {"key to rebuild", [] { tool_sql("LAST.dat", "UPDATE file_meta SET value = 0 WHERE name = 'key_version'"); },
+       error::kRebuildKeys},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.name);
+    std::filesystem::remove("LAST.dat");
+    if (f.code != error::kFileNotFound) {
+      create_and_open();
+      add("Adams");
+      file.close();
+    }
+    f.make();
+    const std::vector<std::string> listing = directory_listing();
+    runtime::open_ahead("LAST.dat", ADDRESS_DECLARATION());
+    file.open_shared();
+    EXPECT_EQ(rt.error_code(), f.code) << rt.error_text();
+    EXPECT_FALSE(file.is_open());
+    EXPECT_EQ(directory_listing(), listing);
+    if (f.code == error::kFileNotFound) {
+      create_and_open();
+      EXPECT_TRUE(key_order().empty());
+      file.close();
     }
   }
 }

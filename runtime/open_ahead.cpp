@@ -1,0 +1,74 @@
+// The one file opened ahead, its helper thread and the hand-over of the opened store.
+#include "runtime/open_ahead.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace runtime {
+
+namespace {
+
+struct Ahead {
+  std::string path;
+  FileDeclaration declaration;
+  std::unique_ptr<CardStore> store;
+  bool opened = false;
+  std::thread worker;
+
+  // Waits for the open and leaves the outcome in `store` and `opened`.
+  void finish() {
+    if (worker.joinable()) worker.join();
+  }
+  void drop() {
+    finish();
+    if (store && opened) store->close();
+    store.reset();
+    opened = false;
+  }
+  // The program may end before anything takes the store (a stop during start-up).
+  ~Ahead() { drop(); }
+};
+
+Ahead& ahead() {
+  static Ahead a;
+  return a;
+}
+
+}  // namespace
+
+void open_ahead(const std::string& path, const FileDeclaration& declaration) {
+  if (!database().empty()) return;
+  Ahead& a = ahead();
+  a.drop();
+  a.path = path;
+  a.declaration = declaration;
+  a.store = make_card_store(path, declaration);
+  // The helper takes no signal: the program's handlers run on the thread that shows the screen.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  try {
+    a.worker = std::thread([&a] { a.opened = a.store->open(false).ok(); });
+  } catch (const std::system_error&) {
+    a.store.reset();  // no thread to spare: the file is opened where it is used
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+std::unique_ptr<CardStore> take_opened_ahead(const std::string& path, const FileDeclaration& declaration) {
+  Ahead& a = ahead();
+  a.finish();
+  std::unique_ptr<CardStore> taken;
+  if (a.opened && a.path == path && a.declaration == declaration) {
+    taken = std::move(a.store);
+    a.opened = false;
+  }
+  a.drop();
+  return taken;
+}
+
+}  // namespace runtime
