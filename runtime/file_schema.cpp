@@ -257,20 +257,24 @@ int FileSchema::check_index(sql::Connection& db, bool& good) const {
   std::vector<IndexEntry> indexes;
   int rc = list_indexes(db, indexes);
   if (rc != SQLITE_OK) return rc;
-  sql::Statement info, trigger;
-  // The index's name comes from the file, so it is bound: the table-valued form of the pragma.
-  rc = prepare(db, info, "SELECT name, coll, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno");
-  if (rc == SQLITE_OK) rc = prepare(db, trigger, "SELECT 1 FROM sqlite_schema WHERE type = ?1 AND name = ?2 AND tbl_name = ?3");
+  sql::Statement trigger;
+  rc = prepare(db, trigger, "SELECT 1 FROM sqlite_schema WHERE type = ?1 AND name = ?2 AND tbl_name = ?3");
   if (rc != SQLITE_OK) return rc;
   const std::pair<std::string, std::string> wanted[] = {{key_name_, "BINARY"}, {"recno", "BINARY"}};
   for (const IndexEntry& index : indexes) {
     if (index.origin != "c" || index.partial) continue;
+    // A pragma takes no bound values: the index's name, which comes from the file, is quoted as
+    // an identifier, as the rebuild quotes it to drop the index.
+    sql::Statement info;
+    if ((rc = prepare(db, info, "PRAGMA index_xinfo(" + sql::quoted(index.name) + ")")) != SQLITE_OK) return rc;
     sql::Query q(info);
-    q.bind(1, index.name);
     std::size_t n = 0;
     bool same = true;
+    // Columns: seqno, cid, name, desc, coll, key (1 for the indexed columns, 0 for the row number
+    // every index ends with), in the order of seqno.
     while ((rc = q.step()) == SQLITE_ROW) {
-      same = same && n < 2 && q.text(0) == wanted[n].first && q.text(1) == wanted[n].second && q.integer(2) == 0;
+      if (q.integer(5) != 1) continue;
+      same = same && n < 2 && q.text(2) == wanted[n].first && q.text(4) == wanted[n].second && q.integer(3) == 0;
       ++n;
     }
     if (rc != SQLITE_DONE) return rc;

@@ -68,13 +68,13 @@ bool holder_alive(int64_t pid, int64_t started) {
 }
 
 int RecordHolds::prepare(const sql::Connection& db) {
-  int rc = find_.prepare(db, "SELECT pid, started, token FROM holds WHERE recno = ?1");
-  if (rc == SQLITE_OK)
-    rc = take_.prepare(db, "INSERT OR REPLACE INTO holds(recno, pid, started, token, since) VALUES (?1, ?2, ?3, ?4, ?5)");
-  if (rc == SQLITE_OK) rc = drop_others_.prepare(db, "DELETE FROM holds WHERE token = ?1 AND recno <> ?2");
-  if (rc == SQLITE_OK) rc = drop_one_.prepare(db, "DELETE FROM holds WHERE token = ?1 AND recno = ?2");
-  if (rc == SQLITE_OK) rc = drop_all_.prepare(db, "DELETE FROM holds WHERE token = ?1");
-  return rc;
+  // The statement that takes a hold names every column of the table, so preparing it at the open
+  // checks the table; the others use some of the same columns and are prepared when first used.
+  find_.prepare_later(db, "SELECT pid, started, token FROM holds WHERE recno = ?1");
+  drop_others_.prepare_later(db, "DELETE FROM holds WHERE token = ?1 AND recno <> ?2");
+  drop_one_.prepare_later(db, "DELETE FROM holds WHERE token = ?1 AND recno = ?2");
+  drop_all_.prepare_later(db, "DELETE FROM holds WHERE token = ?1");
+  return take_.prepare(db, "INSERT OR REPLACE INTO holds(recno, pid, started, token, since) VALUES (?1, ?2, ?3, ?4, ?5)");
 }
 
 void RecordHolds::finalize() {

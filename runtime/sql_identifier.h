@@ -1,5 +1,6 @@
 // SQL text of an identifier, as both database engines read it: in double quotes, a quote inside
-// doubled. Only names from the program's own declaration are ever spliced into SQL this way; values
+// doubled. Names from the program's own declaration are spliced into SQL this way, and the names of
+// indexes a file lists where a statement takes no bound value (a pragma, a DROP INDEX); values
 // always travel as bound parameters.
 #pragma once
 #include <string>

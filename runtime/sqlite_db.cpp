@@ -11,8 +11,23 @@
 
 namespace runtime::sql {
 
+namespace {
+
+// SQLite's process-wide settings, made once before its first connection: it keeps no count of the
+// memory it uses (a count every allocation would take a lock for; nothing here reads it).
+void configure_library() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
+}  // namespace
+
 int Connection::open(const std::string& path, int flags) {
   close();
+  configure_library();
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     // A connection object may exist even when the open failed; keep it until the caller has asked

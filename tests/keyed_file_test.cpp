@@ -715,6 +715,27 @@ TEST_F(SqliteFileTest, ACorrectEditByAnotherToolNeedsNoRebuild) {
   EXPECT_EQ(key_order(), (std::vector<int64_t>{2, 3, 1}));
 }
 
+// Indexes another tool made are examined by their names, whatever those hold: the key index under
+// another name still serves, and a name written as SQL is only a name.
+TEST_F(SqliteFileTest, IndexesUnderAnyNameAreExaminedAsNames) {
+  const std::vector<std::string> changes[] = {
+      {"DROP INDEX cards_by_LAST_KEY", "CREATE INDEX \"another \"\"tool's\"\" key\" ON cards(LAST_KEY, recno)"},
+      {"CREATE INDEX \"x\"\"); DROP TABLE cards; --\" ON cards(CITY)"},
+  };
+  for (const std::vector<std::string>& change : changes) {
+    SCOPED_TRACE(change.back());
+    std::filesystem::remove("LAST.dat");
+    create_and_open();
+    for (const char* n : {"Smith", "Jones", "Brown"}) add(n);
+    file.close();
+    for (const std::string& statement : change) tool_sql("LAST.dat", statement);
+    file.open_shared();
+    ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+    EXPECT_EQ(key_order(), (std::vector<int64_t>{3, 2, 1}));
+    file.close();
+  }
+}
+
 TEST_F(SqliteFileTest, AFileThatIsNoDataFileIsRefusedAndLeftByteForByte) {
   struct Foreign {
     const char* name;
