@@ -68,36 +68,53 @@ bool CellRenderer::render(const pc::Machine& machine) {
   // A new palette may have gone to the terminal already; it counts as output to be flushed.
   bool written = take_look(video);
   bool cells_written = false;
+  // The changed cells of a row go to curses in runs of neighbours, each copied into the window in
+  // one call (which neither moves the cursor along nor wraps, so the bottom right cell is no case of
+  // its own).
+  std::array<Shown, kCols> run;
   for (int row = 0; row < kRows; ++row) {
-    for (int col = 0; col < kCols; ++col) {
-      pc::Cell cell = machine.shown_cell(row, col);
-      Shown now{character(video, cell.ch), colours_.look(cell.attr)};
-      auto& before = shown_[row * kCols + col];
-      if (before == now) continue;
-      write(row, col, now);
-      before = now;
-      cells_written = true;
+    int first = 0, length = 0;
+    for (int col = 0; col <= kCols; ++col) {
+      bool changed = false;
+      if (col < kCols) {
+        pc::Cell cell = machine.shown_cell(row, col);
+        Shown now{character(video, cell.ch), colours_.look(cell.attr)};
+        auto& before = shown_[row * kCols + col];
+        if (before != now) {
+          if (length == 0) first = col;
+          run[static_cast<std::size_t>(length++)] = now;
+          before = now;
+          changed = true;
+        }
+      }
+      if (!changed && length > 0) {
+        write_run(row, first, run.data(), length);
+        length = 0;
+        cells_written = true;
+      }
     }
   }
   return place_cursor(video, cells_written) || cells_written || written;
 }
 
-void CellRenderer::write(int row, int col, const Shown& shown) {
-  attr_t attrs = A_NORMAL;
-  if (shown.look.bold) attrs |= A_BOLD;
-  if (shown.look.blink) attrs |= A_BLINK;
-  if (shown.look.reverse) attrs |= A_REVERSE;
-  int foreground = shown.look.foreground, background = shown.look.background;
-  if (shown.glyph.inverse) {
-    std::swap(foreground, background);
-    if (colours_.mode() == ColourMode::kMonochrome) attrs ^= A_REVERSE;
+void CellRenderer::write_run(int row, int first, const Shown* shown, int length) {
+  std::array<cchar_t, kCols> cells{};
+  for (int i = 0; i < length; ++i) {
+    const Shown& one = shown[i];
+    attr_t attrs = A_NORMAL;
+    if (one.look.bold) attrs |= A_BOLD;
+    if (one.look.blink) attrs |= A_BLINK;
+    if (one.look.reverse) attrs |= A_REVERSE;
+    int foreground = one.look.foreground, background = one.look.background;
+    if (one.glyph.inverse) {
+      std::swap(foreground, background);
+      if (colours_.mode() == ColourMode::kMonochrome) attrs ^= A_REVERSE;
+    }
+    int pair = colours_.mode() == ColourMode::kMonochrome ? 0 : pair_for(foreground, background);
+    const wchar_t text[2] = {static_cast<wchar_t>(one.glyph.ch), L'\0'};
+    setcchar(&cells[static_cast<std::size_t>(i)], text, attrs, 0, &pair);
   }
-  int pair = colours_.mode() == ColourMode::kMonochrome ? 0 : pair_for(foreground, background);
-  const wchar_t text[2] = {static_cast<wchar_t>(shown.glyph.ch), L'\0'};
-  cchar_t cell;
-  setcchar(&cell, text, attrs, 0, &pair);
-  // At the bottom right corner curses stores the cell but reports that the cursor cannot advance.
-  mvwadd_wch(stdscr, row, col, &cell);
+  mvwadd_wchnstr(stdscr, row, first, cells.data(), length);
 }
 
 int CellRenderer::pair_for(int foreground, int background) {

@@ -51,7 +51,8 @@ class CellRenderer {
   // glyph cache when the glyph was met before, else by the glyph choice of its cell height.
   GlyphLook character(const pc::TextAdapter& video, uint8_t code);
   GlyphChoice& choice_for(int height);
-  void write(int row, int col, const Shown& shown);
+  // Writes `length` cells of `row` from column `first` into the curses screen.
+  void write_run(int row, int first, const Shown* shown, int length);
   int pair_for(int foreground, int background);
   bool place_cursor(const pc::TextAdapter& video, bool cells_written);
 
