@@ -63,9 +63,19 @@ bool first_screen_shown(const std::string& sent, const std::string& first) {
   return shown.find("┛", last) != std::string::npos;
 }
 
+// The cache directory of one program under test: each its own, so that runs taking turns between
+// two builds do not replace each other's glyph cache (a build takes another's as outdated).
+std::string cache_home(const std::string& binary) {
+  std::string name = binary;
+  std::replace(name.begin(), name.end(), '/', '_');
+  return (kDir / "cache" / name).string();
+}
+
 // One start-up of `binary`: the time to the first screen; `cpu` gets the CPU time the whole run of
 // the program took (start-up and its end), as the system accounted it.
 bool start_once(const std::string& binary, const std::string& first, double& seconds, double& cpu) {
+  const std::string cache = cache_home(binary);
+  std::filesystem::create_directories(cache);
   winsize size{25, 80, 0, 0};
   int master = -1;
   auto start = std::chrono::steady_clock::now();
@@ -75,6 +85,7 @@ bool start_once(const std::string& binary, const std::string& first, double& sec
     if (chdir(kDir.c_str()) != 0) _exit(126);
     setenv("TERM", "xterm-256color", 1);
     setenv("KESTROVA_STARTUP_NAME", first.c_str(), 1);
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
