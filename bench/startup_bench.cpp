@@ -5,6 +5,7 @@
 // ncurses program that draws such a screen without reading any file, the reference.
 #include <benchmark/benchmark.h>
 #include <poll.h>
+#include <signal.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -30,6 +31,8 @@
 namespace {
 
 constexpr int kCards = 1000;
+// With KESTROVA_STARTUP_QUIET set, a start-up ends with the last output before this long a pause.
+constexpr int kQuietMs = 150;
 const std::filesystem::path kDir = std::string(KESTROVA_BENCH_DIR) + "/startup-1000";
 
 // The data file, made once, and the last name of its first card as the terminal shows it.
@@ -91,24 +94,30 @@ bool start_once(const std::string& binary, const std::string& first, double& sec
   }
   std::string seen;
   bool drawn = false;
-  while (!drawn) {
+  auto last_output = start;
+  const bool until_quiet = std::getenv("KESTROVA_STARTUP_QUIET") != nullptr;
+  while (!drawn || until_quiet) {
     pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) break;
+    if (poll(&p, 1, until_quiet && drawn ? kQuietMs : 5000) <= 0) break;
     char buffer[65536];
     ssize_t got = read(master, buffer, sizeof buffer);
     if (got <= 0) break;
+    last_output = std::chrono::steady_clock::now();
     seen.append(buffer, static_cast<std::size_t>(got));
-    drawn = first_screen_shown(seen, first);
+    drawn = until_quiet || first_screen_shown(seen, first);
   }
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  seconds = std::chrono::duration<double>((until_quiet ? last_output : std::chrono::steady_clock::now()) - start).count();
   (void)!write(master, "\x1b", 1);
-  // Drain until the program has ended and closed the terminal.
+  // Drain until the program has ended and closed the terminal; one that Esc does not end within
+  // three seconds is ended.
+  const auto drain_end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   for (;;) {
     pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 3000) <= 0) break;
+    if (std::chrono::steady_clock::now() >= drain_end || poll(&p, 1, 3000) <= 0) break;
     char buffer[65536];
     if (read(master, buffer, sizeof buffer) <= 0) break;
   }
+  kill(pid, SIGTERM);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
@@ -144,7 +153,10 @@ void BM_StartUpToFirstScreen(benchmark::State& state, const std::string& binary)
 // ':', such as an earlier build, or another full-screen program that draws "Kestrova", "Zip Code",
 // the first card's last name (given to it in KESTROVA_STARTUP_NAME) and then a frame's bottom line),
 // each as a benchmark of its own; with --benchmark_repetitions and
-// --benchmark_enable_random_interleaving their runs alternate, which a busy machine needs.
+// --benchmark_enable_random_interleaving their runs alternate, which a busy machine needs. With
+// KESTROVA_STARTUP_QUIET set, every program is timed instead to the last output it writes before a
+// pause of 150 ms, which times any full-screen program, whatever its first screen shows (each runs
+// in this benchmark's directory, with its own cache directory as XDG_CACHE_HOME).
 int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> runs = {{"BM_StartUp/1000/kestrova", KESTROVA_BINARY},
                                                            {"BM_StartUpReference/1000", KESTROVA_STARTUP_REFERENCE}};
