@@ -2,6 +2,7 @@
 #include "runtime/open_ahead.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <system_error>
@@ -38,6 +39,18 @@ Ahead& ahead() {
   return a;
 }
 
+// Linux queues a new thread on its creator's processor and moves it only at the next balancing
+// (about a millisecond later), while the creator keeps that processor busy starting the terminal.
+// The helper is sent to the other processors the program may use, so both run at once.
+void run_elsewhere(std::thread& helper) {
+  cpu_set_t allowed;
+  const int here = sched_getcpu();
+  if (here < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0 || !CPU_ISSET(here, &allowed)) return;
+  if (CPU_COUNT(&allowed) < 2) return;
+  CPU_CLR(here, &allowed);
+  pthread_setaffinity_np(helper.native_handle(), sizeof allowed, &allowed);
+}
+
 }  // namespace
 
 void open_ahead(const std::string& path, const FileDeclaration& declaration) {
@@ -53,6 +66,7 @@ void open_ahead(const std::string& path, const FileDeclaration& declaration) {
   pthread_sigmask(SIG_SETMASK, &all, &before);
   try {
     a.worker = std::thread([&a] { a.opened = a.store->open(false).ok(); });
+    run_elsewhere(a.worker);
   } catch (const std::system_error&) {
     a.store.reset();  // no thread to spare: the file is opened where it is used
   }
