@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -19,10 +20,27 @@ struct Ahead {
   std::unique_ptr<CardStore> store;
   bool opened = false;
   std::thread worker;
+  std::optional<cpu_set_t> allowed;  // the processors the helper may use, when it was sent elsewhere
 
-  // Waits for the open and leaves the outcome in `store` and `opened`.
+  // Linux queues a new thread on its creator's processor and moves it only at the next balancing
+  // (about a millisecond later), while the creator keeps that processor busy starting the terminal.
+  // The helper is sent to the other processors the program may use, so both run at once.
+  void run_elsewhere() {
+    cpu_set_t others;
+    const int here = sched_getcpu();
+    if (here < 0 || sched_getaffinity(0, sizeof others, &others) != 0 || !CPU_ISSET(here, &others)) return;
+    if (CPU_COUNT(&others) < 2) return;
+    allowed = others;
+    CPU_CLR(here, &others);
+    pthread_setaffinity_np(worker.native_handle(), sizeof others, &others);
+  }
+  // Waits for the open and leaves the outcome in `store` and `opened`. The helper may use this
+  // processor again first: the waiting thread leaves it idle, and the others may all be busy.
   void finish() {
-    if (worker.joinable()) worker.join();
+    if (!worker.joinable()) return;
+    if (allowed) pthread_setaffinity_np(worker.native_handle(), sizeof *allowed, &*allowed);
+    allowed.reset();
+    worker.join();
   }
   void drop() {
     finish();
@@ -37,18 +55,6 @@ struct Ahead {
 Ahead& ahead() {
   static Ahead a;
   return a;
-}
-
-// Linux queues a new thread on its creator's processor and moves it only at the next balancing
-// (about a millisecond later), while the creator keeps that processor busy starting the terminal.
-// The helper is sent to the other processors the program may use, so both run at once.
-void run_elsewhere(std::thread& helper) {
-  cpu_set_t allowed;
-  const int here = sched_getcpu();
-  if (here < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0 || !CPU_ISSET(here, &allowed)) return;
-  if (CPU_COUNT(&allowed) < 2) return;
-  CPU_CLR(here, &allowed);
-  pthread_setaffinity_np(helper.native_handle(), sizeof allowed, &allowed);
 }
 
 }  // namespace
@@ -66,7 +72,7 @@ void open_ahead(const std::string& path, const FileDeclaration& declaration) {
   pthread_sigmask(SIG_SETMASK, &all, &before);
   try {
     a.worker = std::thread([&a] { a.opened = a.store->open(false).ok(); });
-    run_elsewhere(a.worker);
+    a.run_elsewhere();
   } catch (const std::system_error&) {
     a.store.reset();  // no thread to spare: the file is opened where it is used
   }
