@@ -74,25 +74,25 @@ bool CellRenderer::render(const pc::Machine& machine) {
   std::array<Shown, kCols> run;
   for (int row = 0; row < kRows; ++row) {
     int first = 0, length = 0;
-    for (int col = 0; col <= kCols; ++col) {
-      bool changed = false;
-      if (col < kCols) {
-        pc::Cell cell = machine.shown_cell(row, col);
-        Shown now{character(video, cell.ch), colours_.look(cell.attr)};
-        auto& before = shown_[row * kCols + col];
-        if (before != now) {
-          if (length == 0) first = col;
-          run[static_cast<std::size_t>(length++)] = now;
-          before = now;
-          changed = true;
-        }
+    auto flush = [&] {
+      if (length == 0) return;
+      write_run(row, first, run.data(), length);
+      length = 0;
+      cells_written = true;
+    };
+    for (int col = 0; col < kCols; ++col) {
+      pc::Cell cell = machine.shown_cell(row, col);
+      Shown now{character(video, cell.ch), colours_.look(cell.attr)};
+      auto& before = shown_[row * kCols + col];
+      if (before == now) {
+        flush();
+        continue;
       }
-      if (!changed && length > 0) {
-        write_run(row, first, run.data(), length);
-        length = 0;
-        cells_written = true;
-      }
+      if (length == 0) first = col;
+      run[static_cast<std::size_t>(length++)] = now;
+      before = now;
     }
+    flush();
   }
   return place_cursor(video, cells_written) || cells_written || written;
 }
