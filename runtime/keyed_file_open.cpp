@@ -56,7 +56,7 @@ bool KeyedFile::Impl::open_store(bool for_rebuild) {
   if (!for_rebuild) {
     if (std::unique_ptr<CardStore> opened = take_opened_ahead(path, decl)) {
       store = std::move(opened);
-      return check(Status{}) && succeed();
+      return succeed();
     }
   }
   return check(store->open(for_rebuild)) && succeed();

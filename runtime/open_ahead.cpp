@@ -17,8 +17,7 @@ namespace {
 struct Ahead {
   std::string path;
   FileDeclaration declaration;
-  std::unique_ptr<CardStore> store;
-  bool opened = false;
+  std::unique_ptr<CardStore> store;  // open once the helper has ended, when its open succeeded
   std::thread worker;
   std::optional<cpu_set_t> allowed;  // the processors the helper may use, when it was sent elsewhere
 
@@ -34,19 +33,22 @@ struct Ahead {
     CPU_CLR(here, &others);
     pthread_setaffinity_np(worker.native_handle(), sizeof others, &others);
   }
-  // Waits for the open and leaves the outcome in `store` and `opened`. The helper may use this
-  // processor again first: the waiting thread leaves it idle, and the others may all be busy.
+  // Waits for the open to end. The helper may use this processor again first: the waiting thread
+  // leaves it idle, and the others may all be busy.
   void finish() {
     if (!worker.joinable()) return;
     if (allowed) pthread_setaffinity_np(worker.native_handle(), sizeof *allowed, &*allowed);
     allowed.reset();
     worker.join();
   }
-  void drop() {
+  // Whether the open ahead succeeded (a store whose open fails is left closed).
+  bool opened() {
     finish();
-    if (store && opened) store->close();
+    return store && store->is_open();
+  }
+  void drop() {
+    if (opened()) store->close();
     store.reset();
-    opened = false;
   }
   // The program may end before anything takes the store (a stop during start-up).
   ~Ahead() { drop(); }
@@ -71,7 +73,7 @@ void open_ahead(const std::string& path, const FileDeclaration& declaration) {
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
   try {
-    a.worker = std::thread([&a] { a.opened = a.store->open(false).ok(); });
+    a.worker = std::thread([&a] { a.store->open(false); });
     a.run_elsewhere();
   } catch (const std::system_error&) {
     a.store.reset();  // no thread to spare: the file is opened where it is used
@@ -81,12 +83,8 @@ void open_ahead(const std::string& path, const FileDeclaration& declaration) {
 
 std::unique_ptr<CardStore> take_opened_ahead(const std::string& path, const FileDeclaration& declaration) {
   Ahead& a = ahead();
-  a.finish();
   std::unique_ptr<CardStore> taken;
-  if (a.opened && a.path == path && a.declaration == declaration) {
-    taken = std::move(a.store);
-    a.opened = false;
-  }
+  if (a.opened() && a.path == path && a.declaration == declaration) taken = std::move(a.store);
   a.drop();
   return taken;
 }
