@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <memory>
 #include <string_view>
 
 #include "pc/code_page_437.h"
@@ -67,6 +68,32 @@ int configure_connection(sql::Connection& db) {
   // an error.
   db.exec("PRAGMA journal_mode = WAL");
   return SQLITE_OK;
+}
+
+// The first `size` bytes of the file at `path`, read through SQLite's own file layer rather than a
+// descriptor of our own. On POSIX systems closing any descriptor of a file drops every lock the
+// process holds on it, SQLite's included; SQLite's layer knows the locks of this process's
+// connections and keeps the descriptor open until none is left. A plain close() here, in a process
+// that already has a connection to the file, would let another process believe it is the file's last
+// user, checkpoint and delete the log and shared memory under everyone else's feet. Returns the SQLite
+// result code (SQLITE_IOERR_SHORT_READ for a file shorter than `size`).
+int read_header(const std::string& path, char* out, int size) {
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  if (vfs == nullptr) return SQLITE_ERROR;
+  std::string full(static_cast<std::size_t>(vfs->mxPathname) + 1, '\0');
+  if (int rc = vfs->xFullPathname(vfs, path.c_str(), vfs->mxPathname + 1, full.data()); rc != SQLITE_OK) return rc;
+  // The file layer expects a database name as SQLite makes them (with room for its parameters).
+  sqlite3_filename name = sqlite3_create_filename(full.c_str(), "", "", 0, nullptr);
+  if (name == nullptr) return SQLITE_NOMEM;
+  std::unique_ptr<char[]> storage(new char[static_cast<std::size_t>(vfs->szOsFile)]());
+  auto* file = reinterpret_cast<sqlite3_file*>(storage.get());
+  int flags = 0;
+  int rc = vfs->xOpen(vfs, name, file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags);
+  if (rc == SQLITE_OK) rc = file->pMethods->xRead(file, out, size, 0);
+  // A failed open may still have set up the file object; its methods say whether there is one to close.
+  if (file->pMethods != nullptr) file->pMethods->xClose(file);
+  sqlite3_free_filename(name);
+  return rc;
 }
 
 constexpr const char* kSideFiles[] = {"", "-wal", "-shm", "-journal"};
@@ -158,13 +185,11 @@ Status SqliteStore::probe_existing() {
     return {code_of_errno(e, directory_missing), {}};
   }
   if (!S_ISREG(info.st_mode)) return {error::kNotADataFile, {}};
-  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {code_of_errno(errno, false), {}};
+  if (access(path_.c_str(), R_OK) != 0) return {code_of_errno(errno, false), {}};
   char header[sizeof kSqliteHeader] = {};
-  ssize_t got = ::read(fd, header, sizeof header);
-  ::close(fd);
-  if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, kSqliteHeader, sizeof header) != 0)
-    return {error::kNotADataFile, {}};
+  if (int rc = read_header(path_, header, sizeof header); rc != SQLITE_OK)
+    return {rc == SQLITE_IOERR_SHORT_READ ? error::kNotADataFile : sql::runtime_error_code(rc, 0), {}};
+  if (std::memcmp(header, kSqliteHeader, sizeof header) != 0) return {error::kNotADataFile, {}};
   // Stations change the file, and SQLite keeps its log and shared memory beside it.
   if (access(path_.c_str(), R_OK | W_OK) != 0) return {code_of_errno(errno, false), {}};
   if (access(directory_of(path_).c_str(), W_OK | X_OK) != 0) return {code_of_errno(errno, true), {}};

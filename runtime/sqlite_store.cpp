@@ -1,9 +1,7 @@
 // The SQLite engine's reads and writes. Every read is one statement and so its own short read
 // transaction; the statement is reset before the call returns (sql::Query), so no snapshot or lock
 // outlives the call.
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <utility>
 
@@ -175,12 +173,15 @@ void SqliteStore::bulk_load(bool on) {
   db_.exec(on ? kBulkCacheSize : kCacheSize);
 }
 
+// The log is synced through SQLite's own handle of it: a descriptor of our own, once closed, would
+// drop every lock this process holds on the log's files.
 Status SqliteStore::flush() {
-  int fd = ::open((path_ + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};  // no log: every commit went to the database file itself
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok ? Status{} : Status{error::kDiskError, {}};
+  sqlite3_file* log = nullptr;
+  if (sqlite3_file_control(db_.handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || log == nullptr ||
+      log->pMethods == nullptr)
+    return {};  // no log open: every commit went to the database file itself, synced
+  int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+  return rc == SQLITE_OK ? Status{} : failed(rc);
 }
 
 }  // namespace runtime
