@@ -1,6 +1,14 @@
 // The SQLite engine of the keyed-file service: the file `path` in the file system, in WAL mode,
 // shared by the stations of one host. Holds live in the file's holds table and die with their
 // process. Only the keyed-file service uses it.
+//
+// The lock discipline: nothing but SQLite opens the data file, its -wal, -shm or -journal. On POSIX
+// systems closing any descriptor of a file drops every lock the process holds on it, SQLite's own
+// included, and a process whose locks are gone lets another take the file for its last user, which
+// then deletes the log under it. So every other look at the file goes through SQLite (its header
+// through SQLite's file layer, the log's sync through SQLite's handle of it), or is a stat() or
+// access() that opens nothing; the file is never renamed, replaced or removed while in use, the
+// process never forks, and every program and test of a build links the one copy of SQLite.
 #pragma once
 #include <array>
 #include <optional>
