@@ -28,6 +28,14 @@ int run_screenshot(const std::string& path) {
   try {
     console::HeadlessConsole headless(machine);
     runtime::Runtime rt(machine, headless);
+    // Renamed over the address file, the picture would take every card from the stations that have
+    // it open; refused before the program starts, so not even a new LAST.dat is made.
+    if (LAST_FILE().stored_at(path)) {
+      close_address_file();
+      std::fprintf(stderr, "kestrova: %s: is the address file %s or one of its own files; a picture never goes there\n",
+                   path.c_str(), ADDRESS_FILE_NAME);
+      return 1;
+    }
     headless.call([&] {
       saved = console::save_screenshot(machine, path, error);
       throw Taken{};

@@ -36,11 +36,18 @@ bool replaceable(const std::string& path) {
 int export_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ExportSettings& settings, std::FILE* out,
                  std::FILE* messages) {
   std::string message;
+  const bool to_stdout = settings.output.empty() || settings.output == "-";
+  // Renamed over the address file, an export would take every card from the stations that have it open.
+  if (!to_stdout && file.stored_at(settings.output)) {
+    std::fprintf(messages, "kestrova: %s: is the address file %s or one of its own files; an export never writes there "
+                 "(nothing written)\n",
+                 settings.output.c_str(), settings.book_name.c_str());
+    return 1;
+  }
   if (!open_address_book(file, settings.book_name, false, message)) {
     std::fprintf(messages, "kestrova: %s\n", message.c_str());
     return 1;
   }
-  const bool to_stdout = settings.output.empty() || settings.output == "-";
   const bool via_temporary = !to_stdout && replaceable(settings.output);
   const std::string target = via_temporary ? settings.output + ".part-" + std::to_string(::getpid()) : settings.output;
   std::FILE* sink = out;

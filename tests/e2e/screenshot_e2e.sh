@@ -23,6 +23,17 @@ if (cd "$work" && "$bin" --screenshot "$work/no-such-dir/x.png" 2>"$work/err.txt
 fi
 grep -q "no-such-dir/x.png" "$work/err.txt" || fail "the message does not name the file: $(cat "$work/err.txt")"
 
+# Never over the address file, by whatever name.
+ln "$work/LAST.dat" "$work/hard.png"
+for name in LAST.dat ./LAST.dat LAST.dat-wal hard.png; do
+  before=$(cksum <"$work/LAST.dat")
+  if (cd "$work" && "$bin" --screenshot "$name" 2>"$work/err.txt"); then fail "a picture went to $name"; fi
+  grep -q "$name: is the address file LAST.dat or one of its own files" "$work/err.txt" ||
+    fail "no message for $name: $(cat "$work/err.txt")"
+  [ "$(cksum <"$work/LAST.dat")" = "$before" ] || fail "LAST.dat was written by a picture to $name"
+done
+rm "$work/hard.png"
+
 # A device or a pipe is written in place, never replaced by a file, and a failed write is an error.
 # The full device is one of this test's own where it may make one, so a fault harms no device of the
 # machine.
