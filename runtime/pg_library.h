@@ -11,6 +11,9 @@ namespace runtime::pg {
 
 // The libpq functions the engine uses.
 struct Library {
+  decltype(&PQconninfoParse) conninfoParse;
+  decltype(&PQconninfoFree) conninfoFree;
+  decltype(&PQfreemem) freemem;
   decltype(&PQconnectdbParams) connectdbParams;
   decltype(&PQstatus) status;
   decltype(&PQsetClientEncoding) setClientEncoding;

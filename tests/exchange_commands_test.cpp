@@ -110,6 +110,26 @@ TEST_F(ExchangeTest, AnExportNeverTakesThePlaceOfTheAddressFile) {
   }
 }
 
+TEST_F(ExchangeTest, ACommandNeverShowsAConnectionStringThatIsNotValid) {
+  struct Database {
+    Database() { runtime::set_database("postgresql://kestrova:s3cret-word@[::1:bad/cards"); }
+    ~Database() { runtime::set_database(""); }
+  } database;
+  write_file("in.csv", "LAST\nSmith\n");
+  std::string exported;
+  FindRun found = run_find("smith");
+  ImportRun imported = run_import("LAST.dat", {"in.csv"});
+  EXPECT_EQ(run_export("LAST.dat", "csv", "out.csv", &exported), 1);
+  for (const std::string& messages : {found.messages, imported.messages, exported}) {
+    EXPECT_EQ(messages.find("s3cret"), std::string::npos) << messages;
+    EXPECT_NE(messages.find(": DISK READ OR WRITE ERROR: the database connection string is not valid"),
+              std::string::npos)
+        << messages;
+  }
+  EXPECT_EQ(found.status, 1);
+  EXPECT_EQ(imported.status, 1);
+}
+
 TEST_F(ExchangeTest, ImportReportsEveryLossAndSums) {
   write_file("in.vcf",
              "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Wałęsa;Lech;;;\r\nTEL:+48 22 123 45 67\r\nEND:VCARD\r\n"

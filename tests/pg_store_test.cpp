@@ -149,6 +149,59 @@ TEST_F(PgFileTest, AServerThatCannotBeReachedIsAFileErrorThatNeverShowsThePasswo
   }
 }
 
+TEST_F(PgFileTest, TheServersWordsOnAConnectionAreNamedWithoutThePassword) {
+  runtime::set_database(engine.database->connection() + " dbname=no_such_database password=s3cret-word");
+  AddressRecord r;
+  KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), r.bytes());
+  f.open_shared();
+  EXPECT_EQ(rt.error_code(), error::kDiskError);
+  EXPECT_NE(rt.error_text().find("database \"no_such_database\" does not exist"), std::string::npos) << rt.error_text();
+  EXPECT_EQ(rt.error_text().find("s3cret"), std::string::npos) << rt.error_text();
+}
+
+// Connection strings libpq cannot read, whose every reading would quote them (or a part of the
+// password): no server is needed to refuse them.
+class ConnectionString : public HeadlessFixture {
+ protected:
+  ~ConnectionString() override { runtime::set_database(""); }
+  // The file error of opening and of creating a file in the database `connection`.
+  std::vector<std::string> errors_of(const std::string& connection) {
+    runtime::set_database(connection);
+    AddressRecord r;
+    KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), r.bytes());
+    std::vector<std::string> errors;
+    f.open_shared();
+    EXPECT_EQ(rt.error_code(), error::kDiskError);
+    errors.push_back(rt.error_text());
+    f.create();
+    EXPECT_EQ(rt.error_code(), error::kDiskError);
+    errors.push_back(rt.error_text());
+    return errors;
+  }
+};
+
+TEST_F(ConnectionString, OneLibpqCannotReadIsRefusedInWordsOfOurOwn) {
+  const std::string refused = "DISK READ OR WRITE ERROR: the database connection string is not valid";
+  for (const char* connection : {
+           "postgresql://kestrova:s3cret-word@[::1:bad/cards",          // an IPv6 address not closed
+           "postgresql://kestrova:s3cret%zzword@localhost/cards",        // a broken percent escape
+           "postgresql://kestrova:s3cret-word@localhost/cards?bogus=1",  // an unknown parameter
+           "host=localhost password='s3cret-word",                       // a quote not closed
+           "host=localhost password=s3cret-word bogus=1",                // an unknown keyword
+           "s3cret-word=x",
+       }) {
+    SCOPED_TRACE(connection);
+    for (const std::string& error : errors_of(connection)) EXPECT_EQ(error, refused);
+  }
+}
+
+TEST_F(ConnectionString, APasswordInLibpqsOwnWordsIsMasked) {
+  // libpq names the socket it tried: here the directory is the password too.
+  for (const std::string& error : errors_of("host=/no-such-directory port=5 password=/no-such-directory"))
+    EXPECT_EQ(error, "DISK READ OR WRITE ERROR: connection to server on socket \"********/.s.PGSQL.5\" failed: "
+                     "No such file or directory");
+}
+
 struct KeyDamage {
   const char* name;
   std::vector<const char*> sql;
