@@ -1,14 +1,17 @@
 // Opening the address file for a command.
 #include "exchange/address_book.h"
 
+#include "exchange/card_text.h"
 #include "runtime/errors.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 
 namespace exchange {
 
 std::string file_error(const std::string& name) {
   runtime::Runtime& rt = runtime::rt();
-  return name + ": " + rt.error_text() + " (error " + std::to_string(rt.error_code()) + ")";
+  return printable(name) + ": " + runtime::as_shown(rt.error_text()) + " (error " + std::to_string(rt.error_code()) +
+         ")";
 }
 
 bool open_address_book(runtime::KeyedFile& file, const std::string& name, bool create_missing, std::string& message) {
@@ -19,7 +22,7 @@ bool open_address_book(runtime::KeyedFile& file, const std::string& name, bool c
     if (rt.error_code() == 0 || rt.error_code() == runtime::error::kFileExists) file.open_shared();
   }
   if (rt.error_code() == runtime::error::kFileNotFound) {
-    message = name + ": there is no address file here";
+    message = printable(name) + ": there is no address file here";
     return false;
   }
   if (rt.error_code() != 0) {

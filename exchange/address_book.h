@@ -12,7 +12,8 @@ namespace exchange {
 // False, with the message, when it cannot be used.
 bool open_address_book(runtime::KeyedFile& file, const std::string& name, bool create_missing, std::string& message);
 
-// The message for the runtime's last error on `name`.
+// The message for the runtime's last error on `name`, safe to print on a terminal (as every message
+// here is).
 std::string file_error(const std::string& name);
 
 }  // namespace exchange

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "exchange/address_book.h"
+#include "exchange/card_text.h"
 #include "exchange/card_writer.h"
 #include "runtime/runtime.h"
 
@@ -41,7 +42,7 @@ int export_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ExportSe
   if (!to_stdout && file.stored_at(settings.output)) {
     std::fprintf(messages, "kestrova: %s: is the address file %s or one of its own files; an export never writes there "
                  "(nothing written)\n",
-                 settings.output.c_str(), settings.book_name.c_str());
+                 printable(settings.output).c_str(), printable(settings.book_name).c_str());
     return 1;
   }
   if (!open_address_book(file, settings.book_name, false, message)) {
@@ -54,7 +55,7 @@ int export_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ExportSe
   if (!to_stdout) {
     sink = std::fopen(target.c_str(), "wb");
     if (sink == nullptr) {
-      std::fprintf(messages, "kestrova: %s: %s\n", settings.output.c_str(), std::strerror(errno));
+      std::fprintf(messages, "kestrova: %s: %s\n", printable(settings.output).c_str(), std::strerror(errno));
       file.close();
       return 1;
     }
@@ -95,7 +96,7 @@ int export_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ExportSe
     if (via_temporary) std::remove(target.c_str());
     if (!read_ok) std::fprintf(messages, "kestrova: %s (export not written)\n", read_error.c_str());
     else
-      std::fprintf(messages, "kestrova: %s: %s\n", to_stdout ? "standard output" : settings.output.c_str(),
+      std::fprintf(messages, "kestrova: %s: %s\n", to_stdout ? "standard output" : printable(settings.output).c_str(),
                    std::strerror(write_errno));
     return 1;
   }

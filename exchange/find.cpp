@@ -231,10 +231,7 @@ int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::strin
   const std::size_t found = matches.size();
   std::string lines;
   for (const Found& m : matches) lines += m.line + "\n";
-  // The text as typed, without any control character that could reach a terminal.
-  std::string echoed = text;
-  for (char& c : echoed)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  const std::string echoed = printable(text);
   if (found == 0) {
     std::fprintf(out, "no card matches \"%s\"\n", echoed.c_str());
     return 1;

@@ -94,7 +94,7 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
       std::fputs(kInterruptedBeforeWriting, messages);
       return 130;
     }
-    std::fprintf(messages, "kestrova: %s (nothing imported)\n", message.c_str());
+    std::fprintf(messages, "kestrova: %s (nothing imported)\n", printable(message).c_str());
     return 1;
   }
 
@@ -109,13 +109,14 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
   Progress progress(settings.progress, messages);
   try {
     for (const auto& in : inputs) {
+      const std::string shown_name = printable(in->name);
       InputLines lines(in->file, in->name);
       std::unique_ptr<ContactReader> reader = open_contacts(lines);
       Contact contact;
       while (reader->next(contact)) {
         if (stop_asked()) throw Interrupted{};
         BuiltCard built = build_card(contact);
-        if (++total % kProgressEvery == 0) progress.show("reading " + in->name + ": " + cards(total));
+        if (++total % kProgressEvery == 0) progress.show("reading " + shown_name + ": " + cards(total));
         if (std::fwrite(built.card.bytes().data(), sizeof(AddressRecord), 1, spool.get()) != 1) {
           std::fprintf(messages, "kestrova: cannot keep the cards in a temporary file: %s (nothing imported)\n",
                        std::strerror(errno));
@@ -125,7 +126,7 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
         ++with_losses;
         progress.wipe();
         for (const Loss& loss : built.losses)
-          std::fprintf(report, "%s:%d: %s: %s: %s: \"%s\"\n", in->name.c_str(), contact.line,
+          std::fprintf(report, "%s:%d: %s: %s: %s: \"%s\"\n", shown_name.c_str(), contact.line,
                        printable(contact_name(contact)).c_str(), loss.field.c_str(), printable(loss.what).c_str(),
                        printable(loss.original).c_str());
       }
@@ -134,7 +135,7 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
       if (!ignored.empty()) {
         std::string list;
         for (const std::string& i : ignored) list += (list.empty() ? "" : ", ") + printable(i);
-        std::fprintf(report, "%s: %s not imported (no card field for them): %s\n", in->name.c_str(),
+        std::fprintf(report, "%s: %s not imported (no card field for them): %s\n", shown_name.c_str(),
                      std::strcmp(reader->format(), "CSV") == 0 ? "columns" : "properties", list.c_str());
       }
     }

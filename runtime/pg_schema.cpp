@@ -66,7 +66,7 @@ std::vector<std::string> PgStore::key_note_sql() const {
 Status PgStore::connect() {
   if (db_.open(connection_)) return {};
   int code = db_.needs_password() ? error::kAccessDenied : error::kDiskError;
-  Status s{code, std::string(error_message(code)) + ": " + db_.message()};
+  Status s{code, std::string(error_message(code)) + ": " + pc::utf8_to_cp437(db_.message())};
   db_.close();
   return s;
 }

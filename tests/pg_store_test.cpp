@@ -149,13 +149,15 @@ TEST_F(PgFileTest, AServerThatCannotBeReachedIsAFileErrorThatNeverShowsThePasswo
   }
 }
 
-TEST_F(PgFileTest, TheServersWordsOnAConnectionAreNamedWithoutThePassword) {
-  runtime::set_database(engine.database->connection() + " dbname=no_such_database password=s3cret-word");
+TEST_F(PgFileTest, TheServersWordsOnAConnectionAreNamedInCodePage437WithoutThePassword) {
+  runtime::set_database(engine.database->connection() + " dbname=no_such_caf\xC3\xA9\xE2\x80\xAE password=s3cret-word");
   AddressRecord r;
   KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), r.bytes());
   f.open_shared();
   EXPECT_EQ(rt.error_code(), error::kDiskError);
-  EXPECT_NE(rt.error_text().find("database \"no_such_database\" does not exist"), std::string::npos) << rt.error_text();
+  // "é" is code page 437's 0x82; the right-to-left override, which it lacks, a question mark.
+  EXPECT_NE(rt.error_text().find("database \"no_such_caf\x82?\" does not exist"), std::string::npos)
+      << rt.error_text();
   EXPECT_EQ(rt.error_text().find("s3cret"), std::string::npos) << rt.error_text();
 }
 
