@@ -42,10 +42,10 @@ int export_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ExportSe
   if (!to_stdout && file.stored_at(settings.output)) {
     std::fprintf(messages, "kestrova: %s: is the address file %s or one of its own files; an export never writes there "
                  "(nothing written)\n",
-                 printable(settings.output).c_str(), printable(settings.book_name).c_str());
+                 printable(settings.output).c_str(), printable(file.name()).c_str());
     return 1;
   }
-  if (!open_address_book(file, settings.book_name, false, message)) {
+  if (!open_address_book(file, false, message)) {
     std::fprintf(messages, "kestrova: %s\n", message.c_str());
     return 1;
   }
@@ -73,7 +73,7 @@ int export_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ExportSe
     return written;
   });
   bool read_ok = runtime::rt().error_code() == 0;
-  std::string read_error = read_ok ? std::string() : file_error(settings.book_name);
+  std::string read_error = read_ok ? std::string() : file_error(file);
   file.close();
   if (written) written = write_all(sink, text);
   int write_errno = errno;

@@ -14,7 +14,6 @@ namespace exchange {
 struct ExportSettings {
   std::string format;  // "vcard" or "csv"
   std::string output;  // empty or "-": standard output
-  std::string book_name = "LAST.dat";
 };
 
 // Returns the exit status: 0 on success, 1 on failure (reported on `messages`).

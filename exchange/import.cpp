@@ -162,7 +162,7 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
   }
 
   // Pass two: the kept cards, written in batches.
-  if (!open_address_book(file, settings.book_name, true, message)) {
+  if (!open_address_book(file, true, message)) {
     std::fprintf(messages, "kestrova: %s (nothing imported)\n", message.c_str());
     return 1;
   }
@@ -186,7 +186,7 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
       });
   if (rt.error_code() != 0 || spool_failed) {
     std::string error = spool_failed ? std::string("the temporary file of the cards cannot be read")
-                                     : file_error(settings.book_name);
+                                     : file_error(file);
     file.close();
     progress.wipe();
     std::fprintf(messages, "kestrova: %s: %s of %s added, each whole\n", error.c_str(), std::to_string(added).c_str(),

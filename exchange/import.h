@@ -19,8 +19,7 @@ namespace exchange {
 struct ImportSettings {
   std::vector<std::string> files;  // "-" is standard input
   bool dry_run = false;
-  std::string book_name = "LAST.dat";  // how messages name the address file
-  bool progress = false;               // a progress line on `messages` for long imports
+  bool progress = false;  // a progress line on `messages` for long imports
 };
 
 // The report and summary go to `report`, failures and progress to `messages`. Returns the exit

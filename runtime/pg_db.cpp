@@ -122,7 +122,10 @@ std::string Result::message() const {
 }
 
 bool Connection::read_settings(const std::string& connection) {
-  if (!is_connection_string(connection)) return true;
+  if (!is_connection_string(connection)) {
+    database_ = connection;
+    return true;
+  }
   char* why = nullptr;
   PQconninfoOption* options = pq().conninfoParse(connection.c_str(), &why);
   if (options == nullptr) {
@@ -134,6 +137,7 @@ bool Connection::read_settings(const std::string& connection) {
   for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
     const bool secret = std::strcmp(o->keyword, "password") == 0 || std::strcmp(o->keyword, "sslpassword") == 0;
     if (secret && o->val != nullptr && *o->val != '\0') secrets_.emplace_back(o->val);
+    if (std::strcmp(o->keyword, "dbname") == 0 && o->val != nullptr) database_ = o->val;
   }
   pq().conninfoFree(options);
   return true;
@@ -143,6 +147,7 @@ bool Connection::open(const std::string& connection) {
   close();
   refused_.clear();
   secrets_.clear();
+  database_.clear();
   if (library(&refused_) == nullptr || !read_settings(connection)) return false;
   std::vector<const char*> keys = {"fallback_application_name"}, values = {kApplicationName};
   if (std::getenv("PGCONNECT_TIMEOUT") == nullptr) {
@@ -156,6 +161,8 @@ bool Connection::open(const std::string& connection) {
   values.push_back(nullptr);
   conn_ = pq().connectdbParams(keys.data(), values.data(), 1);
   if (conn_ == nullptr) return false;
+  // libpq's name for it, defaults and PG* variables applied, also when the connection failed.
+  if (const char* name = pq().db(conn_); name != nullptr && *name != '\0') database_ = name;
   if (pq().status(conn_) != CONNECTION_OK) return false;
   pq().setNoticeProcessor(conn_, ignore_notice, nullptr);
   // Cards travel as UTF-8 whatever the server's or the client's locale.

@@ -69,6 +69,9 @@ class Connection {
   bool lost() const;
   bool reset();
   bool needs_password() const;
+  // The name of the database the last open was for, as the connection string (or libpq's defaults)
+  // gave it; empty when the string was refused.
+  const std::string& database() const { return database_; }
   // The connection's last message, first line only, with every password of the connection string
   // masked.
   std::string message() const;
@@ -85,6 +88,7 @@ class Connection {
   pg_conn* conn_ = nullptr;
   std::string refused_;               // why no connection was tried: libpq missing, the string not valid
   std::vector<std::string> secrets_;  // the passwords the connection string gives
+  std::string database_;
 };
 
 // SQL text of an identifier, quoted.

@@ -16,6 +16,7 @@ struct Library {
   decltype(&PQfreemem) freemem;
   decltype(&PQconnectdbParams) connectdbParams;
   decltype(&PQstatus) status;
+  decltype(&PQdb) db;
   decltype(&PQsetClientEncoding) setClientEncoding;
   decltype(&PQfinish) finish;
   decltype(&PQreset) reset;

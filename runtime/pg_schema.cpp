@@ -49,6 +49,13 @@ PgStore::PgStore(std::string connection, std::string name, FileDeclaration decla
   }
 }
 
+// `database "cards" schema "LAST"`; the schema alone while no database name is known (a connection
+// string that was refused). Never the connection string.
+std::string PgStore::name() const {
+  const std::string& database = db_.database();
+  return (database.empty() ? std::string() : "database \"" + database + "\" ") + "schema \"" + name_ + "\"";
+}
+
 std::string PgStore::table(const char* name) const { return schema_ + "." + pg::quoted(name); }
 
 std::vector<std::string> PgStore::key_note_sql() const {

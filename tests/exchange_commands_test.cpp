@@ -110,24 +110,36 @@ TEST_F(ExchangeTest, AnExportNeverTakesThePlaceOfTheAddressFile) {
   }
 }
 
-TEST_F(ExchangeTest, ACommandNeverShowsAConnectionStringThatIsNotValid) {
+// Servers that cannot be used (none is needed): the commands name the file by its database and
+// schema, never by LAST.dat or the connection string.
+TEST_F(ExchangeTest, ACommandNamesTheDatabaseAndSchemaAndNeverTheConnectionString) {
   struct Database {
-    Database() { runtime::set_database("postgresql://kestrova:s3cret-word@[::1:bad/cards"); }
     ~Database() { runtime::set_database(""); }
-  } database;
+  } reset;
+  struct Case {
+    std::string connection, message;
+  };
+  const Case cases[] = {
+      {"postgresql://kestrova:s3cret-word@[::1:bad/cards",
+       "schema \"LAST\": DISK READ OR WRITE ERROR: the database connection string is not valid (error 95)"},
+      {"host=/no-such-directory port=5 dbname=cards password=s3cret-word",
+       "database \"cards\" schema \"LAST\": DISK READ OR WRITE ERROR: connection to server on socket "
+       "\"/no-such-directory/.s.PGSQL.5\" failed: No such file or directory (error 95)"},
+  };
   write_file("in.csv", "LAST\nSmith\n");
-  std::string exported;
-  FindRun found = run_find("smith");
-  ImportRun imported = run_import("LAST.dat", {"in.csv"});
-  EXPECT_EQ(run_export("LAST.dat", "csv", "out.csv", &exported), 1);
-  for (const std::string& messages : {found.messages, imported.messages, exported}) {
-    EXPECT_EQ(messages.find("s3cret"), std::string::npos) << messages;
-    EXPECT_NE(messages.find(": DISK READ OR WRITE ERROR: the database connection string is not valid"),
-              std::string::npos)
-        << messages;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.connection);
+    runtime::set_database(c.connection);
+    std::string exported;
+    FindRun found = run_find("smith");
+    ImportRun imported = run_import("LAST.dat", {"in.csv"});
+    EXPECT_EQ(run_export("LAST.dat", "csv", "out.csv", &exported), 1);
+    EXPECT_EQ(found.status, 1);
+    EXPECT_EQ(imported.status, 1);
+    EXPECT_EQ(found.messages, "kestrova: " + c.message + "\n");
+    EXPECT_EQ(imported.messages, "kestrova: " + c.message + " (nothing imported)\n");
+    EXPECT_EQ(exported, "kestrova: " + c.message + "\n");
   }
-  EXPECT_EQ(found.status, 1);
-  EXPECT_EQ(imported.status, 1);
 }
 
 TEST_F(ExchangeTest, ImportReportsEveryLossAndSums) {
@@ -339,7 +351,6 @@ TEST_F(ExchangeTest, AnInterruptedImportLeavesWholeCardsOnly) {
       runtime::KeyedFile file(rt, "stop/LAST.dat", ADDRESS_DECLARATION(), buffer.bytes());
       ImportSettings s;
       s.files = {"many.csv"};
-      s.book_name = "stop/LAST.dat";
       _exit(import_cards(file, buffer, s, sink, sink));
     }
     // Wait until some batches are in, then stop the import in the middle.

@@ -62,6 +62,10 @@ TEST_F(PgFileTest, OneDatabaseHoldsSeveralCardFilesApart) {
   EXPECT_EQ(names(file, rec), (std::vector<std::string>{"Smith"}));
   EXPECT_EQ(names(other, other_rec), (std::vector<std::string>{"Adams", "Jones"}));
   EXPECT_EQ(engine.database->sql("SELECT count(*) FROM \"OTHER\".cards"), (std::vector<std::string>{"2"}));
+  // Messages name each by its database and schema.
+  const std::string database = engine.database->sql("SELECT current_database()").at(0);
+  EXPECT_EQ(file.name(), "database \"" + database + "\" schema \"LAST\"");
+  EXPECT_EQ(other.name(), "database \"" + database + "\" schema \"OTHER\"");
 }
 
 TEST_F(PgFileTest, ASchemaThatIsNoCardFileIsRefusedAndLeftAlone) {
@@ -195,6 +199,35 @@ TEST_F(ConnectionString, OneLibpqCannotReadIsRefusedInWordsOfOurOwn) {
     SCOPED_TRACE(connection);
     for (const std::string& error : errors_of(connection)) EXPECT_EQ(error, refused);
   }
+}
+
+TEST_F(ConnectionString, TheFileIsNamedByTheDatabaseItWasForAndItsSchema) {
+  struct Case {
+    std::string connection, name;
+  };
+  const Case cases[] = {
+      {"host=/no-such-directory port=5 dbname=cards password=s3cret-word", "database \"cards\" schema \"LAST\""},
+      {"postgresql://kestrova:s3cret-word@/cards?host=/no-such-directory&port=5", "database \"cards\" schema \"LAST\""},
+      // No database named: libpq's default, the user's name (PGDATABASE is set aside below).
+      {"host=/no-such-directory port=5 user=anna", "database \"anna\" schema \"LAST\""},
+      {"postgresql://kestrova:s3cret-word@[::1:bad/cards", "schema \"LAST\""},
+  };
+  const char* set = std::getenv("PGDATABASE");
+  const std::string database_variable = set != nullptr ? set : "";
+  unsetenv("PGDATABASE");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.connection);
+    runtime::set_database(c.connection);
+    AddressRecord r;
+    KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), r.bytes());
+    f.open_shared();
+    EXPECT_EQ(rt.error_code(), error::kDiskError);
+    EXPECT_EQ(f.name(), c.name);
+  }
+  if (set != nullptr) setenv("PGDATABASE", database_variable.c_str(), 1);
+  runtime::set_database("");
+  AddressRecord r;
+  EXPECT_EQ(KeyedFile(rt, "cards/LAST.dat", ADDRESS_DECLARATION(), r.bytes()).name(), "cards/LAST.dat");
 }
 
 TEST_F(ConnectionString, APasswordInLibpqsOwnWordsIsMasked) {
