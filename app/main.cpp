@@ -14,6 +14,7 @@
 #include "core/address_file.h"
 #include "core/address_record.h"
 #include "core/kestrova.h"
+#include "exchange/card_text.h"
 #include "exchange/command_line.h"
 #include "exchange/commands.h"
 #include "runtime/keyed_file.h"
@@ -56,7 +57,7 @@ int command(const exchange::CommandLine& line) {
     runtime::KeyedFile file(rt, ADDRESS_FILE_NAME, ADDRESS_DECLARATION(), card.bytes());
     return exchange::run_command(line, file, card);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "kestrova: %s\n", e.what());
+    std::fprintf(stderr, "kestrova: %s\n", exchange::printable(e.what()).c_str());
     return 1;
   }
 }
@@ -77,7 +78,8 @@ int main(int argc, char** argv) {
       std::printf("kestrova %s\n", exchange::kProgramVersion);
       return 0;
     case exchange::CommandLine::Command::kUsageError:
-      std::fprintf(stderr, "kestrova: %s\nTry 'kestrova --help'.\n", line.error.c_str());
+      // The error quotes the command line as typed.
+      std::fprintf(stderr, "kestrova: %s\nTry 'kestrova --help'.\n", exchange::printable(line.error).c_str());
       return 2;
     default: return command(line);
   }

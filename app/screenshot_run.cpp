@@ -9,7 +9,9 @@
 #include "console/picture/screenshot.h"
 #include "core/address_file.h"
 #include "core/kestrova.h"
+#include "exchange/card_text.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 
 namespace {
 // Thrown from the first keyboard wait, once the picture is taken, to leave the program there.
@@ -21,13 +23,21 @@ int run_screenshot(const std::string& path) {
   std::string error;
   // The font is checked first, so that a missing one leaves no trace (not even a new LAST.dat).
   if (console::base_font(machine.video.character_height(), &error) == nullptr) {
-    std::fprintf(stderr, "kestrova: %s\n", error.c_str());
+    std::fprintf(stderr, "kestrova: %s\n", exchange::printable(error).c_str());
     return 1;
   }
   bool saved = false;
   try {
     console::HeadlessConsole headless(machine);
     runtime::Runtime rt(machine, headless);
+    // Renamed over the address file, the picture would take every card from the stations that have
+    // it open; refused before the program starts, so not even a new LAST.dat is made.
+    if (LAST_FILE().stored_at(path)) {
+      close_address_file();
+      std::fprintf(stderr, "kestrova: %s: is the address file %s or one of its own files; a picture never goes there\n",
+                   exchange::printable(path).c_str(), ADDRESS_FILE_NAME);
+      return 1;
+    }
     headless.call([&] {
       saved = console::save_screenshot(machine, path, error);
       throw Taken{};
@@ -39,12 +49,12 @@ int run_screenshot(const std::string& path) {
     } catch (const Taken&) {
     }
     close_address_file();
-    if (error.empty() && !saved) error = rt.fatal_message();
+    if (error.empty() && !saved) error = runtime::as_shown(rt.fatal_message());
   } catch (const std::exception& e) {
     error = e.what();
   }
   if (!saved) {
-    std::fprintf(stderr, "kestrova: %s\n", error.c_str());
+    std::fprintf(stderr, "kestrova: %s\n", exchange::printable(error).c_str());
     return 1;
   }
   return 0;

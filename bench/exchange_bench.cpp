@@ -41,7 +41,6 @@ int export_to(const std::string& book, const std::string& format, const std::str
   exchange::ExportSettings settings;
   settings.format = format;
   settings.output = output;
-  settings.book_name = book;
   return exchange::export_cards(f, s.card, settings, stdout, stderr);
 }
 
@@ -51,7 +50,6 @@ int import_into(const std::string& book, const std::string& input) {
   runtime::KeyedFile f(s.rt, book, ADDRESS_DECLARATION(), s.card.bytes());
   exchange::ImportSettings settings;
   settings.files = {input};
-  settings.book_name = book;
   std::FILE* quiet = std::fopen("/dev/null", "w");
   int status = exchange::import_cards(f, s.card, settings, quiet, stderr);
   std::fclose(quiet);
@@ -62,7 +60,7 @@ int find_in(const std::string& book, const std::string& text) {
   Station& s = station();
   runtime::KeyedFile f(s.rt, book, ADDRESS_DECLARATION(), s.card.bytes());
   std::FILE* quiet = std::fopen("/dev/null", "w");
-  int status = exchange::find_cards(f, s.card, text, book, quiet, stderr);
+  int status = exchange::find_cards(f, s.card, text, quiet, stderr);
   std::fclose(quiet);
   return status;
 }

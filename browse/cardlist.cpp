@@ -24,6 +24,7 @@
 #include "form/update_form.h"
 #include "lowlevel/lowlevel.h"
 #include "mouse/mouse.h"
+#include "pc/code_page_437.h"
 #include "runtime/errors.h"
 #include "runtime/key_codes.h"
 #include "runtime/runtime.h"
@@ -87,7 +88,8 @@ void REPORT_FILE_FAILURE(const BrowseState& B) {
     if (!FileRecovery::file_failing()) return;
     reason = LAST_FILE().trouble();
   }
-  std::string text = std::string("File Error: ") + ADDRESS_FILE_NAME + ": " + reason;
+  // The file as the keyed-file service names it: LAST.dat, or its database and schema on a server.
+  std::string text = "File Error: " + pc::utf8_to_cp437(LAST_FILE().name()) + ": " + reason;
   rt.clear_error();
   rt.stop(text);
 }

@@ -1,17 +1,20 @@
 // Opening the address file for a command.
 #include "exchange/address_book.h"
 
+#include "exchange/card_text.h"
 #include "runtime/errors.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 
 namespace exchange {
 
-std::string file_error(const std::string& name) {
+std::string file_error(const runtime::KeyedFile& file) {
   runtime::Runtime& rt = runtime::rt();
-  return name + ": " + rt.error_text() + " (error " + std::to_string(rt.error_code()) + ")";
+  return printable(file.name()) + ": " + runtime::as_shown(rt.error_text()) + " (error " + std::to_string(rt.error_code()) +
+         ")";
 }
 
-bool open_address_book(runtime::KeyedFile& file, const std::string& name, bool create_missing, std::string& message) {
+bool open_address_book(runtime::KeyedFile& file, bool create_missing, std::string& message) {
   runtime::Runtime& rt = runtime::rt();
   file.open_shared();
   if (rt.error_code() == runtime::error::kFileNotFound && create_missing) {
@@ -19,11 +22,11 @@ bool open_address_book(runtime::KeyedFile& file, const std::string& name, bool c
     if (rt.error_code() == 0 || rt.error_code() == runtime::error::kFileExists) file.open_shared();
   }
   if (rt.error_code() == runtime::error::kFileNotFound) {
-    message = name + ": there is no address file here";
+    message = printable(file.name()) + ": there is no address file here";
     return false;
   }
   if (rt.error_code() != 0) {
-    message = file_error(name);
+    message = file_error(file);
     return false;
   }
   return true;

@@ -2,6 +2,8 @@
 #include "exchange/card_text.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "pc/code_page_437.h"
 
@@ -43,6 +45,21 @@ std::string closest(char32_t c) {
 
 // Characters that carry no text at all (zero-width marks, the byte order mark).
 bool invisible(char32_t c) { return (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF; }
+
+// Characters that change how the text around them is shown without being seen themselves:
+// Unicode's format characters (category Cf: the bidirectional marks, embeddings, overrides and
+// isolates, zero-width spaces and joiners, the byte order mark, the soft hyphen, invisible
+// operators, tags ...) and the line and paragraph separators.
+bool format_character(char32_t c) {
+  static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+      {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+      {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},
+      {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+      {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+      {0xE0020, 0xE007F}};
+  return std::any_of(std::begin(kRanges), std::end(kRanges),
+                     [c](const auto& r) { return c >= r.first && c <= r.second; });
+}
 
 std::string shown(std::string_view s) {
   if (s == "\n") return "line break";
@@ -88,6 +105,13 @@ bool valid_utf8(std::string_view text) {
 std::string printable(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
   auto escaped = [](unsigned char b) { return std::string{'\\', 'x', kHex[b >> 4], kHex[b & 15]}; };
+  // \uXXXX, or \UXXXXXXXX beyond the first 65536 characters.
+  auto escaped_character = [](char32_t c) {
+    const int digits = c > 0xFFFF ? 8 : 4;
+    std::string s{'\\', digits == 8 ? 'U' : 'u'};
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) s += kHex[(c >> shift) & 15];
+    return s;
+  };
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -110,10 +134,13 @@ std::string printable(std::string_view text) {
       if (one.empty() || !valid_utf8(one) || c1) {
         out += c1 ? escaped(static_cast<unsigned char>(one[1])) : escaped(b);
         i += c1 ? 2 : 1;
-      } else {
-        out += one;
-        i += length;
+        continue;
       }
+      std::size_t at = 0;
+      char32_t c = decode(one, at);
+      if (format_character(c)) out += escaped_character(c);
+      else out += one;
+      i += length;
     }
   }
   return out;

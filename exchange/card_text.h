@@ -21,9 +21,12 @@ std::string from_card_text(std::string_view cp437);
 void append_card_text(std::string& out, std::string_view cp437);
 
 bool valid_utf8(std::string_view text);
-// Text from an input file made safe to print on a terminal: line breaks and tabs as \n, \r and \t,
-// every other control character (C0, DEL and the C1 range) and every byte that is not UTF-8 as
-// \xNN, so no file can send an escape sequence to the user's terminal through a report.
+// Text from outside (an input file, a file name, the command line) made safe to print on a
+// terminal: line breaks and tabs as \n, \r and \t, every other control character (C0, DEL and the
+// C1 range) and every byte that is not UTF-8 as \xNN, and every format character (Unicode's category
+// Cf: bidirectional overrides and isolates, zero-width characters ...) and line or paragraph
+// separator as \uXXXX (\UXXXXXXXX beyond U+FFFF), so no outside text can send an escape sequence to
+// the user's terminal, nor turn or hide the text printed around it.
 std::string printable(std::string_view text);
 // Bytes of ISO 8859-1 or Windows-1252 (the character sets older phones name) as UTF-8.
 std::string latin1_to_utf8(std::string_view bytes, bool windows_1252);

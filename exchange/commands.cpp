@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "core/address_file.h"
 #include "exchange/export.h"
 #include "exchange/find.h"
 #include "exchange/import.h"
@@ -18,20 +17,18 @@ int run_command(const CommandLine& command, runtime::KeyedFile& file, AddressRec
       ExportSettings s;
       s.format = command.format;
       s.output = command.output;
-      s.book_name = ADDRESS_FILE_NAME;
       return export_cards(file, buffer, s, stdout, stderr);
     }
     case CommandLine::Command::kImport: {
       ImportSettings s;
       s.files = command.files;
       s.dry_run = command.dry_run;
-      s.book_name = ADDRESS_FILE_NAME;
       s.progress = ::isatty(STDERR_FILENO) == 1;
       int status = import_cards(file, buffer, s, stdout, stderr);
       return std::fflush(stdout) == 0 ? status : 1;
     }
     case CommandLine::Command::kFind: {
-      int status = find_cards(file, buffer, command.text, ADDRESS_FILE_NAME, stdout, stderr);
+      int status = find_cards(file, buffer, command.text, stdout, stderr);
       return std::fflush(stdout) == 0 ? status : 1;
     }
     default: return 2;

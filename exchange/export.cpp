@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "exchange/address_book.h"
+#include "exchange/card_text.h"
 #include "exchange/card_writer.h"
 #include "runtime/runtime.h"
 
@@ -36,18 +37,25 @@ bool replaceable(const std::string& path) {
 int export_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ExportSettings& settings, std::FILE* out,
                  std::FILE* messages) {
   std::string message;
-  if (!open_address_book(file, settings.book_name, false, message)) {
+  const bool to_stdout = settings.output.empty() || settings.output == "-";
+  // Renamed over the address file, an export would take every card from the stations that have it open.
+  if (!to_stdout && file.stored_at(settings.output)) {
+    std::fprintf(messages, "kestrova: %s: is the address file %s or one of its own files; an export never writes there "
+                 "(nothing written)\n",
+                 printable(settings.output).c_str(), printable(file.name()).c_str());
+    return 1;
+  }
+  if (!open_address_book(file, false, message)) {
     std::fprintf(messages, "kestrova: %s\n", message.c_str());
     return 1;
   }
-  const bool to_stdout = settings.output.empty() || settings.output == "-";
   const bool via_temporary = !to_stdout && replaceable(settings.output);
   const std::string target = via_temporary ? settings.output + ".part-" + std::to_string(::getpid()) : settings.output;
   std::FILE* sink = out;
   if (!to_stdout) {
     sink = std::fopen(target.c_str(), "wb");
     if (sink == nullptr) {
-      std::fprintf(messages, "kestrova: %s: %s\n", settings.output.c_str(), std::strerror(errno));
+      std::fprintf(messages, "kestrova: %s: %s\n", printable(settings.output).c_str(), std::strerror(errno));
       file.close();
       return 1;
     }
@@ -65,7 +73,7 @@ int export_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ExportSe
     return written;
   });
   bool read_ok = runtime::rt().error_code() == 0;
-  std::string read_error = read_ok ? std::string() : file_error(settings.book_name);
+  std::string read_error = read_ok ? std::string() : file_error(file);
   file.close();
   if (written) written = write_all(sink, text);
   int write_errno = errno;
@@ -88,7 +96,7 @@ int export_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ExportSe
     if (via_temporary) std::remove(target.c_str());
     if (!read_ok) std::fprintf(messages, "kestrova: %s (export not written)\n", read_error.c_str());
     else
-      std::fprintf(messages, "kestrova: %s: %s\n", to_stdout ? "standard output" : settings.output.c_str(),
+      std::fprintf(messages, "kestrova: %s: %s\n", to_stdout ? "standard output" : printable(settings.output).c_str(),
                    std::strerror(write_errno));
     return 1;
   }

@@ -1,7 +1,7 @@
 // The export: every card of the address file, in key order, as vCard 4.0 or CSV, to standard
 // output or to a file. A file is written under a temporary name beside it and renamed into place
 // when complete, so a failed export never leaves half a file nor spoils an earlier one.
-// It never writes to the address file.
+// It never writes to the address file, nor over it or a file of it by any name.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -14,7 +14,6 @@ namespace exchange {
 struct ExportSettings {
   std::string format;  // "vcard" or "csv"
   std::string output;  // empty or "-": standard output
-  std::string book_name = "LAST.dat";
 };
 
 // Returns the exit status: 0 on success, 1 on failure (reported on `messages`).

@@ -193,10 +193,10 @@ std::string found_line(const AddressRecord& card) {
   return phone + "\t" + name + "\t" + info;
 }
 
-int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::string& text, const std::string& book_name,
-               std::FILE* out, std::FILE* messages) {
+int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::string& text, std::FILE* out,
+               std::FILE* messages) {
   std::string message;
-  if (!open_address_book(file, book_name, false, message)) {
+  if (!open_address_book(file, false, message)) {
     std::fprintf(messages, "kestrova: %s\n", message.c_str());
     return 1;
   }
@@ -221,7 +221,7 @@ int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::strin
     return true;
   });
   if (runtime::rt().error_code() != 0) {
-    std::fprintf(messages, "kestrova: %s\n", file_error(book_name).c_str());
+    std::fprintf(messages, "kestrova: %s\n", file_error(file).c_str());
     file.close();
     return 1;
   }
@@ -231,10 +231,7 @@ int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::strin
   const std::size_t found = matches.size();
   std::string lines;
   for (const Found& m : matches) lines += m.line + "\n";
-  // The text as typed, without any control character that could reach a terminal.
-  std::string echoed = text;
-  for (char& c : echoed)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  const std::string echoed = printable(text);
   if (found == 0) {
     std::fprintf(out, "no card matches \"%s\"\n", echoed.c_str());
     return 1;

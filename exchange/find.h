@@ -23,8 +23,8 @@ namespace exchange {
 std::string found_line(const AddressRecord& card);
 
 // Returns the exit status: 0 when a card matched, 1 when none did or the file failed.
-int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::string& text, const std::string& book_name,
-               std::FILE* out, std::FILE* messages);
+int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::string& text, std::FILE* out,
+               std::FILE* messages);
 
 // Whether the card holds the text (UTF-8), by the rules above: asked of a card in its record, or of
 // the field texts the file stores for it (the answer is the same), so a search of the whole file can

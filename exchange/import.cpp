@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -11,6 +10,7 @@
 #include "exchange/card_builder.h"
 #include "exchange/card_text.h"
 #include "exchange/contact_reader.h"
+#include "exchange/stop_signals.h"
 #include "runtime/runtime.h"
 
 namespace exchange {
@@ -21,6 +21,7 @@ namespace {
 constexpr int kWriteBatch = 1000;
 // How often the progress line is renewed, in cards; imports of fewer finish too soon to need it.
 constexpr long kProgressEvery = 20000;
+constexpr const char* kInterruptedBeforeWriting = "kestrova: interrupted: nothing imported\n";
 
 // The progress line on a terminal: renewed in place, and wiped before any other line is written.
 class Progress {
@@ -43,29 +44,6 @@ class Progress {
   bool on_;
   std::FILE* out_;
   std::size_t width_ = 0;
-};
-
-volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void note_interrupt(int) { g_interrupted = 1; }
-
-// Ctrl-C and termination end the write pass after the batch in hand, for as long as it lasts.
-class InterruptGuard {
- public:
-  InterruptGuard() {
-    g_interrupted = 0;
-    old_int_ = std::signal(SIGINT, note_interrupt);
-    old_term_ = std::signal(SIGTERM, note_interrupt);
-  }
-  ~InterruptGuard() {
-    std::signal(SIGINT, old_int_);
-    std::signal(SIGTERM, old_term_);
-  }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
- private:
-  void (*old_int_)(int);
-  void (*old_term_)(int);
 };
 
 struct Input {
@@ -99,17 +77,24 @@ bool open_inputs(const std::vector<std::string>& names, std::vector<std::unique_
   return true;
 }
 
-// A value as one report line: line breaks and tabs shown as escapes.
 std::string cards(long n) { return std::to_string(n) + (n == 1 ? " card" : " cards"); }
 
 }  // namespace
 
 int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSettings& settings, std::FILE* report,
                  std::FILE* messages) {
+  // Ctrl-C and termination stop the import wherever it is: while it reads, before anything is
+  // written; while it writes, after the card in hand.
+  StopSignals stop_signals;
   std::vector<std::unique_ptr<Input>> inputs;
   std::string message;
   if (!open_inputs(settings.files, inputs, message)) {
-    std::fprintf(messages, "kestrova: %s (nothing imported)\n", message.c_str());
+    // Opening a named pipe waits for its writer, until a stop cuts it short.
+    if (stop_asked()) {
+      std::fputs(kInterruptedBeforeWriting, messages);
+      return 130;
+    }
+    std::fprintf(messages, "kestrova: %s (nothing imported)\n", printable(message).c_str());
     return 1;
   }
 
@@ -124,12 +109,14 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
   Progress progress(settings.progress, messages);
   try {
     for (const auto& in : inputs) {
+      const std::string shown_name = printable(in->name);
       InputLines lines(in->file, in->name);
       std::unique_ptr<ContactReader> reader = open_contacts(lines);
       Contact contact;
       while (reader->next(contact)) {
+        if (stop_asked()) throw Interrupted{};
         BuiltCard built = build_card(contact);
-        if (++total % kProgressEvery == 0) progress.show("reading " + in->name + ": " + cards(total));
+        if (++total % kProgressEvery == 0) progress.show("reading " + shown_name + ": " + cards(total));
         if (std::fwrite(built.card.bytes().data(), sizeof(AddressRecord), 1, spool.get()) != 1) {
           std::fprintf(messages, "kestrova: cannot keep the cards in a temporary file: %s (nothing imported)\n",
                        std::strerror(errno));
@@ -139,7 +126,7 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
         ++with_losses;
         progress.wipe();
         for (const Loss& loss : built.losses)
-          std::fprintf(report, "%s:%d: %s: %s: %s: \"%s\"\n", in->name.c_str(), contact.line,
+          std::fprintf(report, "%s:%d: %s: %s: %s: \"%s\"\n", shown_name.c_str(), contact.line,
                        printable(contact_name(contact)).c_str(), loss.field.c_str(), printable(loss.what).c_str(),
                        printable(loss.original).c_str());
       }
@@ -148,14 +135,19 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
       if (!ignored.empty()) {
         std::string list;
         for (const std::string& i : ignored) list += (list.empty() ? "" : ", ") + printable(i);
-        std::fprintf(report, "%s: %s not imported (no card field for them): %s\n", in->name.c_str(),
+        std::fprintf(report, "%s: %s not imported (no card field for them): %s\n", shown_name.c_str(),
                      std::strcmp(reader->format(), "CSV") == 0 ? "columns" : "properties", list.c_str());
       }
     }
+    if (stop_asked()) throw Interrupted{};
   } catch (const BadInput& e) {
     progress.wipe();
     std::fprintf(messages, "kestrova: %s (nothing imported)\n", printable(e.what()).c_str());
     return 1;
+  } catch (const Interrupted&) {
+    progress.wipe();
+    std::fputs(kInterruptedBeforeWriting, messages);
+    return 130;
   }
   inputs.clear();
   if (std::fflush(spool.get()) != 0) {
@@ -170,19 +162,18 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
   }
 
   // Pass two: the kept cards, written in batches.
-  if (!open_address_book(file, settings.book_name, true, message)) {
+  if (!open_address_book(file, true, message)) {
     std::fprintf(messages, "kestrova: %s (nothing imported)\n", message.c_str());
     return 1;
   }
   runtime::Runtime& rt = runtime::rt();
-  InterruptGuard guard;
   long added = 0;
   std::rewind(spool.get());
   bool spool_failed = false;
   file.add_batches(
       kWriteBatch,
       [&] {
-        if (g_interrupted != 0) return false;
+        if (stop_asked()) return false;
         if (std::fread(buffer.bytes().data(), sizeof(AddressRecord), 1, spool.get()) == 1) return true;
         spool_failed = std::ferror(spool.get()) != 0;
         return false;
@@ -195,7 +186,7 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
       });
   if (rt.error_code() != 0 || spool_failed) {
     std::string error = spool_failed ? std::string("the temporary file of the cards cannot be read")
-                                     : file_error(settings.book_name);
+                                     : file_error(file);
     file.close();
     progress.wipe();
     std::fprintf(messages, "kestrova: %s: %s of %s added, each whole\n", error.c_str(), std::to_string(added).c_str(),
@@ -204,7 +195,7 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
   }
   file.close();
   progress.wipe();
-  if (g_interrupted != 0) {
+  if (stop_asked()) {
     std::fprintf(messages, "kestrova: interrupted: %ld of %s added, each whole\n", added, cards(total).c_str());
     return 130;
   }

@@ -2,8 +2,9 @@
 // reads and checks the whole input, reports every value that lost something (one line per card
 // and field, then the summary) and keeps the finished cards in a temporary file, so bad input
 // anywhere writes nothing and memory stays flat. A second pass adds the kept cards in batches of
-// one transaction each, so another station waits only for a batch, and an interrupted import leaves
-// whole cards only.
+// one transaction each, so another station waits only for a batch. Ctrl-C or termination stops it
+// at any moment: while it reads, before anything is written; while it writes, leaving whole cards
+// only.
 // It never writes half a card, and never writes at all when the input is bad.
 #pragma once
 #include <cstdio>
@@ -18,8 +19,7 @@ namespace exchange {
 struct ImportSettings {
   std::vector<std::string> files;  // "-" is standard input
   bool dry_run = false;
-  std::string book_name = "LAST.dat";  // how messages name the address file
-  bool progress = false;               // a progress line on `messages` for long imports
+  bool progress = false;  // a progress line on `messages` for long imports
 };
 
 // The report and summary go to `report`, failures and progress to `messages`. Returns the exit

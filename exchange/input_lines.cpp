@@ -1,8 +1,12 @@
 // Line splitting over block reads.
 #include "exchange/input_lines.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+
+#include "exchange/stop_signals.h"
 
 namespace exchange {
 
@@ -17,6 +21,24 @@ InputLines::InputLines(std::FILE* file, std::string name) : file_(file), name_(s
 
 void InputLines::fail_at(int line, const std::string& message) const { throw BadInput(name_, line, message); }
 
+std::size_t InputLines::read_block(char* into) {
+  const int fd = fileno(file_);
+  if (fd < 0) {
+    // A stream in memory: it never waits.
+    std::size_t got = std::fread(into, 1, kBlock, file_);
+    if (got == 0 && std::ferror(file_)) fail_at(number_ + 1, std::string("cannot be read: ") + std::strerror(errno));
+    return got;
+  }
+  // The descriptor itself, which gives what has come so far: stdio's fread would wait on until the
+  // whole block has come, past any stop.
+  for (;;) {
+    if (!wait_for_input(fd)) throw Interrupted{};
+    ssize_t got = ::read(fd, into, kBlock);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) fail_at(number_ + 1, std::string("cannot be read: ") + std::strerror(errno));
+  }
+}
+
 bool InputLines::fill() {
   if (eof_) return false;
   if (at_ > 0) {
@@ -25,10 +47,9 @@ bool InputLines::fill() {
   }
   std::size_t old = buffer_.size();
   buffer_.resize(old + kBlock);
-  std::size_t got = std::fread(buffer_.data() + old, 1, kBlock, file_);
+  std::size_t got = read_block(buffer_.data() + old);
   buffer_.resize(old + got);
   if (got == 0) {
-    if (std::ferror(file_)) fail_at(number_ + 1, std::string("cannot be read: ") + std::strerror(errno));
     eof_ = true;
     return false;
   }

@@ -1,7 +1,8 @@
 // The lines of an input file, read in large blocks: line ends LF, CRLF or CR, a UTF-8 byte order
 // mark at the start dropped, line numbers counted. Input that is not text (a NUL byte) or a line
 // longer than any real card could need ends the reading with a BadInput naming file and line, so a
-// binary file or a runaway line never fills memory.
+// binary file or a runaway line never fills memory. A read that Ctrl-C or termination cuts short
+// ends it with Interrupted (stop_signals.h).
 #pragma once
 #include <cstdio>
 #include <stdexcept>
@@ -18,7 +19,8 @@ inline constexpr std::size_t kMaxLine = 1 << 20;
 
 class InputLines {
  public:
-  // `file` is read from its current position; `name` is how messages name it.
+  // `file` is read from its current position, through its descriptor where it has one (so nothing
+  // of it may be buffered by stdio yet); `name` is how messages name it.
   InputLines(std::FILE* file, std::string name);
   // The next line without its line end; false at the end of the input.
   bool next(std::string& line);
@@ -31,6 +33,7 @@ class InputLines {
 
  private:
   bool fill();
+  std::size_t read_block(char* into);  // what has come, up to one block; 0 at the end of the input
   std::size_t line_end(std::size_t from) const;  // the first CR or LF at or after `from`
 
   std::FILE* file_;

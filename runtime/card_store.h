@@ -61,6 +61,11 @@ class CardStore {
   virtual Status rebuild_key() = 0;  // on a store opened for the rebuild
   virtual void close() = 0;
   virtual bool is_open() const = 0;
+  // How messages name the file: its path, or where it lies on the server.
+  virtual std::string name() const = 0;
+  // Whether a file written at `path` would take the place of the engine's own files (by any name of
+  // them, or by their names where they do not exist yet).
+  virtual bool stored_at(const std::string& path) const = 0;
 
   // Reads, each its own short read. walk finds the first card in `forward` direction from `p`: its
   // record number and key value into `card` (left empty when there is none), the card into `record`

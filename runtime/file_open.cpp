@@ -163,6 +163,25 @@ void harden(sql::Connection& db) {
 SqliteStore::SqliteStore(std::string path, FileDeclaration declaration)
     : path_(std::move(path)), decl_(std::move(declaration)), schema_(decl_) {}
 
+// The file and its side files by what they are (device and inode, so a link or another spelling of
+// the name is found), and by their names in the file's directory, since a side file comes and goes
+// with the connections.
+bool SqliteStore::stored_at(const std::string& path) const {
+  auto same = [](const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; };
+  struct stat target {}, directory {}, target_directory {};
+  const bool exists = stat(path.c_str(), &target) == 0;
+  const bool same_directory = stat(directory_of(path_).c_str(), &directory) == 0 &&
+                              stat(directory_of(path).c_str(), &target_directory) == 0 &&
+                              same(directory, target_directory);
+  for (const char* suffix : kSideFiles) {
+    const std::string own = path_ + suffix;
+    if (same_directory && base_name(path) == base_name(own)) return true;
+    struct stat st {};
+    if (exists && stat(own.c_str(), &st) == 0 && same(st, target)) return true;
+  }
+  return false;
+}
+
 Status SqliteStore::failed(int sqlite_result) const {
   // SQLite's words as they were when the call failed: a reset or rollback since has replaced its own.
   const sql::Connection::Failure& failure = db_.last_failure();

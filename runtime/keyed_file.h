@@ -140,6 +140,15 @@ class KeyedFile {
 
   const FileDeclaration& declaration() const;
 
+  // How messages name the file (UTF-8): its path, or its database and schema on a server, such as
+  // `database "cards" schema "LAST"` (never the connection string).
+  std::string name() const;
+
+  // Whether `path` names the file's own storage in the file system: the data file or a file its
+  // engine keeps beside it (by any name, a link included), which nothing else may ever write. On a
+  // server the file has none.
+  bool stored_at(const std::string& path) const;
+
   // What keeps the file from being read or written, if anything: the words of the last failure of
   // its database (not of a missing card or the end of the key order: a server that went away, a
   // disk that fails), kept until the next call of the database succeeds. The file stays open, and

@@ -83,6 +83,10 @@ bool KeyedFile::is_open() const { return impl_->store->is_open(); }
 
 const FileDeclaration& KeyedFile::declaration() const { return impl_->decl; }
 
+std::string KeyedFile::name() const { return impl_->store->name(); }
+
+bool KeyedFile::stored_at(const std::string& path) const { return impl_->store->stored_at(path); }
+
 const std::string& KeyedFile::trouble() const { return impl_->trouble; }
 
 void KeyedFile::open_shared() {

@@ -18,6 +18,8 @@ namespace {
 constexpr const char* kConnectTimeout = "10";
 constexpr const char* kApplicationName = "kestrova";
 constexpr int kBinary = 1;
+constexpr const char* kNotValid = "the database connection string is not valid";
+constexpr const char* kMask = "********";
 
 // libpq, loaded by the first Connection::open; every other call here comes after one succeeded.
 const Library& pq() { return *library(); }
@@ -31,6 +33,11 @@ std::string first_line(const char* text) {
   std::string s(text);
   auto end = s.find('\n');
   return end == std::string::npos ? s : s.substr(0, end);
+}
+
+// libpq takes a database name for a connection string when it is a URI or holds an '='.
+bool is_connection_string(const std::string& s) {
+  return s.starts_with("postgresql://") || s.starts_with("postgres://") || s.find('=') != std::string::npos;
 }
 
 uint64_t big_endian(std::string_view b) {
@@ -114,8 +121,34 @@ std::string Result::message() const {
   return r_ ? first_line(pq().resultErrorField(r_.get(), PG_DIAG_MESSAGE_PRIMARY)) : std::string();
 }
 
+bool Connection::read_settings(const std::string& connection) {
+  if (!is_connection_string(connection)) {
+    database_ = connection;
+    return true;
+  }
+  char* why = nullptr;
+  PQconninfoOption* options = pq().conninfoParse(connection.c_str(), &why);
+  if (options == nullptr) {
+    // libpq's words (`why`) quote the string; they are never passed on.
+    refused_ = why != nullptr ? kNotValid : "out of memory";
+    pq().freemem(why);
+    return false;
+  }
+  for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+    const bool secret = std::strcmp(o->keyword, "password") == 0 || std::strcmp(o->keyword, "sslpassword") == 0;
+    if (secret && o->val != nullptr && *o->val != '\0') secrets_.emplace_back(o->val);
+    if (std::strcmp(o->keyword, "dbname") == 0 && o->val != nullptr) database_ = o->val;
+  }
+  pq().conninfoFree(options);
+  return true;
+}
+
 bool Connection::open(const std::string& connection) {
   close();
+  refused_.clear();
+  secrets_.clear();
+  database_.clear();
+  if (library(&refused_) == nullptr || !read_settings(connection)) return false;
   std::vector<const char*> keys = {"fallback_application_name"}, values = {kApplicationName};
   if (std::getenv("PGCONNECT_TIMEOUT") == nullptr) {
     keys.push_back("connect_timeout");
@@ -126,9 +159,10 @@ bool Connection::open(const std::string& connection) {
   values.push_back(connection.c_str());
   keys.push_back(nullptr);
   values.push_back(nullptr);
-  if (library(&unavailable_) == nullptr) return false;
   conn_ = pq().connectdbParams(keys.data(), values.data(), 1);
   if (conn_ == nullptr) return false;
+  // libpq's name for it, defaults and PG* variables applied, also when the connection failed.
+  if (const char* name = pq().db(conn_); name != nullptr && *name != '\0') database_ = name;
   if (pq().status(conn_) != CONNECTION_OK) return false;
   pq().setNoticeProcessor(conn_, ignore_notice, nullptr);
   // Cards travel as UTF-8 whatever the server's or the client's locale.
@@ -151,8 +185,12 @@ bool Connection::reset() {
 bool Connection::needs_password() const { return conn_ != nullptr && pq().connectionNeedsPassword(conn_) != 0; }
 
 std::string Connection::message() const {
-  if (conn_ == nullptr) return unavailable_.empty() ? "out of memory" : unavailable_;
-  return first_line(pq().errorMessage(conn_));
+  if (conn_ == nullptr) return refused_.empty() ? "out of memory" : refused_;
+  std::string text = first_line(pq().errorMessage(conn_));
+  for (const std::string& secret : secrets_)
+    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + std::strlen(kMask)))
+      text.replace(at, secret.size(), kMask);
+  return text;
 }
 
 Result Connection::exec(const std::string& sql) { return Result(pq().execParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, kBinary)); }

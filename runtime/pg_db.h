@@ -59,7 +59,9 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Connects with a libpq connection string or URI; false with message() on failure.
+  // Connects with a libpq connection string or URI, or a database name; false with message() on
+  // failure. A string libpq cannot read is refused before libpq is given it: libpq's own words on
+  // it would quote it whole, its password too.
   bool open(const std::string& connection);
   void close();
   bool is_open() const { return conn_ != nullptr; }
@@ -67,7 +69,11 @@ class Connection {
   bool lost() const;
   bool reset();
   bool needs_password() const;
-  // The connection's last message, first line only.
+  // The name of the database the last open was for, as the connection string (or libpq's defaults)
+  // gave it; empty when the string was refused.
+  const std::string& database() const { return database_; }
+  // The connection's last message, first line only, with every password of the connection string
+  // masked.
   std::string message() const;
 
   Result exec(const std::string& sql);
@@ -76,8 +82,13 @@ class Connection {
   Result run(const std::string& name, const Params& params);
 
  private:
+  // Reads the settings of a connection string: false when it is not one libpq can read.
+  bool read_settings(const std::string& connection);
+
   pg_conn* conn_ = nullptr;
-  std::string unavailable_;  // why libpq could not be loaded, when it could not
+  std::string refused_;               // why no connection was tried: libpq missing, the string not valid
+  std::vector<std::string> secrets_;  // the passwords the connection string gives
+  std::string database_;
 };
 
 // SQL text of an identifier, quoted.

@@ -35,7 +35,10 @@ Loaded load() {
     return l;
   }
   Library& f = l.functions;
-  bool all = find(handle, "PQconnectdbParams", f.connectdbParams, l.why) && find(handle, "PQstatus", f.status, l.why) &&
+  bool all = find(handle, "PQconninfoParse", f.conninfoParse, l.why) &&
+             find(handle, "PQconninfoFree", f.conninfoFree, l.why) && find(handle, "PQfreemem", f.freemem, l.why) &&
+             find(handle, "PQconnectdbParams", f.connectdbParams, l.why) && find(handle, "PQstatus", f.status, l.why) &&
+             find(handle, "PQdb", f.db, l.why) &&
              find(handle, "PQsetClientEncoding", f.setClientEncoding, l.why) && find(handle, "PQfinish", f.finish, l.why) &&
              find(handle, "PQreset", f.reset, l.why) &&
              find(handle, "PQconnectionNeedsPassword", f.connectionNeedsPassword, l.why) &&

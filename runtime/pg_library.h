@@ -11,8 +11,12 @@ namespace runtime::pg {
 
 // The libpq functions the engine uses.
 struct Library {
+  decltype(&PQconninfoParse) conninfoParse;
+  decltype(&PQconninfoFree) conninfoFree;
+  decltype(&PQfreemem) freemem;
   decltype(&PQconnectdbParams) connectdbParams;
   decltype(&PQstatus) status;
+  decltype(&PQdb) db;
   decltype(&PQsetClientEncoding) setClientEncoding;
   decltype(&PQfinish) finish;
   decltype(&PQreset) reset;

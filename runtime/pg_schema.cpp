@@ -49,6 +49,13 @@ PgStore::PgStore(std::string connection, std::string name, FileDeclaration decla
   }
 }
 
+// `database "cards" schema "LAST"`; the schema alone while no database name is known (a connection
+// string that was refused). Never the connection string.
+std::string PgStore::name() const {
+  const std::string& database = db_.database();
+  return (database.empty() ? std::string() : "database \"" + database + "\" ") + "schema \"" + name_ + "\"";
+}
+
 std::string PgStore::table(const char* name) const { return schema_ + "." + pg::quoted(name); }
 
 std::vector<std::string> PgStore::key_note_sql() const {
@@ -66,7 +73,7 @@ std::vector<std::string> PgStore::key_note_sql() const {
 Status PgStore::connect() {
   if (db_.open(connection_)) return {};
   int code = db_.needs_password() ? error::kAccessDenied : error::kDiskError;
-  Status s{code, std::string(error_message(code)) + ": " + db_.message()};
+  Status s{code, std::string(error_message(code)) + ": " + pc::utf8_to_cp437(db_.message())};
   db_.close();
   return s;
 }

@@ -4,6 +4,7 @@
 // transaction is gone with the session, so the call fails and nothing is reported as stored.
 #include <utility>
 
+#include "pc/code_page_437.h"
 #include "runtime/errors.h"
 #include "runtime/pg_store.h"
 
@@ -13,14 +14,16 @@ namespace {
 constexpr int kFieldsFrom = 2;  // select list: recno, key value, the fields
 }  // namespace
 
+// The server's and libpq's words are UTF-8; like every text of the screen they become code page 437.
 Status PgStore::failed(const pg::Result& r) const {
   if (db_.lost()) return lost_connection();
   int code = pg::runtime_error_code(r, db_);
-  return {code, std::string(error_message(code)) + ": " + (r.message().empty() ? db_.message() : r.message())};
+  return {code, std::string(error_message(code)) + ": " +
+                    pc::utf8_to_cp437(r.message().empty() ? db_.message() : r.message())};
 }
 
 Status PgStore::lost_connection() const {
-  return {error::kDiskError, std::string(error_message(error::kDiskError)) + ": " + db_.message()};
+  return {error::kDiskError, std::string(error_message(error::kDiskError)) + ": " + pc::utf8_to_cp437(db_.message())};
 }
 
 Status PgStore::usable() {

@@ -31,6 +31,8 @@ class PgStore final : public CardStore {
   Status rebuild_key() override;
   void close() override;
   bool is_open() const override { return open_; }
+  std::string name() const override;
+  bool stored_at(const std::string&) const override { return false; }
 
   Status walk(const Position& p, bool forward, std::span<char> record, std::optional<Position>& card,
               bool* more) override;

@@ -39,6 +39,8 @@ class SqliteStore final : public CardStore {
   Status rebuild_key() override;
   void close() override;
   bool is_open() const override { return db_.is_open(); }
+  std::string name() const override { return path_; }
+  bool stored_at(const std::string& path) const override;
 
   Status walk(const Position& p, bool forward, std::span<char> record, std::optional<Position>& card,
               bool* more) override;

@@ -1,5 +1,5 @@
 // The browse over an address file on a server that goes away and comes back: the stop prompt names
-// the file error, a list the failed reads left empty is not taken for an empty file, and the browse
+// the file by its database and schema, and the file error, a list the failed reads left empty is not taken for an empty file, and the browse
 // reads its page afresh at the first key after the server is back.
 #include <string>
 #include <vector>
@@ -34,7 +34,8 @@ TEST_F(BrowseOnServer, ALostServerIsNamedAndTheBrowseGoesOnFromTheFirstKeyAfterI
   at_wait([&] { EXPECT_TRUE(server.halt()); });
   // The last page cannot be read: the list is left empty, which is no empty file.
   press(kCtrlPgDn);
-  at_wait([&] { named = screen_shows("File Error: LAST.dat: DISK READ OR WRITE ERROR"); });
+  // Named by its database and schema (the line breaks after "OR").
+  at_wait([&] { named = screen_shows("Program Stop  'File Error: database \"postgres\" schema \"LAST\": DISK READ OR"); });
   press(kEnter);
   at_wait([&] { EXPECT_TRUE(server.resume()); });
   press(kDown);

@@ -75,6 +75,73 @@ TEST_F(ExchangeTest, ExportFailuresAreReportedAndLeaveNoFile) {
   for (const std::string& name : left) EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
 }
 
+TEST_F(ExchangeTest, AnExportNeverTakesThePlaceOfTheAddressFile) {
+  fill("LAST.dat", {accented_card(1), accented_card(2)});
+  const std::string before = file_bytes("LAST.dat");
+  std::filesystem::create_directory("sub");
+  std::filesystem::create_symlink("LAST.dat", "soft.csv");
+  std::filesystem::create_symlink("LAST.dat-wal", "soft-wal.csv");
+  std::filesystem::create_hard_link("LAST.dat", "hard.csv");
+  std::filesystem::create_directory_symlink(".", "here");
+  const std::string absolute = (std::filesystem::current_path() / "LAST.dat").string();
+  for (const std::string& name : {std::string("LAST.dat"), std::string("./LAST.dat"), std::string("sub/../LAST.dat"),
+                                  std::string("here/LAST.dat"), absolute, std::string("LAST.dat-wal"),
+                                  std::string("LAST.dat-shm"), std::string("LAST.dat-journal"),
+                                  std::string("here/LAST.dat-journal"), std::string("soft.csv"),
+                                  std::string("hard.csv")}) {
+    SCOPED_TRACE(name);
+    std::string messages;
+    EXPECT_EQ(run_export("LAST.dat", "csv", name, &messages), 1);
+    EXPECT_EQ(messages, "kestrova: " + name +
+                            ": is the address file LAST.dat or one of its own files; an export never writes there "
+                            "(nothing written)\n");
+    EXPECT_TRUE(file_bytes("LAST.dat") == before) << "the address file was written";
+    EXPECT_EQ(cards_of("LAST.dat").size(), 2u);
+    for (const char* side : {"LAST.dat-wal", "LAST.dat-shm", "LAST.dat-journal"})
+      EXPECT_FALSE(std::filesystem::exists(side)) << side;
+    EXPECT_TRUE(std::filesystem::is_symlink("soft.csv"));
+    EXPECT_TRUE(std::filesystem::equivalent("hard.csv", "LAST.dat"));
+  }
+  // Names that only look alike, and a link to a side file that is not there, are files like any other.
+  for (const char* name : {"sub/LAST.dat", "LAST.dat.csv", "LAST.dat-wal.csv", "soft-wal.csv"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run_export("LAST.dat", "csv", name), 0);
+    EXPECT_EQ(file_bytes(name).rfind("LAST,FIRST,", 0), 0u);
+  }
+}
+
+// Servers that cannot be used (none is needed): the commands name the file by its database and
+// schema, never by LAST.dat or the connection string.
+TEST_F(ExchangeTest, ACommandNamesTheDatabaseAndSchemaAndNeverTheConnectionString) {
+  struct Database {
+    ~Database() { runtime::set_database(""); }
+  } reset;
+  struct Case {
+    std::string connection, message;
+  };
+  const Case cases[] = {
+      {"postgresql://kestrova:s3cret-word@[::1:bad/cards",
+       "schema \"LAST\": DISK READ OR WRITE ERROR: the database connection string is not valid (error 95)"},
+      {"host=/no-such-directory port=5 dbname=cards password=s3cret-word",
+       "database \"cards\" schema \"LAST\": DISK READ OR WRITE ERROR: connection to server on socket "
+       "\"/no-such-directory/.s.PGSQL.5\" failed: No such file or directory (error 95)"},
+  };
+  write_file("in.csv", "LAST\nSmith\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.connection);
+    runtime::set_database(c.connection);
+    std::string exported;
+    FindRun found = run_find("smith");
+    ImportRun imported = run_import("LAST.dat", {"in.csv"});
+    EXPECT_EQ(run_export("LAST.dat", "csv", "out.csv", &exported), 1);
+    EXPECT_EQ(found.status, 1);
+    EXPECT_EQ(imported.status, 1);
+    EXPECT_EQ(found.messages, "kestrova: " + c.message + "\n");
+    EXPECT_EQ(imported.messages, "kestrova: " + c.message + " (nothing imported)\n");
+    EXPECT_EQ(exported, "kestrova: " + c.message + "\n");
+  }
+}
+
 TEST_F(ExchangeTest, ImportReportsEveryLossAndSums) {
   write_file("in.vcf",
              "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Wałęsa;Lech;;;\r\nTEL:+48 22 123 45 67\r\nEND:VCARD\r\n"
@@ -284,7 +351,6 @@ TEST_F(ExchangeTest, AnInterruptedImportLeavesWholeCardsOnly) {
       runtime::KeyedFile file(rt, "stop/LAST.dat", ADDRESS_DECLARATION(), buffer.bytes());
       ImportSettings s;
       s.files = {"many.csv"};
-      s.book_name = "stop/LAST.dat";
       _exit(import_cards(file, buffer, s, sink, sink));
     }
     // Wait until some batches are in, then stop the import in the middle.

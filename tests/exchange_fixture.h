@@ -99,7 +99,6 @@ class ExchangeTest : public HeadlessFixture {
     ExportSettings s;
     s.format = format;
     s.output = output;
-    s.book_name = path;
     Captured out, err;
     int status = export_cards(b->file, b->buffer, s, out.get(), err.get());
     if (messages != nullptr) *messages = err.text();
@@ -115,7 +114,6 @@ class ExchangeTest : public HeadlessFixture {
     ImportSettings s;
     s.files = std::move(files);
     s.dry_run = dry_run;
-    s.book_name = path;
     Captured out, err;
     int status = import_cards(b->file, b->buffer, s, out.get(), err.get());
     return {status, out.text(), err.text()};
@@ -128,7 +126,7 @@ class ExchangeTest : public HeadlessFixture {
   FindRun run_find(const std::string& text) {
     auto b = book();
     Captured out, err;
-    int status = find_cards(b->file, b->buffer, text, "LAST.dat", out.get(), err.get());
+    int status = find_cards(b->file, b->buffer, text, out.get(), err.get());
     return {status, out.text(), err.text()};
   }
 

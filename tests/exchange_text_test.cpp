@@ -56,6 +56,31 @@ TEST(CardText, ValidUtf8RefusesMalformedSequences) {
     EXPECT_FALSE(valid_utf8(bad)) << bad;
 }
 
+TEST(CardText, AnOutsideTextIsPrintedWithEveryControlAndFormatCharacterEscaped) {
+  struct Case {
+    std::string in, shown;
+  };
+  const Case cases[] = {
+      {"Émile Wałęsa ☺ → 日本", "Émile Wałęsa ☺ → 日本"},
+      {"a\nb\r\tc", "a\\nb\\r\\tc"},
+      {"\x1B[31mred\x07\x7F", "\\x1B[31mred\\x07\\x7F"},
+      {"\xC2\x9B" "2J \xC2\x85", "\\x9B2J \\x85"},                   // C1 controls: CSI, next line
+      {"\xFF\xE2\x80", "\\xFF\\xE2\\x80"},                          // not UTF-8
+      {"abc\xE2\x80\xAEgpj.exe", "abc\\u202Egpj.exe"},               // right-to-left override
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\u202A\\u202B\\u202C\\u202D"},  // embeddings
+      {"\xE2\x81\xA6x\xE2\x81\xA7y\xE2\x81\xA8z\xE2\x81\xA9", "\\u2066x\\u2067y\\u2068z\\u2069"},  // isolates
+      {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", "\\u200E\\u200F\\u061C"},  // direction marks
+      {"a\xE2\x80\x8B" "b\xE2\x80\x8C" "c\xE2\x80\x8D" "d\xE2\x81\xA0" "e", "a\\u200Bb\\u200Cc\\u200Dd\\u2060e"},
+      {"\xEF\xBB\xBFx\xC2\xAD", "\\uFEFFx\\u00AD"},                 // byte order mark, soft hyphen
+      {"\xE2\x80\xA8\xE2\x80\xA9", "\\u2028\\u2029"},              // line and paragraph separators
+      {"\xD8\x80\xDC\x8F\xEF\xBF\xB9", "\\u0600\\u070F\\uFFF9"},  // other format characters
+      {"\xF3\xA0\x80\x81\xF3\xA0\x81\xBF\xF0\x9D\x85\xB3", "\\U000E0001\\U000E007F\\U0001D173"},
+      // Their neighbours are ordinary characters: hair space, narrow no-break space, U+2065, U+FFFC.
+      {"\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\xA5\xEF\xBF\xBC", "\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\xA5\xEF\xBF\xBC"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printable(c.in), c.shown) << c.in;
+}
+
 TEST(CardText, Latin1AndWindows1252BecomeUtf8) {
   EXPECT_EQ(latin1_to_utf8("Ren\xE9", false), "René");
   EXPECT_EQ(latin1_to_utf8("\x93hi\x94 \x80", true), "“hi” €");

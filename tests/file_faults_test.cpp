@@ -1,5 +1,6 @@
 // The whole program started on an address file that is not what it should be: a symbolic link
-// (broken, or to a real file), a file cut short, an empty file, a file another process holds locked.
+// (broken, or to a real file), a file cut short, an empty file, a file another process holds locked,
+// a database connection string that is not valid.
 // Each bad case stops with the stop prompt naming the file error, ends with that message, and leaves
 // the file (and whatever a link points to) exactly as it was, with no side file beside it.
 #include <gtest/gtest.h>
@@ -109,6 +110,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"Empty", [](FileFaultsTest&) { std::ofstream("LAST.dat").flush(); },
                 "File Error: LAST        : NOT A DATA FILE"}),
     [](const ::testing::TestParamInfo<BadFile>& param) { return std::string(param.param.name); });
+
+TEST_F(FileFaultsTest, AConnectionStringThatIsNotValidStopsTheStartWithoutShowingIt) {
+  runtime::set_database("postgresql://kestrova:s3cret-word@[::1:bad/cards");
+  run_program();
+  runtime::set_database("");
+  EXPECT_NE(first_screen.find("Program Stop  'File Error: LAST"), std::string::npos) << first_screen;
+  EXPECT_EQ(first_screen.find("s3cret"), std::string::npos) << first_screen;
+  EXPECT_EQ(rt.fatal_message(),
+            "File Error: LAST        : DISK READ OR WRITE ERROR: the database connection string is not valid");
+  EXPECT_FALSE(std::filesystem::exists("LAST.dat"));
+}
 
 TEST_F(FileFaultsTest, ALinkToAnAddressFileIsFollowedAndStaysALink) {
   make_file("cards.dat", 3);

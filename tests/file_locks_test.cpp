@@ -131,7 +131,7 @@ TEST_F(FileLocksTest, NothingElseTheProgramDoesWithTheFileDropsTheLocksOfAnOpenC
        }},
       {"a find, on several connections at once", [&] {
          auto f = second();
-         EXPECT_EQ(exchange::find_cards(*f, other_card, "baker", "LAST.dat", quiet, quiet), 0);
+         EXPECT_EQ(exchange::find_cards(*f, other_card, "baker", quiet, quiet), 0);
        }},
   };
   for (const auto& [what, use] : uses) {

@@ -62,6 +62,10 @@ TEST_F(PgFileTest, OneDatabaseHoldsSeveralCardFilesApart) {
   EXPECT_EQ(names(file, rec), (std::vector<std::string>{"Smith"}));
   EXPECT_EQ(names(other, other_rec), (std::vector<std::string>{"Adams", "Jones"}));
   EXPECT_EQ(engine.database->sql("SELECT count(*) FROM \"OTHER\".cards"), (std::vector<std::string>{"2"}));
+  // Messages name each by its database and schema.
+  const std::string database = engine.database->sql("SELECT current_database()").at(0);
+  EXPECT_EQ(file.name(), "database \"" + database + "\" schema \"LAST\"");
+  EXPECT_EQ(other.name(), "database \"" + database + "\" schema \"OTHER\"");
 }
 
 TEST_F(PgFileTest, ASchemaThatIsNoCardFileIsRefusedAndLeftAlone) {
@@ -147,6 +151,90 @@ TEST_F(PgFileTest, AServerThatCannotBeReachedIsAFileErrorThatNeverShowsThePasswo
     EXPECT_EQ(rt.error_code(), error::kDiskError);
     EXPECT_EQ(rt.error_text().find("s3cret"), std::string::npos) << rt.error_text();
   }
+}
+
+TEST_F(PgFileTest, TheServersWordsOnAConnectionAreNamedInCodePage437WithoutThePassword) {
+  runtime::set_database(engine.database->connection() + " dbname=no_such_caf\xC3\xA9\xE2\x80\xAE password=s3cret-word");
+  AddressRecord r;
+  KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), r.bytes());
+  f.open_shared();
+  EXPECT_EQ(rt.error_code(), error::kDiskError);
+  // "é" is code page 437's 0x82; the right-to-left override, which it lacks, a question mark.
+  EXPECT_NE(rt.error_text().find("database \"no_such_caf\x82?\" does not exist"), std::string::npos)
+      << rt.error_text();
+  EXPECT_EQ(rt.error_text().find("s3cret"), std::string::npos) << rt.error_text();
+}
+
+// Connection strings libpq cannot read, whose every reading would quote them (or a part of the
+// password): no server is needed to refuse them.
+class ConnectionString : public HeadlessFixture {
+ protected:
+  ~ConnectionString() override { runtime::set_database(""); }
+  // The file error of opening and of creating a file in the database `connection`.
+  std::vector<std::string> errors_of(const std::string& connection) {
+    runtime::set_database(connection);
+    AddressRecord r;
+    KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), r.bytes());
+    std::vector<std::string> errors;
+    f.open_shared();
+    EXPECT_EQ(rt.error_code(), error::kDiskError);
+    errors.push_back(rt.error_text());
+    f.create();
+    EXPECT_EQ(rt.error_code(), error::kDiskError);
+    errors.push_back(rt.error_text());
+    return errors;
+  }
+};
+
+TEST_F(ConnectionString, OneLibpqCannotReadIsRefusedInWordsOfOurOwn) {
+  const std::string refused = "DISK READ OR WRITE ERROR: the database connection string is not valid";
+  for (const char* connection : {
+           "postgresql://kestrova:s3cret-word@[::1:bad/cards",          // an IPv6 address not closed
+           "postgresql://kestrova:s3cret%zzword@localhost/cards",        // a broken percent escape
+           "postgresql://kestrova:s3cret-word@localhost/cards?bogus=1",  // an unknown parameter
+           "host=localhost password='s3cret-word",                       // a quote not closed
+           "host=localhost password=s3cret-word bogus=1",                // an unknown keyword
+           "s3cret-word=x",
+       }) {
+    SCOPED_TRACE(connection);
+    for (const std::string& error : errors_of(connection)) EXPECT_EQ(error, refused);
+  }
+}
+
+TEST_F(ConnectionString, TheFileIsNamedByTheDatabaseItWasForAndItsSchema) {
+  struct Case {
+    std::string connection, name;
+  };
+  const Case cases[] = {
+      {"host=/no-such-directory port=5 dbname=cards password=s3cret-word", "database \"cards\" schema \"LAST\""},
+      {"postgresql://kestrova:s3cret-word@/cards?host=/no-such-directory&port=5", "database \"cards\" schema \"LAST\""},
+      // No database named: libpq's default, the user's name (PGDATABASE is set aside below).
+      {"host=/no-such-directory port=5 user=anna", "database \"anna\" schema \"LAST\""},
+      {"postgresql://kestrova:s3cret-word@[::1:bad/cards", "schema \"LAST\""},
+  };
+  const char* set = std::getenv("PGDATABASE");
+  const std::string database_variable = set != nullptr ? set : "";
+  unsetenv("PGDATABASE");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.connection);
+    runtime::set_database(c.connection);
+    AddressRecord r;
+    KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), r.bytes());
+    f.open_shared();
+    EXPECT_EQ(rt.error_code(), error::kDiskError);
+    EXPECT_EQ(f.name(), c.name);
+  }
+  if (set != nullptr) setenv("PGDATABASE", database_variable.c_str(), 1);
+  runtime::set_database("");
+  AddressRecord r;
+  EXPECT_EQ(KeyedFile(rt, "cards/LAST.dat", ADDRESS_DECLARATION(), r.bytes()).name(), "cards/LAST.dat");
+}
+
+TEST_F(ConnectionString, APasswordInLibpqsOwnWordsIsMasked) {
+  // libpq names the socket it tried: here the directory is the password too.
+  for (const std::string& error : errors_of("host=/no-such-directory port=5 password=/no-such-directory"))
+    EXPECT_EQ(error, "DISK READ OR WRITE ERROR: connection to server on socket \"********/.s.PGSQL.5\" failed: "
+                     "No such file or directory");
 }
 
 struct KeyDamage {

@@ -1,12 +1,20 @@
 // The picture of the screen: the browse with the screen kit's glyphs and palette, written as PNG and
 // read back, compared cell by cell with the character generator's bitmaps and the DAC's colours;
-// and the safe creation of picture files.
+// and the safe creation of picture files (devices and pipes written in place, never replaced).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "browse_fixture.h"
 #include "console/picture/console_font.h"
@@ -170,6 +178,60 @@ TEST_F(PictureTest, NumberedPicturesNeverOverwriteAndNamedOnesAppearWhole) {
   for (const auto& entry : std::filesystem::directory_iterator("."))
     if (entry.path().extension() != ".png") ++leftovers;
   EXPECT_EQ(leftovers, 0) << "no temporary file left behind";
+}
+
+// A character device of the test's own (null: 1,3; full: 1,7) where the test may make one, so that
+// a fault that replaces it harms no device of the machine; else the machine's, which a process
+// without the right to make one cannot replace either.
+std::string device(const char* name, unsigned minor) {
+  if (mknod(name, S_IFCHR | 0666, makedev(1, minor)) == 0) {
+    int fd = open(name, O_WRONLY);
+    if (fd >= 0) {
+      close(fd);
+      return name;
+    }
+    unlink(name);
+  }
+  return std::string("/dev/") + name;
+}
+
+TEST_F(PictureTest, ADeviceOrAPipeIsWrittenInPlaceAndAFailedWriteIsAnError) {
+  std::string error;
+  const std::string null_device = device("null", 3), full_device = device("full", 7);
+  ASSERT_TRUE(console::save_screenshot(machine, null_device, error)) << error;
+  struct stat st {};
+  ASSERT_EQ(stat(null_device.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << null_device << " was replaced";
+
+  EXPECT_FALSE(console::save_screenshot(machine, full_device, error));
+  EXPECT_EQ(error, "cannot write " + full_device + ": " + std::strerror(ENOSPC));
+  ASSERT_EQ(stat(full_device.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << full_device << " was replaced";
+
+  // A pipe: its reader gets the whole picture, and the pipe stays a pipe.
+  ASSERT_EQ(mkfifo("pipe.png", 0600), 0);
+  ASSERT_EQ(link("pipe.png", "pipe-link"), 0);
+  std::string received;
+  std::thread reader([&received] {
+    std::FILE* in = std::fopen("pipe.png", "rb");
+    if (in == nullptr) return;
+    char block[4096];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) received.append(block, n);
+    std::fclose(in);
+  });
+  bool written = console::save_screenshot(machine, "pipe.png", error);
+  // A reader still waiting, because the picture did not go into the pipe, is let go through a second
+  // name of the pipe.
+  int unblock = open("pipe-link", O_WRONLY | O_NONBLOCK);
+  if (unblock >= 0) close(unblock);
+  reader.join();
+  EXPECT_TRUE(written) << error;
+  ASSERT_EQ(stat("pipe.png", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
+  ASSERT_GT(received.size(), 8u);
+  EXPECT_EQ(received.substr(0, 8), "\x89PNG\r\n\x1A\n");
+  std::ofstream("received.png", std::ios::binary) << received;
+  EXPECT_TRUE(console::read_png("received.png", error)) << error;
 }
 
 // Console font files made here, byte by byte: PSF 1 and PSF 2 with Unicode tables, and damaged ones.

@@ -24,8 +24,11 @@ bool encode(const Picture& picture, std::FILE* file, std::string& error) {
   image.width = static_cast<png_uint_32>(picture.width);
   image.height = static_cast<png_uint_32>(picture.height);
   image.format = PNG_FORMAT_RGB;
+  errno = 0;
   if (png_image_write_to_stdio(&image, file, 0, picture.rgb.data(), 0, nullptr)) return true;
-  error = image.message;
+  // A write the system refused (a full disk or device) is named by the system's reason, not by
+  // libpng's "Write Error".
+  error = std::ferror(file) && errno != 0 ? std::strerror(errno) : image.message;
   return false;
 }
 
@@ -52,6 +55,19 @@ bool encode_to(int fd, const Picture& picture, std::string& error) {
 }  // namespace
 
 bool write_png(const Picture& picture, const std::string& path, std::string& error) {
+  // A device or a pipe is written in place: a temporary file renamed over it would put a regular
+  // file where the device was.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    std::string why;
+    if (fd < 0) why = std::strerror(errno);
+    if (fd < 0 || !encode_to(fd, picture, why)) {
+      error = "cannot write " + path + ": " + why;
+      return false;
+    }
+    return true;
+  }
   std::string temporary = path + ".XXXXXX";
   std::vector<char> name(temporary.begin(), temporary.end());
   name.push_back('\0');

@@ -1,6 +1,7 @@
 // Writing a picture as a PNG file through libpng, and reading one back (for checking pictures).
 // Files are created safely: a named file is written beside its final name and renamed into place
-// only when complete; a numbered file is created new, never over an existing one.
+// only when complete (a device or a pipe of that name is written in place, never replaced); a
+// numbered file is created new, never over an existing one.
 #pragma once
 #include <optional>
 #include <string>
@@ -9,7 +10,8 @@
 
 namespace console {
 
-// Writes `picture` to `path`; on failure nothing is left at `path` and `error` says why.
+// Writes `picture` to `path`; on failure `error` says why, and no file is left at `path` (a device
+// or pipe stays what it was).
 bool write_png(const Picture& picture, const std::string& path, std::string& error);
 
 // Writes `picture` to the first of prefix-1.png, prefix-2.png ... in `directory` that does not

@@ -2,6 +2,7 @@
 # End-to-end: pictures of the screen. `kestrova --screenshot FILE.png` writes the start screen as a
 # 640 x 400 PNG without a terminal; in a real terminal (tmux) F12 writes the next free
 # kestrova-N.png, says so below the screen, takes the note down again, and the program goes on.
+# A device or a pipe named as the picture is written in place.
 # Usage: screenshot_e2e.sh path/to/kestrova path/to/kestrova-gen
 set -eu
 . "$(dirname "$0")/tmux_harness.sh"
@@ -21,6 +22,36 @@ if (cd "$work" && "$bin" --screenshot "$work/no-such-dir/x.png" 2>"$work/err.txt
   fail "a picture into a missing directory succeeded"
 fi
 grep -q "no-such-dir/x.png" "$work/err.txt" || fail "the message does not name the file: $(cat "$work/err.txt")"
+
+# Never over the address file, by whatever name.
+ln "$work/LAST.dat" "$work/hard.png"
+for name in LAST.dat ./LAST.dat LAST.dat-wal hard.png; do
+  before=$(cksum <"$work/LAST.dat")
+  if (cd "$work" && "$bin" --screenshot "$name" 2>"$work/err.txt"); then fail "a picture went to $name"; fi
+  grep -q "$name: is the address file LAST.dat or one of its own files" "$work/err.txt" ||
+    fail "no message for $name: $(cat "$work/err.txt")"
+  [ "$(cksum <"$work/LAST.dat")" = "$before" ] || fail "LAST.dat was written by a picture to $name"
+done
+rm "$work/hard.png"
+
+# A device or a pipe is written in place, never replaced by a file, and a failed write is an error.
+# The full device is one of this test's own where it may make one, so a fault harms no device of the
+# machine.
+if mknod "$work/full" c 1 7 2>/dev/null; then full="$work/full"; else full=/dev/full; fi
+if (cd "$work" && "$bin" --screenshot "$full" 2>"$work/err.txt"); then fail "a picture into a full device succeeded"; fi
+grep -q "cannot write $full: No space left on device" "$work/err.txt" || fail "no message: $(cat "$work/err.txt")"
+[ -c "$full" ] || fail "$full was replaced"
+mkfifo "$work/pipe.png"
+ln "$work/pipe.png" "$work/pipe-link"
+cat "$work/pipe.png" >"$work/piped.png" &
+(cd "$work" && "$bin" --screenshot pipe.png) || fail "--screenshot into a pipe failed"
+if [ ! -p "$work/pipe.png" ]; then
+  : >"$work/pipe-link"  # lets the reader go
+  wait
+  fail "the pipe was replaced"
+fi
+wait
+is_png "$work/piped.png" || fail "the pipe's reader got no PNG"
 
 tm -f /dev/null new-session -d -s e2e -x 100 -y 30 -c "$work" "env TERM=tmux-256color sh"
 tm send-keys -t e2e "cd '$work' && '$bin'; echo EXIT=\$?" Enter

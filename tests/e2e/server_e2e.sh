@@ -1,8 +1,8 @@
 #!/bin/sh
 # End-to-end: the address file on a PostgreSQL server of the test's own. A card file made as
 # LAST.dat moves to the server with export and import and comes back the same; the program browses
-# it there in a real terminal (tmux); the server is stopped while it browses, the stop prompt names
-# the file error, and after Enter and the server's restart the next key goes on; the program ends
+# it there in a real terminal (tmux); the server is stopped while it browses, a command and the stop
+# prompt name the file by its database and schema and the file error, and after Enter and the server's restart the next key goes on; the program ends
 # cleanly.
 # Usage: server_e2e.sh path/to/kestrova path/to/kestrova-gen path/to/test_server.sh
 set -eu
@@ -28,19 +28,23 @@ wait_for e2e "Last:"
 first=$(screen_text e2e | grep -o 'Last: [^ ]*')
 
 sh "$server" halt "$state"
+# A command names the file by its database and schema, never by LAST.dat or the connection string.
+if "$bin" --database "$db" find x 2>"$work/err.txt"; then fail "a look-up on the stopped server succeeded"; fi
+grep -q '^kestrova: database "postgres" schema "LAST": DISK READ OR WRITE ERROR: ' "$work/err.txt" ||
+  fail "the command does not name the database: $(cat "$work/err.txt")"
 # The first key meets the lost server only while it redraws the card panel; a later one names it.
 # Keys typed together are taken before any redraw, so they go one at a time until the error shows.
 named=""
 for key in 1 2 3 4 5; do
   tm send-keys -t e2e Down
   for i in 1 2 3 4 5 6 7 8 9 10; do
-    if screen_text e2e | grep -qF "File Error: LAST.dat: DISK READ OR WRITE ERROR"; then named=yes; break 2; fi
+    if screen_text e2e | grep -qF 'File Error: database "postgres" schema "LAST": DISK READ OR'; then named=yes; break 2; fi
     sleep 0.2
   done
 done
 [ -n "$named" ] || fail "the lost server was not named"
 tm send-keys -t e2e Enter
-wait_for e2e "File Error: LAST.dat:" absent
+wait_for e2e "File Error: database" absent
 sh "$server" resume "$state"
 tm send-keys -t e2e Up
 wait_for e2e "Press Esc to quit program" absent
