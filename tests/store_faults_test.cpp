@@ -1,0 +1,253 @@
+// The keyed-file service under failing disk calls: every read, write, sync, truncate, lock,
+// shared-memory lock and map of an add, a change, a delete, a key rebuild and an open fails in turn
+// (a full disk for the writes too), once, and from that call on until the fault is cured. Each run
+// must report the failure as a disk error, leave the file whole with every committed card as it was
+// and the new card wholly there or not at all, as reported; the same operation then goes through
+// once the fault is gone, without a second copy.
+//
+// Each sweep runs on two starting files: one whose log was checkpointed, and one whose log another
+// tool has filled almost to SQLite's automatic checkpoint (as a crash would leave it: the open must
+// recover it, and the write under test runs the checkpoint). Before each write another station
+// changes a card, so the write reads the pages it needs afresh instead of from its page cache.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/address_record.h"
+#include "fault_sweep.h"
+#include "headless_fixture.h"
+#include "runtime/errors.h"
+#include "runtime/keyed_file.h"
+
+namespace {
+
+using namespace fault_sweep;
+using runtime::KeyedFile;
+namespace error = runtime::error;
+
+constexpr const char* kStart = "start.dat";
+constexpr const char* kStale = "stale.dat";  // the starting file without its key index
+constexpr const char* kFile = "LAST.dat";
+constexpr int kCards = 400;
+constexpr int64_t kChanged = 7, kDeleted = 11;  // record numbers of cards of the starting file
+
+bool a_disk_failure(int code) { return code == error::kDiskError || code == error::kDiskFull; }
+
+std::string bytes_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class StoreFaultsTest : public HeadlessFixture, public testing::WithParamInterface<Start> {
+ protected:
+  StoreFaultsTest() {
+    make_file(rt, kStart, kCards);
+    const bool long_log = GetParam() == Start::kLongLog;
+    fresh_copy(kStart, kStale);
+    tool_exec(kStale, "DROP INDEX cards_by_LAST_KEY", long_log);
+    if (long_log) {
+      grow_log(kStart, kLogFrames);
+      grow_log(kStale, kLogFrames);
+    }
+    // Read from copies: the last connection to a file checkpoints its log.
+    fresh_copy(kStart, "scratch.dat");
+    start_cards = on_disk("scratch.dat");
+    fresh_copy(kStale, "scratch.dat");
+    stale_cards = on_disk("scratch.dat");
+    vfs.emplace();
+  }
+  ~StoreFaultsTest() override {
+    file.reset();
+    vfs.reset();
+    tally.record();
+  }
+
+  void new_file_object() {
+    file.reset();
+    file = std::make_unique<KeyedFile>(rt, kFile, ADDRESS_DECLARATION(), card.bytes());
+  }
+
+  // The starting file, opened, and changed by another station since.
+  void open_fresh_copy() {
+    fresh_copy(kStart, kFile);
+    new_file_object();
+    file->open_shared();
+    ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+    change_elsewhere(kFile);
+    before = on_disk(kFile);
+  }
+
+  // Closes the file and checks it on the disk: whole, no hold left, the cards `expected` holds.
+  void close_and_check(const OnDisk& expected) {
+    file->close();
+    EXPECT_EQ(rt.error_code(), 0) << rt.error_text();
+    file.reset();
+    OnDisk after = on_disk(kFile);
+    EXPECT_EQ(after.integrity, "ok");
+    EXPECT_EQ(card_difference(expected.cards, after.cards), "");
+    EXPECT_EQ(after.holds, 0);
+    tally.cards_checked += static_cast<int>(after.cards.size());
+  }
+
+  // On the starting file with the long log, the clean run's write ran the automatic checkpoint,
+  // which put pages into the database file itself.
+  void expect_checkpoint_ran() {
+    EXPECT_TRUE(GetParam() != Start::kLongLog || bytes_of(kFile) != bytes_of(kStart)) << "no checkpoint ran";
+  }
+
+  // A write operation under the sweep: `write` runs it and says whether it reported success. The
+  // clean run's file is what every run must end with; a faulted run must show either that or the
+  // starting file on the disk right after the failure, as reported, and then end with it too.
+  Operation write_operation(const std::function<bool()>& write) {
+    auto expected = std::make_shared<OnDisk>();
+    auto reported = std::make_shared<bool>(false);
+    auto code = std::make_shared<int>(0);
+    return Operation{
+        [this] { open_fresh_copy(); },
+        whole([=, this] {
+          *reported = write();
+          *code = rt.error_code();
+        }),
+        [=, this](const std::optional<std::string>& fault) {
+          OnDisk now = on_disk(kFile);
+          EXPECT_EQ(now.integrity, "ok");
+          tally.cards_checked += static_cast<int>(now.cards.size());
+          if (!fault) {
+            ASSERT_TRUE(*reported) << rt.error_text();
+            *expected = now;
+            EXPECT_NE(card_difference(before.cards, now.cards), "") << "the clean run changed nothing";
+            expect_checkpoint_ran();
+          } else if (*reported) {
+            EXPECT_EQ(card_difference(expected->cards, now.cards), "") << "reported done, but not in the file";
+          } else {
+            ++tally.refused;
+            EXPECT_TRUE(a_disk_failure(*code)) << "reported as " << *code << " " << rt.error_text();
+            EXPECT_EQ(card_difference(before.cards, now.cards), "") << "reported not done, but the file holds it";
+            EXPECT_TRUE(write()) << "the same write once the fault is gone: " << rt.error_text();
+          }
+          close_and_check(*expected);
+        }};
+  }
+
+  // The sweep of one operation, with faults of one call and from that call on.
+  // The sweep of one operation, with faults of one call and from that call on; some of them must
+  // have made it fail, or the sweep missed the operation.
+  void sweep_both_ways(const Operation& op) {
+    sweep(*vfs, op, tally);
+    if (!HasFailure()) sweep(*vfs, op, tally, true);
+    EXPECT_GT(tally.refused, 0);
+  }
+
+  std::optional<fault_vfs::FaultVfs> vfs;
+  AddressRecord card;
+  std::unique_ptr<KeyedFile> file;
+  OnDisk start_cards, stale_cards;  // the starting files as the disk holds them
+  OnDisk before;                    // the file before the operation under test
+  Tally tally;
+};
+INSTANTIATE_TEST_SUITE_P(Starts, StoreFaultsTest, testing::Values(Start::kCheckpointed, Start::kLongLog), start_name);
+
+TEST_P(StoreFaultsTest, AnAddFailsCleanlyAtEveryCall) {
+  sweep_both_ways(write_operation([this] {
+    card = numbered_card(999);
+    card.LAST = "Newcomer";
+    file->add();
+    return rt.error_code() == 0;
+  }));
+}
+
+// A change and a delete as the form makes them: the card is held and read again, then written.
+TEST_P(StoreFaultsTest, AChangeFailsCleanlyAtEveryCall) {
+  sweep_both_ways(write_operation([this] {
+    file->hold_next();
+    file->get(kChanged);
+    if (rt.error_code() != 0) return false;
+    card.CITY = "Shelbyville";
+    card.LAST = "Renamed";
+    file->put();
+    return rt.error_code() == 0;
+  }));
+}
+
+TEST_P(StoreFaultsTest, ADeleteFailsCleanlyAtEveryCall) {
+  sweep_both_ways(write_operation([this] {
+    file->hold_next();
+    file->get(kDeleted);
+    if (rt.error_code() != 0) return false;
+    file->remove();
+    return rt.error_code() == 0;
+  }));
+}
+
+// The rebuild of a file whose key index is gone: a failed one leaves every card as it was, and a
+// rebuild afterwards gives a file that opens without asking for another.
+TEST_P(StoreFaultsTest, AKeyRebuildFailsCleanlyAtEveryCall) {
+  auto code = std::make_shared<int>(0);
+  sweep_both_ways(Operation{
+      [this] {
+        fresh_copy(kStale, kFile);
+        before = stale_cards;
+        new_file_object();
+      },
+      whole([this, code] {
+        file->build_keys();
+        *code = rt.error_code();
+      }),
+      [this, code](const std::optional<std::string>& fault) {
+        OnDisk now = on_disk(kFile);
+        EXPECT_EQ(now.integrity, "ok");
+        EXPECT_EQ(card_difference(before.cards, now.cards), "");
+        EXPECT_TRUE(fault || *code == 0) << "the clean run failed: " << rt.error_text();
+        if (*code != 0) {
+          ++tally.refused;
+          EXPECT_TRUE(a_disk_failure(*code)) << "reported as " << *code << " " << rt.error_text();
+          file->build_keys();
+          EXPECT_EQ(rt.error_code(), 0) << "the rebuild once the fault is gone: " << rt.error_text();
+        }
+        file->open_shared();
+        EXPECT_EQ(rt.error_code(), 0) << rt.error_text();
+        close_and_check(before);
+      }});
+}
+
+// An open: a failure is a disk error (never a verdict on the file: not "rebuild the key", "does
+// not match", "damaged" or "not a data file"), and an open afterwards reads every card.
+TEST_P(StoreFaultsTest, AnOpenFailsCleanlyAtEveryCall) {
+  auto code = std::make_shared<int>(0);
+  sweep_both_ways(Operation{
+      [this] {
+        fresh_copy(kStart, kFile);
+        before = start_cards;
+        new_file_object();
+      },
+      whole([this, code] {
+        file->open_shared();
+        *code = rt.error_code();
+      }),
+      [this, code](const std::optional<std::string>& fault) {
+        EXPECT_TRUE(fault || *code == 0) << "the clean run failed: " << rt.error_text();
+        if (*code != 0) {
+          ++tally.refused;
+          EXPECT_TRUE(a_disk_failure(*code)) << "reported as " << *code << " " << rt.error_text();
+          EXPECT_FALSE(file->is_open());
+          file->open_shared();
+          ASSERT_EQ(rt.error_code(), 0) << "the open once the fault is gone: " << rt.error_text();
+        }
+        std::size_t read = 0;
+        file->read_all(KeyedFile::Order::kKey, [&] {
+          ++read;
+          return true;
+        });
+        EXPECT_EQ(rt.error_code(), 0) << rt.error_text();
+        EXPECT_EQ(read, before.cards.size());
+        close_and_check(before);
+      }});
+}
+
+}  // namespace
