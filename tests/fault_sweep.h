@@ -275,19 +275,20 @@ inline std::function<void(Window&)> whole(std::function<void()> step) {
 }
 
 // The n a sweep takes of a window of `count` calls of a kind: every one, when there are few; of
-// many (the recovery of a long log reads it a frame at a time) the first and last kEdge and kEdge
-// more spread evenly between, unless KESTROVA_FULL_SWEEPS is set (make soak), which takes every one.
-inline std::vector<int> sweep_points(int count) {
-  constexpr int kEdge = 24;
+// many (the recovery of a long log reads it a frame at a time, an import writes hundreds of pages)
+// the first and last `edge` and `edge` more spread evenly between, unless KESTROVA_FULL_SWEEPS is
+// set (make soak), which takes every one.
+inline constexpr int kEdge = 24;
+inline std::vector<int> sweep_points(int count, int edge) {
   const char* full = std::getenv("KESTROVA_FULL_SWEEPS");
   std::vector<int> ns;
-  if (count <= 3 * kEdge || (full != nullptr && *full != '\0' && *full != '0')) {
+  if (count <= 3 * edge || (full != nullptr && *full != '\0' && *full != '0')) {
     for (int n = 1; n <= count; ++n) ns.push_back(n);
     return ns;
   }
-  for (int n = 1; n <= kEdge; ++n) ns.push_back(n);
-  for (int i = 1; i <= kEdge; ++i) ns.push_back(kEdge + i * (count - 2 * kEdge) / (kEdge + 1));
-  for (int n = count - kEdge + 1; n <= count; ++n) ns.push_back(n);
+  for (int n = 1; n <= edge; ++n) ns.push_back(n);
+  for (int i = 1; i <= edge; ++i) ns.push_back(edge + i * (count - 2 * edge) / (edge + 1));
+  for (int n = count - edge + 1; n <= count; ++n) ns.push_back(n);
   return ns;
 }
 
@@ -296,7 +297,7 @@ inline std::vector<int> sweep_points(int count) {
 // `persistent`, every later call of the kind in the window too). Stops at the first run that
 // fails a check. Returns the clean run's counts.
 inline fault_vfs::Counts sweep(fault_vfs::FaultVfs& vfs, const Operation& op, Tally& tally, bool persistent = false,
-                               const std::vector<Kind>& kinds = fault_kinds()) {
+                               int edge = kEdge, const std::vector<Kind>& kinds = fault_kinds()) {
   op.prepare();
   Window clean(vfs, std::nullopt, 0, false);
   op.act(clean);
@@ -306,7 +307,7 @@ inline fault_vfs::Counts sweep(fault_vfs::FaultVfs& vfs, const Operation& op, Ta
   for (Call c : fault_vfs::kCalls)
     ::testing::Test::RecordProperty(std::string(fault_vfs::call_name(c)) + "_calls", clean.counts()[c]);
   for (Kind kind : kinds) {
-    for (int n : sweep_points(clean.counts()[kind.call])) {
+    for (int n : sweep_points(clean.counts()[kind.call], edge)) {
       const std::string what = describe(kind, n, persistent);
       SCOPED_TRACE(what);
       op.prepare();

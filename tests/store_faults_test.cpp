@@ -5,10 +5,9 @@
 // and the new card wholly there or not at all, as reported; the same operation then goes through
 // once the fault is gone, without a second copy.
 //
-// Each sweep runs on two starting files: one whose log was checkpointed, and one whose log another
-// tool has filled almost to SQLite's automatic checkpoint (as a crash would leave it: the open must
-// recover it, and the write under test runs the checkpoint). Before each write another station
-// changes a card, so the write reads the pages it needs afresh instead of from its page cache.
+// Each sweep runs on both starting files of fault_sweep.h (a checkpointed log; a long log left to
+// recover and checkpoint). Before each write another station changes a card, so the write reads
+// the pages it needs afresh instead of from its page cache.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -135,7 +134,6 @@ class StoreFaultsTest : public HeadlessFixture, public testing::WithParamInterfa
         }};
   }
 
-  // The sweep of one operation, with faults of one call and from that call on.
   // The sweep of one operation, with faults of one call and from that call on; some of them must
   // have made it fail, or the sweep missed the operation.
   void sweep_both_ways(const Operation& op) {
