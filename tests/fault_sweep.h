@@ -209,6 +209,15 @@ inline std::string card_difference(const std::map<int64_t, std::string>& wanted,
   return out;
 }
 
+// The cards of `start` and the first `count` (by record number) of the cards `all_added` holds
+// beyond them.
+inline std::map<int64_t, std::string> with_first_added(const OnDisk& start, const OnDisk& all_added, long count) {
+  std::map<int64_t, std::string> cards = start.cards;
+  for (const auto& [number, row] : all_added.cards)
+    if (!start.cards.contains(number) && count-- > 0) cards[number] = row;
+  return cards;
+}
+
 // The sweep.
 
 // What a sweep did, for the test's record (ctest's XML output, --gtest_output).
