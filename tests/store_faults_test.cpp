@@ -248,4 +248,42 @@ TEST_P(StoreFaultsTest, AnOpenFailsCleanlyAtEveryCall) {
       }});
 }
 
+// The one failure SQLite reports after the commit has reached the log: the log's index in shared
+// memory must grow by a page (every 4096 frames) once the frames are written and synced, and that
+// map fails. SQLite reports the commit failed and the index does not show it, so the card is
+// reported not stored and no reader sees it; storing it again writes over those frames, so the
+// retry stores it once. (Only a crash before any further write would let a recovery of the log
+// bring the first copy back.)
+class IndexGrowthTest : public HeadlessFixture {};
+
+TEST_F(IndexGrowthTest, ACommitWhoseLogIndexCannotGrowIsReportedNotStoredAndTheRetryStoresItOnce) {
+  constexpr int kFirstIndexPage = 4062;  // frames the first page of the index holds
+  make_file(rt, kFile, kCards);
+  grow_log(kFile, kFirstIndexPage);
+  fault_vfs::FaultVfs vfs;
+  AddressRecord card;
+  KeyedFile file(rt, kFile, ADDRESS_DECLARATION(), card.bytes());
+  file.open_shared();
+  ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  const OnDisk before = on_disk(kFile);
+  card = numbered_card(0);
+  card.LAST = "Latecomer";
+  const std::string log = std::string(kFile) + "-wal";
+  const auto log_size = std::filesystem::file_size(log);
+  vfs.arm(fault_vfs::Call::kShmMap, 1, fault_vfs::Fault::kIoError);
+  file.add();
+  EXPECT_EQ(rt.error_code(), error::kDiskError) << rt.error_text();
+  EXPECT_EQ(vfs.injected(), 1);
+  EXPECT_GT(std::filesystem::file_size(log), log_size) << "the frames never reached the log";
+  EXPECT_GE(vfs.counts()[fault_vfs::Call::kSync], 1) << "the log was not synced before the map";
+  vfs.disarm();
+  EXPECT_EQ(card_difference(before.cards, on_disk(kFile).cards), "") << "reported not stored, but readers see it";
+  file.add();
+  ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  file.close();
+  OnDisk after = on_disk(kFile);
+  EXPECT_EQ(after.integrity, "ok");
+  EXPECT_EQ(after.cards.size(), before.cards.size() + 1);
+}
+
 }  // namespace
