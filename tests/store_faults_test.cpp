@@ -23,6 +23,7 @@
 #include "headless_fixture.h"
 #include "runtime/errors.h"
 #include "runtime/keyed_file.h"
+#include "runtime/open_ahead.h"
 
 namespace {
 
@@ -134,6 +135,8 @@ class StoreFaultsTest : public HeadlessFixture, public testing::WithParamInterfa
         }};
   }
 
+  Operation open_operation(bool ahead);
+
   // The sweep of one operation, with faults of one call and from that call on; some of them must
   // have made it fail, or the sweep missed the operation.
   void sweep_both_ways(const Operation& op) {
@@ -215,16 +218,19 @@ TEST_P(StoreFaultsTest, AKeyRebuildFailsCleanlyAtEveryCall) {
 }
 
 // An open: a failure is a disk error (never a verdict on the file: not "rebuild the key", "does
-// not match", "damaged" or "not a data file"), and an open afterwards reads every card.
-TEST_P(StoreFaultsTest, AnOpenFailsCleanlyAtEveryCall) {
+// not match", "damaged" or "not a data file"), and an open afterwards reads every card. With
+// `ahead`, the program's open ahead on a helper thread comes first, as at its start: an open ahead
+// that failed is dropped and the file is opened again where it is used.
+Operation StoreFaultsTest::open_operation(bool ahead) {
   auto code = std::make_shared<int>(0);
-  sweep_both_ways(Operation{
+  return Operation{
       [this] {
         fresh_copy(kStart, kFile);
         before = start_cards;
         new_file_object();
       },
-      whole([this, code] {
+      whole([this, code, ahead] {
+        if (ahead) runtime::open_ahead(kFile, ADDRESS_DECLARATION());
         file->open_shared();
         *code = rt.error_code();
       }),
@@ -245,8 +251,12 @@ TEST_P(StoreFaultsTest, AnOpenFailsCleanlyAtEveryCall) {
         EXPECT_EQ(rt.error_code(), 0) << rt.error_text();
         EXPECT_EQ(read, before.cards.size());
         close_and_check(before);
-      }});
+      }};
 }
+
+TEST_P(StoreFaultsTest, AnOpenFailsCleanlyAtEveryCall) { sweep_both_ways(open_operation(false)); }
+
+TEST_P(StoreFaultsTest, AnOpenAheadFailsCleanlyAtEveryCall) { sweep_both_ways(open_operation(true)); }
 
 // The one failure SQLite reports after the commit has reached the log: the log's index in shared
 // memory must grow by a page (every 4096 frames) once the frames are written and synced, and that
