@@ -180,10 +180,12 @@ inline OnDisk on_disk(const std::string& path) {
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   for (const std::string& line : plain_rows(db, "PRAGMA integrity_check"))
     d.integrity += (d.integrity.empty() ? "" : "; ") + line;
-  for (const std::string& row : plain_rows(db, "SELECT recno, * FROM cards ORDER BY recno"))
-    d.cards[std::stoll(row.substr(0, row.find('|')))] = row;
+  for (const std::string& row : plain_rows(db, "SELECT recno, * FROM cards ORDER BY recno")) {
+    if (row.starts_with('<')) d.integrity += "; reading the cards: " + row;
+    else d.cards[std::stoll(row.substr(0, row.find('|')))] = row;
+  }
   std::vector<std::string> holds = plain_rows(db, "SELECT count(*) FROM holds");
-  d.holds = holds.size() == 1 ? std::stoll(holds[0]) : -1;
+  d.holds = holds.size() == 1 && !holds[0].starts_with('<') ? std::stoll(holds[0]) : -1;
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   return d;
