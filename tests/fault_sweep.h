@@ -1,7 +1,8 @@
 // What the fault sweeps share: the fault kinds every call is swept with, the starting files, the
-// address file as a plain SQLite connection sees it on the disk (bypassing the fault layer), and
-// the sweep itself: one clean run counts the calls of each kind inside the operation's window, then
-// one run per call and fault kind makes that call fail.
+// address file as a plain SQLite connection sees it on the disk, and the sweep itself: one clean
+// run counts the calls of each kind inside the operation's window, then one run per call and fault
+// kind makes that call fail. Its own reads and writes of the files go through the plain unix VFS,
+// so the fault layer neither counts nor fails them.
 #pragma once
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -189,6 +190,35 @@ inline OnDisk on_disk(const std::string& path) {
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   return d;
+}
+
+// The files of a sweep: the starting file, the file the program uses, and (for the key
+// rebuilds) the starting file without its key index.
+inline constexpr const char* kStartFile = "start.dat";
+inline constexpr const char* kStaleFile = "stale.dat";
+inline constexpr const char* kAddressFile = "LAST.dat";
+
+// The starting file with `cards` numbered cards, with a long log for kLongLog, and with `stale`
+// the stale file beside it; returns them as the disk holds them (read from copies: the last
+// connection to a file checkpoints its log).
+struct StartFiles {
+  OnDisk start, stale;
+};
+inline StartFiles make_start_files(runtime::Runtime& rt, Start kind, int cards, bool stale) {
+  StartFiles files;
+  make_file(rt, kStartFile, cards);
+  const bool long_log = kind == Start::kLongLog;
+  if (stale) {
+    fresh_copy(kStartFile, kStaleFile);
+    tool_exec(kStaleFile, "DROP INDEX cards_by_LAST_KEY", long_log);
+    if (long_log) grow_log(kStaleFile, kLogFrames);
+    fresh_copy(kStaleFile, "scratch.dat");
+    files.stale = on_disk("scratch.dat");
+  }
+  if (long_log) grow_log(kStartFile, kLogFrames);
+  fresh_copy(kStartFile, "scratch.dat");
+  files.start = on_disk("scratch.dat");
+  return files;
 }
 
 // How the cards of `found` differ from those `wanted`: empty when they are the same, else the

@@ -20,8 +20,6 @@ using namespace fault_sweep;
 using exchange_testing::ExchangeTest;
 using exchange_testing::write_file;
 
-constexpr const char* kStart = "start.dat";
-constexpr const char* kFile = "LAST.dat";
 constexpr const char* kInput = "in.csv";
 constexpr int kCards = 30;
 constexpr long kImported = 1100;  // a batch of 1000 and one of 100
@@ -44,10 +42,7 @@ long cards_said_added(const std::string& messages) {
 class ImportFaultsTest : public ExchangeTest, public testing::WithParamInterface<Start> {
  protected:
   ImportFaultsTest() {
-    make_file(rt, kStart, kCards);
-    if (GetParam() == Start::kLongLog) grow_log(kStart, kLogFrames);
-    fresh_copy(kStart, "scratch.dat");
-    start_cards = on_disk("scratch.dat");
+    starting = make_start_files(rt, GetParam(), kCards, false);
     std::string csv = "LAST,NOTES\n";
     for (long n = 1; n <= kImported; ++n) csv += "Imported" + std::to_string(n) + ",a note to fill pages\n";
     write_file(kInput, csv);
@@ -58,7 +53,7 @@ class ImportFaultsTest : public ExchangeTest, public testing::WithParamInterface
   }
 
   std::optional<fault_vfs::FaultVfs> vfs;
-  OnDisk start_cards;
+  StartFiles starting;  // as the disk holds them
   Tally tally;
 };
 INSTANTIATE_TEST_SUITE_P(Starts, ImportFaultsTest, testing::Values(Start::kCheckpointed, Start::kLongLog), start_name);
@@ -68,10 +63,10 @@ TEST_P(ImportFaultsTest, AnImportFailsCleanlyAtEveryCall) {
   ImportRun run{};
   OnDisk expected;
   const Operation import{
-      [] { fresh_copy(kStart, kFile); },
-      whole([&] { run = run_import(kFile, {kInput}); }),
+      [] { fresh_copy(kStartFile, kAddressFile); },
+      whole([&] { run = run_import(kAddressFile, {kInput}); }),
       [&](const std::optional<std::string>& fault) {
-        OnDisk now = on_disk(kFile);
+        OnDisk now = on_disk(kAddressFile);
         EXPECT_EQ(now.integrity, "ok");
         EXPECT_EQ(now.holds, 0);
         tally.cards_checked += static_cast<int>(now.cards.size());
@@ -79,7 +74,7 @@ TEST_P(ImportFaultsTest, AnImportFailsCleanlyAtEveryCall) {
           ASSERT_EQ(run.status, 0) << run.messages;
           EXPECT_EQ(run.report, std::to_string(kImported) + " cards added\n");
           expected = now;
-          EXPECT_EQ(expected.cards.size(), start_cards.cards.size() + kImported);
+          EXPECT_EQ(expected.cards.size(), starting.start.cards.size() + kImported);
           return;
         }
         if (run.status == 0) {
@@ -93,7 +88,7 @@ TEST_P(ImportFaultsTest, AnImportFailsCleanlyAtEveryCall) {
             << run.messages;
         const long said = cards_said_added(run.messages);
         EXPECT_TRUE(said == kImported || (said >= 0 && said % kBatch == 0)) << run.messages;
-        EXPECT_EQ(card_difference(with_first_added(start_cards, expected, said), now.cards), "") << run.messages;
+        EXPECT_EQ(card_difference(with_first_added(starting.start, expected, said), now.cards), "") << run.messages;
       }};
   sweep(*vfs, import, tally, false, kImportEdge);
   if (!HasFailure()) sweep(*vfs, import, tally, true, kImportEdge);
@@ -117,8 +112,8 @@ TEST_P(ImportFaultsTest, APowerCutLosesOnlyWholeBatchesOfAnImportThatDidNotRepor
   int unsynced_batches_lost = 0;
   const Operation cut{
       [&] {
-        fresh_copy(kStart, kFile);
-        file.emplace(rt, kFile, ADDRESS_DECLARATION(), card.bytes());
+        fresh_copy(kStartFile, kAddressFile);
+        file.emplace(rt, kAddressFile, ADDRESS_DECLARATION(), card.bytes());
         file->open_shared();
         ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
       },
@@ -128,8 +123,8 @@ TEST_P(ImportFaultsTest, APowerCutLosesOnlyWholeBatchesOfAnImportThatDidNotRepor
         card.LAST = "Recent";
         file->add();
         stored = rt.error_code() == 0;
-        if (clean) after_add = on_disk(kFile);  // what the disk holds once the add has reported
-        run = run_import(kFile, {kInput});
+        if (clean) after_add = on_disk(kAddressFile);  // what the disk holds once the add has reported
+        run = run_import(kAddressFile, {kInput});
         file->close();
         window.close();
       },
@@ -139,20 +134,20 @@ TEST_P(ImportFaultsTest, APowerCutLosesOnlyWholeBatchesOfAnImportThatDidNotRepor
           EXPECT_TRUE(vfs->power_is_cut());
           ASSERT_TRUE(vfs->restore_power()) << "a file is still open";
         }
-        OnDisk now = on_disk(kFile);
+        OnDisk now = on_disk(kAddressFile);
         EXPECT_EQ(now.integrity, "ok");
         tally.cards_checked += static_cast<int>(now.cards.size());
         if (!fault) {
           ASSERT_TRUE(stored) << rt.error_text();
           ASSERT_EQ(run.status, 0) << run.messages;
-          EXPECT_EQ(after_add.cards.size(), start_cards.cards.size() + 1);
+          EXPECT_EQ(after_add.cards.size(), starting.start.cards.size() + 1);
           expected = now;
           clean = false;
           return;
         }
         if (run.status != 0) ++tally.refused;
         if (!stored) {
-          EXPECT_EQ(card_difference(start_cards.cards, now.cards), "") << "an add that failed is in the file";
+          EXPECT_EQ(card_difference(starting.start.cards, now.cards), "") << "an add that failed is in the file";
           return;
         }
         // Whole batches of the import survive, as many as came before the cut.

@@ -23,24 +23,12 @@ namespace {
 using namespace fault_sweep;
 using runtime::KeyedFile;
 
-constexpr const char* kStart = "start.dat";
-constexpr const char* kStale = "stale.dat";  // the starting file without its key index
-constexpr const char* kFile = "LAST.dat";
 constexpr int kCards = 30;
 
 class PowerCutTest : public HeadlessFixture, public testing::WithParamInterface<Start> {
  protected:
   PowerCutTest() {
-    make_file(rt, kStart, kCards);
-    const bool long_log = GetParam() == Start::kLongLog;
-    fresh_copy(kStart, kStale);
-    tool_exec(kStale, "DROP INDEX cards_by_LAST_KEY", long_log);
-    if (long_log) {
-      grow_log(kStart, kLogFrames);
-      grow_log(kStale, kLogFrames);
-    }
-    fresh_copy(kStale, "scratch.dat");
-    stale_cards = on_disk("scratch.dat");
+    starting = make_start_files(rt, GetParam(), kCards, true);
     vfs.emplace(true);
   }
   ~PowerCutTest() override {
@@ -74,7 +62,7 @@ class PowerCutTest : public HeadlessFixture, public testing::WithParamInterface<
   std::optional<fault_vfs::FaultVfs> vfs;
   AddressRecord card;
   std::optional<KeyedFile> file;
-  OnDisk stale_cards;
+  StartFiles starting;  // as the disk holds them
   Tally tally;
 };
 INSTANTIATE_TEST_SUITE_P(Starts, PowerCutTest, testing::Values(Start::kCheckpointed, Start::kLongLog), start_name);
@@ -89,11 +77,11 @@ TEST_P(PowerCutTest, APowerCutLosesNoStoreThatReportedAndLeavesNoHalfStore) {
   bool clean = true;
   const Operation cut{
       [&] {
-        fresh_copy(kStart, kFile);
-        file.emplace(rt, kFile, ADDRESS_DECLARATION(), card.bytes());
+        fresh_copy(kStartFile, kAddressFile);
+        file.emplace(rt, kAddressFile, ADDRESS_DECLARATION(), card.bytes());
         file->open_shared();
         ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
-        if (clean) after = {on_disk(kFile)};
+        if (clean) after = {on_disk(kAddressFile)};
       },
       [&](Window& window) {
         window.open();
@@ -102,7 +90,7 @@ TEST_P(PowerCutTest, APowerCutLosesNoStoreThatReportedAndLeavesNoHalfStore) {
           const bool done = stores[i]();
           EXPECT_TRUE(!done || reported == i) << "store " << i << " reported after one that failed";
           if (done) ++reported;
-          if (clean) after.push_back(on_disk(kFile));
+          if (clean) after.push_back(on_disk(kAddressFile));
         }
         file->close();
         window.close();
@@ -113,13 +101,13 @@ TEST_P(PowerCutTest, APowerCutLosesNoStoreThatReportedAndLeavesNoHalfStore) {
           EXPECT_TRUE(vfs->power_is_cut());
           ASSERT_TRUE(vfs->restore_power()) << "a file is still open";
         }
-        OnDisk now = on_disk(kFile);
+        OnDisk now = on_disk(kAddressFile);
         EXPECT_EQ(now.integrity, "ok");
         tally.cards_checked += static_cast<int>(now.cards.size());
         if (!fault) {
           ASSERT_EQ(reported, stores.size()) << rt.error_text();
           for (std::size_t i = 1; i < after.size(); ++i)
-            EXPECT_NE(card_difference(after[i - 1].cards, after[i].cards), "") << "store " << i << " is not on the disk";
+            EXPECT_NE(card_difference(after[i - 1].cards, after[i].cards), "") << "store " << i << " not on the disk";
           EXPECT_EQ(card_difference(after.back().cards, now.cards), "");
           clean = false;
           return;
@@ -136,8 +124,8 @@ TEST_P(PowerCutTest, APowerCutLeavesAKeyRebuildDoneOrNotDoneAndEveryCard) {
   int code = 0;
   const Operation cut{
       [&] {
-        fresh_copy(kStale, kFile);
-        file.emplace(rt, kFile, ADDRESS_DECLARATION(), card.bytes());
+        fresh_copy(kStaleFile, kAddressFile);
+        file.emplace(rt, kAddressFile, ADDRESS_DECLARATION(), card.bytes());
       },
       whole([&] {
         file->build_keys();
@@ -151,9 +139,9 @@ TEST_P(PowerCutTest, APowerCutLeavesAKeyRebuildDoneOrNotDoneAndEveryCard) {
         } else {
           EXPECT_EQ(code, 0) << rt.error_text();
         }
-        OnDisk now = on_disk(kFile);
+        OnDisk now = on_disk(kAddressFile);
         EXPECT_EQ(now.integrity, "ok");
-        EXPECT_EQ(card_difference(stale_cards.cards, now.cards), "");
+        EXPECT_EQ(card_difference(starting.stale.cards, now.cards), "");
         tally.cards_checked += static_cast<int>(now.cards.size());
         // Reported done: the file opens without asking for a rebuild. Either way a rebuild now
         // gives a file that opens.

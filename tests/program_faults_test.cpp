@@ -28,9 +28,6 @@ namespace {
 using namespace fault_sweep;
 using namespace runtime::key;
 
-constexpr const char* kStart = "start.dat";
-constexpr const char* kStale = "stale.dat";  // the starting file without its key index
-constexpr const char* kFile = "LAST.dat";
 constexpr int kCards = 30;
 
 // One start of the whole program on the headless console, with a machine, console and runtime of
@@ -83,20 +80,8 @@ class ProgramFaultsTest : public ::testing::TestWithParam<Start>, protected Work
   ProgramFaultsTest() {
     {
       Program maker;
-      make_file(maker.rt, kStart, kCards);
+      starting = make_start_files(maker.rt, GetParam(), kCards, true);
     }
-    const bool long_log = GetParam() == Start::kLongLog;
-    fresh_copy(kStart, kStale);
-    tool_exec(kStale, "DROP INDEX cards_by_LAST_KEY", long_log);
-    if (long_log) {
-      grow_log(kStart, kLogFrames);
-      grow_log(kStale, kLogFrames);
-    }
-    // Read from copies: the last connection to a file checkpoints its log.
-    fresh_copy(kStart, "scratch.dat");
-    start_cards = on_disk("scratch.dat");
-    fresh_copy(kStale, "scratch.dat");
-    stale_cards = on_disk("scratch.dat");
     vfs.emplace();
   }
   ~ProgramFaultsTest() override {
@@ -120,14 +105,14 @@ class ProgramFaultsTest : public ::testing::TestWithParam<Start>, protected Work
     auto before = std::make_shared<OnDisk>();
     auto ended = std::make_shared<bool>(false);
     return Operation{
-        [this] { fresh_copy(kStart, kFile); },
+        [this] { fresh_copy(kStartFile, kAddressFile); },
         [=, this](Window& window) {
           Program& p = fresh_program();
           *seen = Seen{};
           keys(p);
           p.at_wait([=, &window] {
-            change_elsewhere(kFile);
-            *before = on_disk(kFile);
+            change_elsewhere(kAddressFile);
+            *before = on_disk(kAddressFile);
             window.open();
           });
           p.press(accept);
@@ -137,7 +122,7 @@ class ProgramFaultsTest : public ::testing::TestWithParam<Start>, protected Work
             seen->stopped = p.stopped();
             seen->status = p.status();
             seen->screen = p.console.dump();
-            seen->file = on_disk(kFile);
+            seen->file = on_disk(kAddressFile);
             if (seen->stopped || !seen->form_open) {
               p.press(kEsc);
               return;
@@ -171,7 +156,7 @@ class ProgramFaultsTest : public ::testing::TestWithParam<Start>, protected Work
             EXPECT_TRUE(seen->stored_on_retry) << "Ok once the fault is gone did not store";
           }
           program.reset();
-          OnDisk after = on_disk(kFile);
+          OnDisk after = on_disk(kAddressFile);
           EXPECT_EQ(after.integrity, "ok");
           EXPECT_EQ(card_difference(expected->cards, after.cards), "");
           EXPECT_EQ(after.holds, 0);
@@ -183,11 +168,11 @@ class ProgramFaultsTest : public ::testing::TestWithParam<Start>, protected Work
   // A failure must stop the program with a disk error; a start once the fault is gone shows the
   // cards and leaves them as they were.
   Operation start_up(const char* from) {
-    const bool stale = std::string(from) == kStale;
+    const bool stale = std::string(from) == kStaleFile;
     auto seen = std::make_shared<Seen>();
     auto ended = std::make_shared<bool>(false);
     return Operation{
-        [from] { fresh_copy(from, kFile); },
+        [from] { fresh_copy(from, kAddressFile); },
         [=, this](Window& window) {
           Program& p = fresh_program();
           *seen = Seen{};
@@ -225,9 +210,9 @@ class ProgramFaultsTest : public ::testing::TestWithParam<Start>, protected Work
             EXPECT_TRUE(again.run());
             program.reset();
           }
-          OnDisk after = on_disk(kFile);
+          OnDisk after = on_disk(kAddressFile);
           EXPECT_EQ(after.integrity, "ok");
-          EXPECT_EQ(card_difference((stale ? stale_cards : start_cards).cards, after.cards), "");
+          EXPECT_EQ(card_difference((stale ? starting.stale : starting.start).cards, after.cards), "");
           EXPECT_EQ(after.holds, 0);
           tally.cards_checked += static_cast<int>(after.cards.size());
         }};
@@ -243,7 +228,7 @@ class ProgramFaultsTest : public ::testing::TestWithParam<Start>, protected Work
 
   std::optional<fault_vfs::FaultVfs> vfs;
   std::optional<Program> program;
-  OnDisk start_cards, stale_cards;  // the starting files as the disk holds them
+  StartFiles starting;  // as the disk holds them
   Tally tally;
 };
 INSTANTIATE_TEST_SUITE_P(Starts, ProgramFaultsTest, testing::Values(Start::kCheckpointed, Start::kLongLog),
@@ -275,10 +260,10 @@ TEST_P(ProgramFaultsTest, ADeleteFromTheFormFailsCleanlyAtEveryCall) {
   sweep_both_ways(form_store([](Program& p) { p.press(kDel); }, kEnter));
 }
 
-TEST_P(ProgramFaultsTest, TheStartFailsCleanlyAtEveryCall) { sweep_both_ways(start_up(kStart)); }
+TEST_P(ProgramFaultsTest, TheStartFailsCleanlyAtEveryCall) { sweep_both_ways(start_up(kStartFile)); }
 
 // The start on a file whose key index is gone: the file manager rebuilds it ("Rebuilding Key
 // Files") and opens the file again.
-TEST_P(ProgramFaultsTest, TheKeyRebuildAtTheStartFailsCleanlyAtEveryCall) { sweep_both_ways(start_up(kStale)); }
+TEST_P(ProgramFaultsTest, TheKeyRebuildAtTheStartFailsCleanlyAtEveryCall) { sweep_both_ways(start_up(kStaleFile)); }
 
 }  // namespace

@@ -31,9 +31,6 @@ using namespace fault_sweep;
 using runtime::KeyedFile;
 namespace error = runtime::error;
 
-constexpr const char* kStart = "start.dat";
-constexpr const char* kStale = "stale.dat";  // the starting file without its key index
-constexpr const char* kFile = "LAST.dat";
 constexpr int kCards = 400;
 constexpr int64_t kChanged = 7, kDeleted = 11;  // record numbers of cards of the starting file
 
@@ -47,19 +44,7 @@ std::string bytes_of(const std::string& path) {
 class StoreFaultsTest : public HeadlessFixture, public testing::WithParamInterface<Start> {
  protected:
   StoreFaultsTest() {
-    make_file(rt, kStart, kCards);
-    const bool long_log = GetParam() == Start::kLongLog;
-    fresh_copy(kStart, kStale);
-    tool_exec(kStale, "DROP INDEX cards_by_LAST_KEY", long_log);
-    if (long_log) {
-      grow_log(kStart, kLogFrames);
-      grow_log(kStale, kLogFrames);
-    }
-    // Read from copies: the last connection to a file checkpoints its log.
-    fresh_copy(kStart, "scratch.dat");
-    start_cards = on_disk("scratch.dat");
-    fresh_copy(kStale, "scratch.dat");
-    stale_cards = on_disk("scratch.dat");
+    starting = make_start_files(rt, GetParam(), kCards, true);
     vfs.emplace();
   }
   ~StoreFaultsTest() override {
@@ -70,17 +55,17 @@ class StoreFaultsTest : public HeadlessFixture, public testing::WithParamInterfa
 
   void new_file_object() {
     file.reset();
-    file = std::make_unique<KeyedFile>(rt, kFile, ADDRESS_DECLARATION(), card.bytes());
+    file = std::make_unique<KeyedFile>(rt, kAddressFile, ADDRESS_DECLARATION(), card.bytes());
   }
 
   // The starting file, opened, and changed by another station since.
   void open_fresh_copy() {
-    fresh_copy(kStart, kFile);
+    fresh_copy(kStartFile, kAddressFile);
     new_file_object();
     file->open_shared();
     ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
-    change_elsewhere(kFile);
-    before = on_disk(kFile);
+    change_elsewhere(kAddressFile);
+    before = on_disk(kAddressFile);
   }
 
   // Closes the file and checks it on the disk: whole, no hold left, the cards `expected` holds.
@@ -88,7 +73,7 @@ class StoreFaultsTest : public HeadlessFixture, public testing::WithParamInterfa
     file->close();
     EXPECT_EQ(rt.error_code(), 0) << rt.error_text();
     file.reset();
-    OnDisk after = on_disk(kFile);
+    OnDisk after = on_disk(kAddressFile);
     EXPECT_EQ(after.integrity, "ok");
     EXPECT_EQ(card_difference(expected.cards, after.cards), "");
     EXPECT_EQ(after.holds, 0);
@@ -98,7 +83,7 @@ class StoreFaultsTest : public HeadlessFixture, public testing::WithParamInterfa
   // On the starting file with the long log, the clean run's write ran the automatic checkpoint,
   // which put pages into the database file itself.
   void expect_checkpoint_ran() {
-    EXPECT_TRUE(GetParam() != Start::kLongLog || bytes_of(kFile) != bytes_of(kStart)) << "no checkpoint ran";
+    EXPECT_TRUE(GetParam() != Start::kLongLog || bytes_of(kAddressFile) != bytes_of(kStartFile)) << "no checkpoint ran";
   }
 
   // A write operation under the sweep: `write` runs it and says whether it reported success. The
@@ -115,7 +100,7 @@ class StoreFaultsTest : public HeadlessFixture, public testing::WithParamInterfa
           *code = rt.error_code();
         }),
         [=, this](const std::optional<std::string>& fault) {
-          OnDisk now = on_disk(kFile);
+          OnDisk now = on_disk(kAddressFile);
           EXPECT_EQ(now.integrity, "ok");
           tally.cards_checked += static_cast<int>(now.cards.size());
           if (!fault) {
@@ -148,7 +133,7 @@ class StoreFaultsTest : public HeadlessFixture, public testing::WithParamInterfa
   std::optional<fault_vfs::FaultVfs> vfs;
   AddressRecord card;
   std::unique_ptr<KeyedFile> file;
-  OnDisk start_cards, stale_cards;  // the starting files as the disk holds them
+  StartFiles starting;  // as the disk holds them
   OnDisk before;                    // the file before the operation under test
   Tally tally;
 };
@@ -192,8 +177,8 @@ TEST_P(StoreFaultsTest, AKeyRebuildFailsCleanlyAtEveryCall) {
   auto code = std::make_shared<int>(0);
   sweep_both_ways(Operation{
       [this] {
-        fresh_copy(kStale, kFile);
-        before = stale_cards;
+        fresh_copy(kStaleFile, kAddressFile);
+        before = starting.stale;
         new_file_object();
       },
       whole([this, code] {
@@ -201,7 +186,7 @@ TEST_P(StoreFaultsTest, AKeyRebuildFailsCleanlyAtEveryCall) {
         *code = rt.error_code();
       }),
       [this, code](const std::optional<std::string>& fault) {
-        OnDisk now = on_disk(kFile);
+        OnDisk now = on_disk(kAddressFile);
         EXPECT_EQ(now.integrity, "ok");
         EXPECT_EQ(card_difference(before.cards, now.cards), "");
         EXPECT_TRUE(fault || *code == 0) << "the clean run failed: " << rt.error_text();
@@ -225,12 +210,12 @@ Operation StoreFaultsTest::open_operation(bool ahead) {
   auto code = std::make_shared<int>(0);
   return Operation{
       [this] {
-        fresh_copy(kStart, kFile);
-        before = start_cards;
+        fresh_copy(kStartFile, kAddressFile);
+        before = starting.start;
         new_file_object();
       },
       whole([this, code, ahead] {
-        if (ahead) runtime::open_ahead(kFile, ADDRESS_DECLARATION());
+        if (ahead) runtime::open_ahead(kAddressFile, ADDRESS_DECLARATION());
         file->open_shared();
         *code = rt.error_code();
       }),
@@ -268,17 +253,17 @@ class IndexGrowthTest : public HeadlessFixture {};
 
 TEST_F(IndexGrowthTest, ACommitWhoseLogIndexCannotGrowIsReportedNotStoredAndTheRetryStoresItOnce) {
   constexpr int kFirstIndexPage = 4062;  // frames the first page of the index holds
-  make_file(rt, kFile, kCards);
-  grow_log(kFile, kFirstIndexPage);
+  make_file(rt, kAddressFile, kCards);
+  grow_log(kAddressFile, kFirstIndexPage);
   fault_vfs::FaultVfs vfs;
   AddressRecord card;
-  KeyedFile file(rt, kFile, ADDRESS_DECLARATION(), card.bytes());
+  KeyedFile file(rt, kAddressFile, ADDRESS_DECLARATION(), card.bytes());
   file.open_shared();
   ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
-  const OnDisk before = on_disk(kFile);
+  const OnDisk before = on_disk(kAddressFile);
   card = numbered_card(0);
   card.LAST = "Latecomer";
-  const std::string log = std::string(kFile) + "-wal";
+  const std::string log = std::string(kAddressFile) + "-wal";
   const auto log_size = std::filesystem::file_size(log);
   vfs.arm(fault_vfs::Call::kShmMap, 1, fault_vfs::Fault::kIoError);
   file.add();
@@ -287,11 +272,11 @@ TEST_F(IndexGrowthTest, ACommitWhoseLogIndexCannotGrowIsReportedNotStoredAndTheR
   EXPECT_GT(std::filesystem::file_size(log), log_size) << "the frames never reached the log";
   EXPECT_GE(vfs.counts()[fault_vfs::Call::kSync], 1) << "the log was not synced before the map";
   vfs.disarm();
-  EXPECT_EQ(card_difference(before.cards, on_disk(kFile).cards), "") << "reported not stored, but readers see it";
+  EXPECT_EQ(card_difference(before.cards, on_disk(kAddressFile).cards), "") << "reported not stored, yet seen";
   file.add();
   ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
   file.close();
-  OnDisk after = on_disk(kFile);
+  OnDisk after = on_disk(kAddressFile);
   EXPECT_EQ(after.integrity, "ok");
   EXPECT_EQ(after.cards.size(), before.cards.size() + 1);
 }
