@@ -2,7 +2,8 @@
 #   make run    install missing build dependencies (as root, when possible), build, start the program
 #   make test   build and run every test, plain and under the sanitizers
 #   make bench  build and run the benchmarks
-#   make soak   the multi-station runs with many more steps (and kills) than make test gives them
+#   make soak   the multi-station runs with many more steps (and kills) than make test gives them,
+#               and the disk-fault sweeps at every call instead of a spread of the calls
 #   make fuzz   every libFuzzer target for FUZZ_SECONDS each (make test gives each a few seconds)
 #   make release-check  a packager's Release build (-O3, warnings not errors), built and tested
 BUILD     ?= build
@@ -72,6 +73,7 @@ bench: build
 SOAK_STEPS ?= 2000
 soak: build
 	cd $(BUILD) && KESTROVA_SOAK_STEPS=$(SOAK_STEPS) ctest --output-on-failure -R "Stations(Soak|Checker)"
+	cd $(BUILD) && KESTROVA_FULL_SWEEPS=1 ctest --output-on-failure -j $(JOBS) -R "(Store|Program|Import)FaultsTest|PowerCutTest"
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_REL) $(BUILD_FUZZ)

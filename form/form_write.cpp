@@ -62,7 +62,9 @@ FormNext WRITE_FAILED(FormState& S, runtime::FieldEntry& entry) {
   if (!retry.empty()) {
     if (ACTION == OP_CHANGE || ACTION == OP_DELETE) file().release();
     LAS = S.RECORD_COPY;
-    entry.select(LAST_NAME_FIELD);
+    // A delete waits at its confirmation again, where Enter deletes; a card being edited waits in
+    // its first field.
+    entry.select(ACTION == OP_DELETE ? CONFIRM_FIELD : LAST_NAME_FIELD);
     HOLD_MESSAGE(S, runtime::centre(retry, 30));
     return FormNext::kCycle;
   }

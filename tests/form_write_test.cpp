@@ -286,6 +286,29 @@ TEST_F(FormWriteTest, AFailedDiskWriteLeavesTheCardOnTheFormAndAStoreAfterwardsW
   EXPECT_EQ(file_names(), (std::vector<std::string>{"Hopeful", "Name01"}));
 }
 
+// A delete the disk refused waits at its confirmation again: the next Enter deletes.
+TEST_F(FormWriteTest, AFailedDeleteWaitsAtItsConfirmationAndEnterDeletesAfterwards) {
+  make_file(numbered(2));
+  std::unique_ptr<DiskRefusing> full;
+  press(kDel);
+  at_wait([&] { full = std::make_unique<DiskRefusing>(); });
+  press(kEnter);
+  std::string shown_status;
+  at_wait([&] {
+    full.reset();
+    shown_status = status();
+    EXPECT_TRUE(form_open());
+    EXPECT_EQ(file_names(), (std::vector<std::string>{"Name01", "Name02"}));
+  });
+  press(kEnter);
+  at_wait([&] { EXPECT_FALSE(form_open()) << console.dump(); });
+  press(kEsc);
+  run_browse();
+  EXPECT_TRUE(console.script_done());
+  EXPECT_EQ(shown_status, "Disk error: card not stored") << rt.fatal_message();
+  EXPECT_EQ(file_names(), (std::vector<std::string>{"Name02"}));
+}
+
 TEST_F(FormWriteTest, AWriteFailureNothingCanMendStopsThroughTheStopPrompt) {
   make_file(numbered(1));
   press(kIns);

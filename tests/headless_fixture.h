@@ -11,18 +11,28 @@
 #include "runtime/key_codes.h"
 #include "runtime/runtime.h"
 
-class HeadlessFixture : public ::testing::Test {
- protected:
-  HeadlessFixture() : console(machine), rt(machine, console) {
+// A temporary directory that is the working directory while it lives; removed with everything in it.
+class WorkingDirectory {
+ public:
+  WorkingDirectory() {
     char pattern[] = "/tmp/kestrova-test-XXXXXX";
     dir = mkdtemp(pattern);
     old_dir = std::filesystem::current_path();
     std::filesystem::current_path(dir);
   }
-  ~HeadlessFixture() override {
+  ~WorkingDirectory() {
     std::filesystem::current_path(old_dir);
     std::filesystem::remove_all(dir);
   }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+  std::filesystem::path dir, old_dir;
+};
+
+class HeadlessFixture : public ::testing::Test, protected WorkingDirectory {
+ protected:
+  HeadlessFixture() : console(machine), rt(machine, console) {}
 
   // Script helpers: a key by its runtime code, as the keyboard would deliver it.
   console::HeadlessConsole& press(int code) {
@@ -34,5 +44,4 @@ class HeadlessFixture : public ::testing::Test {
   pc::Machine machine;
   console::HeadlessConsole console;
   runtime::Runtime rt;
-  std::filesystem::path dir, old_dir;
 };
