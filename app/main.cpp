@@ -8,19 +8,20 @@
 #include <exception>
 #include <string>
 
+#include "app/command_line.h"
+#include "app/commands.h"
 #include "app/screenshot_run.h"
 #include "console/headless.h"
 #include "console/terminal/terminal_console.h"
 #include "core/address_file.h"
 #include "core/address_record.h"
-#include "core/kestrova.h"
 #include "exchange/card_text.h"
-#include "exchange/command_line.h"
-#include "exchange/commands.h"
+#include "program/kestrova.h"
 #include "runtime/keyed_file.h"
-#include "runtime/open_ahead.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
+#include "store/open_ahead.h"
+#include "store/store_choice.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ int full_screen() {
   try {
     // The address file opens on a helper thread while the terminal starts; the file manager takes
     // it from there.
-    runtime::open_ahead(ADDRESS_FILE_NAME, ADDRESS_DECLARATION());
+    store::open_ahead(ADDRESS_FILE_NAME, ADDRESS_DECLARATION());
     console::TerminalConsole terminal(machine);
     runtime::Runtime rt(machine, terminal);
     rt.run(KESTROVA);
@@ -67,7 +68,7 @@ int command(const exchange::CommandLine& line) {
 int main(int argc, char** argv) {
   const exchange::CommandLine line = exchange::parse_command_line(argc, argv);
   const char* from_environment = std::getenv("KESTROVA_DATABASE");
-  runtime::set_database(line.database.value_or(from_environment != nullptr ? from_environment : ""));
+  store::set_database(line.database.value_or(from_environment != nullptr ? from_environment : ""));
   switch (line.command) {
     case exchange::CommandLine::Command::kScreen: return full_screen();
     case exchange::CommandLine::Command::kScreenshot: return run_screenshot(line.output);

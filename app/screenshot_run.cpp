@@ -8,8 +8,8 @@
 #include "console/picture/console_font.h"
 #include "console/picture/screenshot.h"
 #include "core/address_file.h"
-#include "core/kestrova.h"
 #include "exchange/card_text.h"
+#include "program/kestrova.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
 

@@ -29,9 +29,10 @@
 #include "core/globals.h"
 #include "pc/machine.h"
 #include "runtime/errors.h"
-#include "runtime/keyed_file.h"
 #include "runtime/key_codes.h"
+#include "runtime/keyed_file.h"
 #include "runtime/runtime.h"
+#include "store/store_choice.h"
 #include "tools/sample_cards.h"
 
 namespace {
@@ -66,7 +67,7 @@ const std::string& bench_server() {
 struct Station {
   Station(int cards, Engine engine) {
     reset_globals();
-    runtime::set_database(engine == Engine::kPostgres ? bench_server() : "");
+    store::set_database(engine == Engine::kPostgres ? bench_server() : "");
     const std::filesystem::path dir = directory_for(cards);
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);

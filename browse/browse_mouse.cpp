@@ -5,12 +5,12 @@
 
 #include "browse/browse_list.h"
 #include "core/globals.h"
-#include "form/form.h"
 #include "mouse/mouse.h"
 #include "runtime/clock.h"
 #include "runtime/key_codes.h"
 #include "runtime/runtime.h"
 #include "screenkit/screenkit.h"
+#include "screens/screens.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // the address file or decides what the list shows.
 #pragma once
 #include "core/address_record.h"
-#include "form/form.h"
 #include "runtime/screen.h"
+#include "screens/screens.h"
 
 // The browse window: 21 rows of 80 columns from screen row 2, column 1, in bright white on blue.
 inline constexpr runtime::Rect BROWSE_RECT{2, 1, 21, 80};

@@ -14,13 +14,11 @@
 #include "browse/browse_locator.h"
 #include "browse/browse_loop.h"
 #include "browse/browse_mouse.h"
-#include "browse/browse_screen.h"
 #include "browse/browse_recovery.h"
+#include "browse/browse_screen.h"
 #include "browse/browse_state.h"
 #include "core/address_file.h"
 #include "core/globals.h"
-#include "core/input_pointer.h"
-#include "form/form.h"
 #include "form/update_form.h"
 #include "lowlevel/lowlevel.h"
 #include "mouse/mouse.h"
@@ -28,6 +26,8 @@
 #include "runtime/errors.h"
 #include "runtime/key_codes.h"
 #include "runtime/runtime.h"
+#include "screens/input_pointer.h"
+#include "screens/screens.h"
 
 namespace {
 

@@ -2,12 +2,10 @@
 #include "core/globals.h"
 
 #include "core/address_file.h"
-#include "mouse/mouse.h"
 
 Globals G;
 
 void reset_globals() {
   close_address_file();
   G = Globals{};
-  reset_mouse_services();
 }

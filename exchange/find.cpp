@@ -11,8 +11,8 @@
 #include "exchange/address_book.h"
 #include "exchange/card_text.h"
 #include "exchange/phone_number.h"
-#include "runtime/key_value.h"
 #include "runtime/runtime.h"
+#include "store/key_value.h"
 
 namespace exchange {
 
@@ -29,7 +29,7 @@ const std::array<Fold, 256>& fold_table() {
   static const std::array<Fold, 256> table = [] {
     std::array<Fold, 256> t{};
     for (int i = 0; i < 256; ++i) {
-      std::string folded = runtime::key_value(std::string(1, static_cast<char>(i)));
+      std::string folded = store::key_value(std::string(1, static_cast<char>(i)));
       if (folded.empty()) folded.assign(1, ' ');
       Fold& f = t[static_cast<std::size_t>(i)];
       f.size = static_cast<uint8_t>(std::min<std::size_t>(folded.size(), sizeof f.bytes));
@@ -217,7 +217,7 @@ int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::strin
   };
   file.search(make_filter, [&] {
     if (matcher.matches(buffer))
-      matches.push_back({runtime::key_value(buffer.LAST.view()), file.pointer(), found_line(buffer)});
+      matches.push_back({store::key_value(buffer.LAST.view()), file.pointer(), found_line(buffer)});
     return true;
   });
   if (runtime::rt().error_code() != 0) {

@@ -15,7 +15,7 @@
 
 #include "core/address_record.h"
 #include "runtime/keyed_file.h"
-#include "runtime/record_layout.h"
+#include "store/record_layout.h"
 
 namespace exchange {
 
@@ -49,7 +49,7 @@ class CardMatcher {
   std::array<bool, 256> may_start_{};
   // Whether a match may reach into a field's padding, so stored texts must be padded first.
   bool reaches_padding_ = false;
-  runtime::RecordLayout layout_;
+  store::RecordLayout layout_;
   AddressRecord converted_{};  // the fields of a stored card that had to be converted
   std::string scratch_;
 };

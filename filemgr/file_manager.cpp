@@ -6,9 +6,9 @@
 #include <string>
 
 #include "core/address_file.h"
-#include "form/form.h"
 #include "runtime/errors.h"
 #include "runtime/runtime.h"
+#include "screens/screens.h"
 
 namespace {
 constexpr uint8_t kStatusColour = 0x3F;  // bright white on cyan

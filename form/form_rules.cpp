@@ -5,14 +5,14 @@
 #include "form/form_rules.h"
 
 #include "core/globals.h"
-#include "core/input_pointer.h"
-#include "form/form.h"
 #include "form/form_screen.h"
 #include "form/update_form.h"
 #include "mouse/mouse.h"
 #include "runtime/key_codes.h"
 #include "runtime/runtime.h"
 #include "screenkit/screenkit.h"
+#include "screens/input_pointer.h"
+#include "screens/screens.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #pragma once
 #include <vector>
 
-#include "form/form.h"
 #include "runtime/field_entry.h"
 #include "runtime/screen.h"
+#include "screens/screens.h"
 
 // The form window: 21 rows of 80 columns from screen row 2, column 1, in bright white on blue; it is
 // laid over the browse without clearing it.

@@ -7,11 +7,11 @@
 
 #include "core/address_file.h"
 #include "core/globals.h"
-#include "form/form.h"
 #include "form/form_screen.h"
 #include "lowlevel/lowlevel.h"
 #include "runtime/errors.h"
 #include "runtime/runtime.h"
+#include "screens/screens.h"
 
 namespace {
 

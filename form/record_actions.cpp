@@ -1,36 +1,7 @@
-// The record actions between the screens and the update form: add, change and delete through the
-// form, and the form's Ok and Cancel buttons, which open a further browse over the form. Browse and
-// form may nest through the buttons up to MAX_BUTTON_NESTING browses deep; beyond that a button only
-// beeps, so memory stays bounded however often the buttons are pressed. Apart from Ok's add they
-// never write the file: the form does.
-#include "browse/browse.h"
-#include "core/address_file.h"
+// The record actions of the browse and the form: add, change and delete through the form. They never
+// write the file: the form does.
 #include "core/globals.h"
 #include "form/update_form.h"
-#include "runtime/errors.h"
-#include "runtime/runtime.h"
-#include "runtime/text.h"
-
-namespace {
-
-int g_button_depth = 0;
-
-// Counts a browse opened by a button while it runs, however it is left.
-class ButtonLevel {
- public:
-  ButtonLevel() { ++g_button_depth; }
-  ~ButtonLevel() { --g_button_depth; }
-  ButtonLevel(const ButtonLevel&) = delete;
-  ButtonLevel& operator=(const ButtonLevel&) = delete;
-};
-
-bool nesting_full() {
-  if (g_button_depth < MAX_BUTTON_NESTING) return false;
-  runtime::rt().beep();
-  return true;
-}
-
-}  // namespace
 
 void NEWADD() {
   LAS = AddressRecord{};
@@ -48,28 +19,4 @@ void NEWDEL() {
   ACTION = 3;
   UPD_ROLO();
   ACTION = 0;
-}
-
-void NEWOK() {
-  if (nesting_full()) return;
-  runtime::Runtime& rt = runtime::rt();
-  LAST_FILE().add();
-  if (rt.error_code() != 0) {
-    // Not stored: say so on the form instead of showing a list that lacks the card.
-    ADD_REFUSED = 1;
-    if (rt.error_code() == runtime::error::kDuplicateKey)
-      FORM_STATUS = MSG_KEY_EXISTS;
-    else
-      FORM_STATUS = runtime::centre(rt.error_text(), 30);
-    rt.beep();
-    return;
-  }
-  ButtonLevel level;
-  CARDLIST();
-}
-
-void NEWCAN() {
-  if (nesting_full()) return;
-  ButtonLevel level;
-  CARDLIST();
 }

@@ -7,8 +7,6 @@
 
 #include "core/address_file.h"
 #include "core/globals.h"
-#include "core/input_pointer.h"
-#include "form/form.h"
 #include "form/form_rules.h"
 #include "form/form_screen.h"
 #include "form/form_state.h"
@@ -16,6 +14,8 @@
 #include "mouse/mouse.h"
 #include "runtime/field_entry.h"
 #include "runtime/runtime.h"
+#include "screens/input_pointer.h"
+#include "screens/screens.h"
 
 namespace {
 constexpr int64_t kNoRecord = 0;  // no card has this number: reading it leaves no current card

@@ -20,8 +20,8 @@
 #include "core/address_file.h"
 #include "core/address_record.h"
 #include "core/globals.h"
-#include "core/kestrova.h"
 #include "pc/machine.h"
+#include "program/kestrova.h"
 #include "runtime/key_codes.h"
 #include "runtime/keyed_file.h"
 #include "runtime/runtime.h"
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   InWorkDirectory here;
   for (const char* f : {"LAST.dat-wal", "LAST.dat-shm"}) std::filesystem::remove(f);
   std::filesystem::copy_file(kPristine, "LAST.dat", std::filesystem::copy_options::overwrite_existing);
-  reset_globals();
+  reset_program();
   {
     pc::Machine machine;
     console::HeadlessConsole console(machine);

@@ -13,9 +13,9 @@
 #include <utility>
 
 #include "runtime/errors.h"
-#include "runtime/key_value.h"
 #include "runtime/keyed_file_impl.h"
 #include "runtime/runtime.h"
+#include "store/key_value.h"
 
 namespace runtime {
 

@@ -15,43 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "store/file_declaration.h"
+
 namespace runtime {
 
 class Runtime;
-
-// The declaration of a record, written into a new file and compared with the file's on open.
-struct FieldDeclaration {
-  std::string name;     // full name, "LAS:LAST"
-  bool picture = false; // a picture string (stored formatted) rather than a plain string
-  int offset = 0, width = 0;
-  int picture_number = 0;  // 1-based reference into `pictures` for picture fields, else 0
-  bool operator==(const FieldDeclaration&) const = default;
-};
-
-struct FileDeclaration {
-  std::string record_name;   // "RECORD"
-  std::string prefix;        // "LAS"
-  std::vector<FieldDeclaration> fields;
-  std::vector<std::string> pictures;
-  std::string key_name;      // "LAS:LAST_KEY"
-  int key_field = 0;         // index into `fields` of the key's one component
-  int key_attributes = 0;    // 0x30: bit kAdmitsDuplicates set
-  static constexpr int kAdmitsDuplicates = 0x10;
-  int record_size() const;
-  bool operator==(const FileDeclaration&) const = default;
-};
-
-// Record numbers run from 1 to kLastRecordNumber (2^53, exact in every tool that keeps numbers as
-// doubles); 0 means "no card". A file holding a card outside that range, or whose next number would
-// lie outside it, is refused on open, so a record number plus or minus one never overflows.
-inline constexpr int64_t kLastRecordNumber = int64_t{1} << 53;
-
-// Where the keyed files of this process live: "" (the default) for SQLite files in the file system,
-// else a libpq connection string or URI of a PostgreSQL database, in which the file name a program
-// gives ("LAST.dat") selects one set of tables ("LAST"). Set once at start-up, before any KeyedFile
-// is made; libpq's own PG* variables and password file apply to the connection.
-void set_database(std::string connection);
-const std::string& database();
+// The declaration a keyed file is made and opened with.
+using store::FieldDeclaration;
+using store::FileDeclaration;
+using store::kLastRecordNumber;
 
 class KeyedFile {
  public:
@@ -92,7 +64,7 @@ class KeyedFile {
   // (pointer() is its record number) and calls `take`, until it returns false. All cards come from
   // one read transaction, a snapshot that other stations' writes do not wait for. `take` must not
   // use this file. Afterwards no card is current and the position is at the start.
-  enum class Order { kKey, kRecordNumber };
+  using Order = store::ReadOrder;
   void read_all(Order order, const std::function<bool()>& take);
   // The same for a search, in record-number order: a filter first sees each card's stored field
   // texts (UTF-8 as stored, in declaration order, trailing spaces trimmed, possibly longer than the
@@ -101,7 +73,7 @@ class KeyedFile {
   // connections of their own, all from the same snapshot: each part gets its own filter from
   // `make_filter`, called on the calling thread, and calls it on a thread of its own. `take` is
   // called on the calling thread, in record-number order.
-  using RowFilter = std::function<bool(std::span<const std::string_view> fields)>;
+  using RowFilter = store::RowFilter;
   void search(const std::function<RowFilter()>& make_filter, const std::function<bool()>& take);
 
   // Reading. A card read (by number or in key order) becomes the current card, and the position is

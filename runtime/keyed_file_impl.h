@@ -9,11 +9,22 @@
 #include <span>
 #include <string>
 
-#include "runtime/card_store.h"
 #include "runtime/keyed_file.h"
-#include "runtime/record_layout.h"
+#include "store/card_store.h"
+#include "store/key_value.h"
+#include "store/record_layout.h"
 
 namespace runtime {
+
+// The store's engine interface, as the keyed files use it.
+using store::CardStore;
+using store::Holder;
+using store::Position;
+using store::RecordLayout;
+using store::Status;
+using store::WriteTransaction;
+using store::KeyPosition;
+using store::key_position;
 
 struct KeyedFile::Impl {
   Impl(Runtime& r, std::string p, FileDeclaration d, std::span<char> rec);

@@ -6,20 +6,15 @@
 
 #include "runtime/errors.h"
 #include "runtime/keyed_file_impl.h"
-#include "runtime/open_ahead.h"
 #include "runtime/runtime.h"
+#include "store/open_ahead.h"
+#include "store/store_choice.h"
 
 namespace runtime {
 
 namespace {
 constexpr const char* kDoesNotFit = "RECORD DECLARATION DOES NOT FIT THE RECORD BUFFER";
 }  // namespace
-
-int FileDeclaration::record_size() const {
-  int size = 0;
-  for (const FieldDeclaration& f : fields) size = std::max(size, f.offset + f.width);
-  return size;
-}
 
 KeyedFile::Impl::Impl(Runtime& r, std::string p, FileDeclaration d, std::span<char> rec)
     : rt(r), path(std::move(p)), decl(std::move(d)), layout(decl), record(rec), store(make_card_store(path, decl)) {}

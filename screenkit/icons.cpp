@@ -9,14 +9,14 @@
 #include <string_view>
 
 #include "core/globals.h"
-#include "form/form.h"
 #include "lowlevel/lowlevel.h"
 #include "mouse/mouse.h"
-#include "runtime/key_codes.h"
 #include "runtime/field_entry.h"
+#include "runtime/key_codes.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
 #include "screenkit/screenkit.h"
+#include "screens/screens.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "browse_fixture.h"
-#include "form/form.h"
 #include "lowlevel/lowlevel.h"
+#include "screens/screens.h"
 
 namespace {
 

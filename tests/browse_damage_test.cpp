@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "browse_fixture.h"
-#include "core/kestrova.h"
+#include "program/kestrova.h"
 
 namespace {
 

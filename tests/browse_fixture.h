@@ -14,10 +14,11 @@
 #include "core/address_file.h"
 #include "core/address_record.h"
 #include "core/globals.h"
-#include "form/form.h"
 #include "headless_fixture.h"
+#include "program/kestrova.h"
 #include "runtime/keyed_file.h"
 #include "runtime/text.h"
+#include "screens/screens.h"
 
 class BrowseFixture : public HeadlessFixture {
  protected:
@@ -31,11 +32,11 @@ class BrowseFixture : public HeadlessFixture {
     std::string tag;  // the FIRST field: tells cards with equal last names apart on the panel
   };
 
-  BrowseFixture() { reset_globals(); }
+  BrowseFixture() { reset_program(); }
   ~BrowseFixture() override {
     second_station.reset();
     SCREEN_HELP = nullptr;
-    reset_globals();
+    reset_program();
   }
 
   // Creates LAST.dat with one card per name, in this order of adding; the card's FIRST is "#n" with

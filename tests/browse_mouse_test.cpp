@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "browse_fixture.h"
-#include "core/kestrova.h"
+#include "program/kestrova.h"
 #include "runtime/clock.h"
 #include "runtime/errors.h"
 

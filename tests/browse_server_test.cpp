@@ -6,6 +6,7 @@
 
 #include "browse_fixture.h"
 #include "engine_fixture.h"
+#include "store/store_choice.h"
 
 namespace {
 
@@ -13,10 +14,10 @@ using namespace runtime::key;
 
 class BrowseOnServer : public BrowseFixture {
  protected:
-  BrowseOnServer() : server(dir.string()) { runtime::set_database(server.connection()); }
+  BrowseOnServer() : server(dir.string()) { store::set_database(server.connection()); }
   ~BrowseOnServer() override {
-    reset_globals();
-    runtime::set_database("");
+    reset_program();
+    store::set_database("");
   }
   std::string status_line() const { return std::string(runtime::trim_right(console.text_at(25, 1, 80))); }
 

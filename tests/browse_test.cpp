@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "browse_fixture.h"
-#include "form/form.h"
 #include "pc/text_adapter.h"
+#include "screens/screens.h"
 #include "sqlite_tool.h"
 
 namespace {

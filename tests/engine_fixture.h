@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/keyed_file.h"
+#include "store/store_choice.h"
 
 enum class Engine { kSqlite, kPostgres };
 
@@ -74,7 +75,7 @@ class TestDatabase {
     connection_ = server_ + " dbname=" + name_;
   }
   ~TestDatabase() {
-    runtime::set_database("");
+    store::set_database("");
     server_sql(server_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
   }
   TestDatabase(const TestDatabase&) = delete;
@@ -83,7 +84,7 @@ class TestDatabase {
   std::vector<std::string> sql(const std::string& text, const std::vector<std::string>& values = {}) const {
     return server_sql(connection_, text, values);
   }
-  void use() const { runtime::set_database(connection_); }
+  void use() const { store::set_database(connection_); }
 
  private:
   std::string server_, name_, connection_;
@@ -120,7 +121,7 @@ class EngineChoice {
       database = std::make_unique<TestDatabase>();
       database->use();
     } else {
-      runtime::set_database("");
+      store::set_database("");
     }
   }
   bool on_postgres() const { return engine == Engine::kPostgres; }

@@ -24,8 +24,9 @@
 #include "exchange/import.h"
 #include "exchange_fixture.h"
 #include "pc/code_page_437.h"
-#include "runtime/key_value.h"
 #include "runtime/keyed_file.h"
+#include "store/key_value.h"
+#include "store/store_choice.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST_F(ExchangeTest, AnExportNeverTakesThePlaceOfTheAddressFile) {
 // schema, never by LAST.dat or the connection string.
 TEST_F(ExchangeTest, ACommandNamesTheDatabaseAndSchemaAndNeverTheConnectionString) {
   struct Database {
-    ~Database() { runtime::set_database(""); }
+    ~Database() { store::set_database(""); }
   } reset;
   struct Case {
     std::string connection, message;
@@ -129,7 +130,7 @@ TEST_F(ExchangeTest, ACommandNamesTheDatabaseAndSchemaAndNeverTheConnectionStrin
   write_file("in.csv", "LAST\nSmith\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.connection);
-    runtime::set_database(c.connection);
+    store::set_database(c.connection);
     std::string exported;
     FindRun found = run_find("smith");
     ImportRun imported = run_import("LAST.dat", {"in.csv"});
@@ -308,7 +309,7 @@ TEST_F(ExchangeTest, BulkReadGoesInKeyOrInRecordOrderAndStopsWhenAsked) {
   EXPECT_EQ(rt.error_code(), 0);
   ASSERT_EQ(seen.size(), 2500u);
   for (std::size_t i = 1; i < seen.size(); ++i) {
-    std::string ka = runtime::key_value(seen[i - 1].first), kb = runtime::key_value(seen[i].first);
+    std::string ka = store::key_value(seen[i - 1].first), kb = store::key_value(seen[i].first);
     EXPECT_TRUE(ka < kb || (ka == kb && seen[i - 1].second < seen[i].second)) << i;
   }
   std::vector<int64_t> numbers;

@@ -14,9 +14,9 @@
 #include "core/address_record.h"
 #include "exchange/find.h"
 #include "exchange_fixture.h"
-#include "runtime/key_value.h"
 #include "runtime/keyed_file.h"
-#include "runtime/record_layout.h"
+#include "store/key_value.h"
+#include "store/record_layout.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ using namespace exchange_testing;
 using Stored = std::vector<std::string>;  // the eleven field texts, LAST to NOTES, as stored (UTF-8)
 
 AddressRecord record_of(const Stored& stored) {
-  const runtime::RecordLayout layout(ADDRESS_DECLARATION());
+  const store::RecordLayout layout(ADDRESS_DECLARATION());
   AddressRecord card;
   for (int i = 0; i < layout.field_count(); ++i) layout.set_field(card.bytes(), i, stored[static_cast<std::size_t>(i)]);
   return card;
@@ -167,7 +167,7 @@ TEST_F(FindSearchTest, FindPrintsWhatTheCardsThemselvesMatch) {
     std::vector<std::tuple<std::string, int64_t, std::size_t>> order;
     for (std::size_t i = 0; i < cards.size(); ++i)
       if (matcher.matches(cards[i].second))
-        order.emplace_back(runtime::key_value(cards[i].second.LAST.view()), cards[i].first, i);
+        order.emplace_back(store::key_value(cards[i].second.LAST.view()), cards[i].first, i);
     std::sort(order.begin(), order.end());
     std::string expected;
     for (const auto& found : order) expected += exchange::found_line(cards[std::get<2>(found)].second) + "\n";

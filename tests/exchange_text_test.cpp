@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "exchange/card_text.h"
-#include "exchange/command_line.h"
 #include "exchange/csv_columns.h"
 #include "exchange/phone_number.h"
 

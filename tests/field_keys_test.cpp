@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "form/form.h"
-#include "runtime/field_entry.h"
 #include "lowlevel/lowlevel.h"
 #include "mouse_fixture.h"
+#include "runtime/field_entry.h"
 #include "runtime/key_codes.h"
 #include "screenkit/screenkit.h"
+#include "screens/screens.h"
 
 namespace {
 

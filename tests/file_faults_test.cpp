@@ -14,8 +14,9 @@
 
 #include "core/address_file.h"
 #include "core/globals.h"
-#include "core/kestrova.h"
 #include "headless_fixture.h"
+#include "program/kestrova.h"
+#include "store/store_choice.h"
 
 namespace {
 
@@ -26,10 +27,10 @@ std::string contents(const std::string& path) {
 
 class FileFaultsTest : public HeadlessFixture {
  public:
-  FileFaultsTest() { reset_globals(); }
+  FileFaultsTest() { reset_program(); }
   ~FileFaultsTest() override {
     close_address_file();
-    reset_globals();
+    reset_program();
   }
 
   // An address file at `path` with `n` cards named Card0001 ...
@@ -112,9 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadFile>& param) { return std::string(param.param.name); });
 
 TEST_F(FileFaultsTest, AConnectionStringThatIsNotValidStopsTheStartWithoutShowingIt) {
-  runtime::set_database("postgresql://kestrova:s3cret-word@[::1:bad/cards");
+  store::set_database("postgresql://kestrova:s3cret-word@[::1:bad/cards");
   run_program();
-  runtime::set_database("");
+  store::set_database("");
   EXPECT_NE(first_screen.find("Program Stop  'File Error: LAST"), std::string::npos) << first_screen;
   EXPECT_EQ(first_screen.find("s3cret"), std::string::npos) << first_screen;
   EXPECT_EQ(rt.fatal_message(),

@@ -11,9 +11,9 @@
 
 #include "core/address_file.h"
 #include "core/globals.h"
-#include "core/kestrova.h"
 #include "filemgr/file_manager.h"
 #include "headless_fixture.h"
+#include "program/kestrova.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -21,10 +21,10 @@ namespace {
 class FileManagerTest : public HeadlessFixture {
  protected:
   FileManagerTest() {
-    reset_globals();
+    reset_program();
     console.on_present([this] { bottom_lines.push_back({console.line(25), console.attr_at(25, 40)}); });
   }
-  ~FileManagerTest() override { reset_globals(); }
+  ~FileManagerTest() override { reset_program(); }
 
   void make_file(const std::vector<std::string>& names) {
     runtime::KeyedFile& file = LAST_FILE();

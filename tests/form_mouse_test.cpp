@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/kestrova.h"
 #include "form_fixture.h"
+#include "program/kestrova.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "engine_fixture.h"
 #include "form_fixture.h"
+#include "store/store_choice.h"
 
 namespace {
 
@@ -13,10 +14,10 @@ using namespace runtime::key;
 
 class FormOnServer : public FormFixture {
  protected:
-  FormOnServer() : server(dir.string()) { runtime::set_database(server.connection()); }
+  FormOnServer() : server(dir.string()) { store::set_database(server.connection()); }
   ~FormOnServer() override {
-    reset_globals();
-    runtime::set_database("");
+    reset_program();
+    store::set_database("");
   }
 
   PrivateServer server;

@@ -14,6 +14,7 @@
 #include "console/terminal/glyph_choice.h"
 #include "core/globals.h"
 #include "headless_fixture.h"
+#include "program/kestrova.h"
 #include "screenkit/screenkit.h"
 
 namespace {
@@ -24,14 +25,14 @@ using console::GlyphLook;
 class GlyphCacheTest : public HeadlessFixture {
  protected:
   GlyphCacheTest() {
-    reset_globals();
+    reset_program();
     std::filesystem::remove_all(dir);
     ZEP_FONT(7);
     ZEP_FONT(8);
     ZEP_FONT(1);
   }
   ~GlyphCacheTest() override {
-    reset_globals();
+    reset_program();
     std::filesystem::remove_all(dir);
   }
 

@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "headless_fixture.h"
 #include "pc/code_page_437.h"
+#include "program/kestrova.h"
 #include "screenkit/screenkit.h"
 
 namespace {
@@ -45,8 +46,8 @@ const std::vector<Expected> kSmallCapitals = {
 
 class GlyphChoiceTest : public HeadlessFixture {
  protected:
-  GlyphChoiceTest() { reset_globals(); }
-  ~GlyphChoiceTest() override { reset_globals(); }
+  GlyphChoiceTest() { reset_program(); }
+  ~GlyphChoiceTest() override { reset_program(); }
 
   void start_up_fonts(int16_t selector) {
     ZEP_FONT(7);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "browse_fixture.h"
-#include "core/kestrova.h"
+#include "program/kestrova.h"
 #include "sqlite_tool.h"
 
 namespace {

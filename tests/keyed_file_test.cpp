@@ -32,8 +32,8 @@
 #include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/keyed_file.h"
-#include "runtime/open_ahead.h"
 #include "sqlite_tool.h"
+#include "store/open_ahead.h"
 
 namespace {
 
@@ -933,11 +933,11 @@ TEST_F(SqliteFileTest, AFileOpenedAheadIsTakenOnlyByTheOpenOfTheSameFile) {
   };
   for (const Ahead& a : aheads) {
     SCOPED_TRACE(a.name);
-    runtime::open_ahead(a.path, a.declaration);
+    store::open_ahead(a.path, a.declaration);
     file.open_shared();
     ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
     EXPECT_EQ(key_order(), (std::vector<int64_t>{adams, baker}));
-    EXPECT_EQ(runtime::take_opened_ahead(a.path, a.declaration), nullptr) << "given out once";
+    EXPECT_EQ(store::take_opened_ahead(a.path, a.declaration), nullptr) << "given out once";
     file.close();
     EXPECT_EQ(directory_listing(), (std::vector<std::string>{"LAST.dat", "OTHER.dat"})) << "nothing left open";
   }
@@ -967,7 +967,7 @@ TEST_F(SqliteFileTest, AnOpenAheadThatFailsChangesNothing) {
     }
     f.make();
     const std::vector<std::string> listing = directory_listing();
-    runtime::open_ahead("LAST.dat", ADDRESS_DECLARATION());
+    store::open_ahead("LAST.dat", ADDRESS_DECLARATION());
     file.open_shared();
     EXPECT_EQ(rt.error_code(), f.code) << rt.error_text();
     EXPECT_FALSE(file.is_open());

@@ -5,9 +5,9 @@
 #include <array>
 
 #include "core/globals.h"
-#include "core/kestrova.h"
 #include "headless_fixture.h"
 #include "lowlevel/lowlevel.h"
+#include "program/kestrova.h"
 #include "runtime/clock.h"
 #include "runtime/errors.h"
 
@@ -15,8 +15,8 @@ namespace {
 
 class LowLevelTest : public HeadlessFixture {
  protected:
-  LowLevelTest() { reset_globals(); }
-  ~LowLevelTest() override { reset_globals(); }
+  LowLevelTest() { reset_program(); }
+  ~LowLevelTest() override { reset_program(); }
   std::vector<pc::Keystroke> buffer() {
     std::vector<pc::Keystroke> out;
     while (auto k = machine.bios.pop_key()) out.push_back(*k);
@@ -78,7 +78,7 @@ TEST_F(LowLevelTest, StuffModes) {
   };
   const Case cases[] = {{5, 0, {1, 2, 5}}, {5, 1, {5, 1, 2}}, {5, 2, {5}}, {0, 2, {}}, {5, 3, {1, 2}}, {5, -1, {1, 2}}};
   for (const Case& c : cases) {
-    reset_globals();
+    reset_program();
     STUFF(1);
     STUFF(2);
     STUFF(c.code, c.mode);

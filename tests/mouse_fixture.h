@@ -6,15 +6,16 @@
 #include "core/globals.h"
 #include "headless_fixture.h"
 #include "mouse/mouse.h"
+#include "program/kestrova.h"
 
 class MouseFixture : public HeadlessFixture {
  protected:
   MouseFixture() {
-    reset_globals();
+    reset_program();
     machine.mouse.set_installed(true);
     INITMSE();
   }
-  ~MouseFixture() override { reset_globals(); }
+  ~MouseFixture() override { reset_program(); }
 
   // `times` presses (each with its release) of a driver button (0 left, 1 right, 2 middle).
   void press_at(int row, int col, int times = 1, int button = 0) {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/kestrova.h"
 #include "mouse_fixture.h"
+#include "program/kestrova.h"
 #include "runtime/key_codes.h"
 
 namespace {
@@ -259,7 +259,7 @@ TEST_F(MouseTest, TheIdleProcedureTurnsOnePressACallIntoAKeyLeftRightThenMiddle)
 }
 
 TEST_F(MouseTest, WithoutADriverNothingIsPresentAndNoQueryRegistersAnything) {
-  reset_globals();
+  reset_program();
   machine.mouse.set_installed(false);
   INITMSE();
   EXPECT_EQ(FFMSEPRESENT(), 0);

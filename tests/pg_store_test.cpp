@@ -15,6 +15,7 @@
 #include "headless_fixture.h"
 #include "runtime/errors.h"
 #include "runtime/keyed_file.h"
+#include "store/store_choice.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ TEST_F(PgFileTest, AUserWithoutTheRightsIsDeniedUntilTheyAreGranted) {
   add(file, rec, "Smith");
   file.close();
   engine.database->sql("CREATE ROLE kestrova_clerk LOGIN");
-  runtime::set_database(engine.database->connection() + " user=kestrova_clerk");
+  store::set_database(engine.database->connection() + " user=kestrova_clerk");
   AddressRecord clerk_rec;
   KeyedFile clerk(rt, "LAST.dat", ADDRESS_DECLARATION(), clerk_rec.bytes());
   clerk.open_shared();
@@ -140,7 +141,7 @@ TEST_F(PgFileTest, AServerThatCannotBeReachedIsAFileErrorThatNeverShowsThePasswo
   for (const char* connection : {"host=/no-such-directory port=5 password=s3cret-word",
                                  "postgresql://kestrova:s3cret-word@[::1]:1/cards?connect_timeout=2"}) {
     SCOPED_TRACE(connection);
-    runtime::set_database(connection);
+    store::set_database(connection);
     AddressRecord r;
     KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), r.bytes());
     f.open_shared();
@@ -154,7 +155,7 @@ TEST_F(PgFileTest, AServerThatCannotBeReachedIsAFileErrorThatNeverShowsThePasswo
 }
 
 TEST_F(PgFileTest, TheServersWordsOnAConnectionAreNamedInCodePage437WithoutThePassword) {
-  runtime::set_database(engine.database->connection() + " dbname=no_such_caf\xC3\xA9\xE2\x80\xAE password=s3cret-word");
+  store::set_database(engine.database->connection() + " dbname=no_such_caf\xC3\xA9\xE2\x80\xAE password=s3cret-word");
   AddressRecord r;
   KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), r.bytes());
   f.open_shared();
@@ -169,10 +170,10 @@ TEST_F(PgFileTest, TheServersWordsOnAConnectionAreNamedInCodePage437WithoutThePa
 // password): no server is needed to refuse them.
 class ConnectionString : public HeadlessFixture {
  protected:
-  ~ConnectionString() override { runtime::set_database(""); }
+  ~ConnectionString() override { store::set_database(""); }
   // The file error of opening and of creating a file in the database `connection`.
   std::vector<std::string> errors_of(const std::string& connection) {
-    runtime::set_database(connection);
+    store::set_database(connection);
     AddressRecord r;
     KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), r.bytes());
     std::vector<std::string> errors;
@@ -217,7 +218,7 @@ TEST_F(ConnectionString, TheFileIsNamedByTheDatabaseItWasForAndItsSchema) {
   unsetenv("PGDATABASE");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.connection);
-    runtime::set_database(c.connection);
+    store::set_database(c.connection);
     AddressRecord r;
     KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), r.bytes());
     f.open_shared();
@@ -225,7 +226,7 @@ TEST_F(ConnectionString, TheFileIsNamedByTheDatabaseItWasForAndItsSchema) {
     EXPECT_EQ(f.name(), c.name);
   }
   if (set != nullptr) setenv("PGDATABASE", database_variable.c_str(), 1);
-  runtime::set_database("");
+  store::set_database("");
   AddressRecord r;
   EXPECT_EQ(KeyedFile(rt, "cards/LAST.dat", ADDRESS_DECLARATION(), r.bytes()).name(), "cards/LAST.dat");
 }
@@ -307,11 +308,11 @@ class LostServer : public HeadlessFixture {
   LostServer() : server_(dir.string()) {}
   ~LostServer() override {
     file_.reset();
-    runtime::set_database("");
+    store::set_database("");
   }
   KeyedFile& file() {
     if (!file_) {
-      runtime::set_database(server_.connection());
+      store::set_database(server_.connection());
       file_ = std::make_unique<KeyedFile>(rt, "LAST.dat", ADDRESS_DECLARATION(), rec.bytes());
     }
     return *file_;
@@ -375,7 +376,7 @@ TEST_F(LostServer, AStoreOnALostSessionIsNeverReportedAsDoneAndNothingStoredIsLo
 
   ASSERT_TRUE(server_.resume());
   AddressRecord seen;
-  runtime::set_database(server_.connection());
+  store::set_database(server_.connection());
   KeyedFile other(rt, "LAST.dat", ADDRESS_DECLARATION(), seen.bytes());
   other.open_shared();
   ASSERT_EQ(rt.error_code(), 0) << rt.error_text();

@@ -15,10 +15,10 @@
 #include "console/headless.h"
 #include "core/address_file.h"
 #include "core/globals.h"
-#include "core/kestrova.h"
 #include "fault_sweep.h"
 #include "headless_fixture.h"
 #include "pc/machine.h"
+#include "program/kestrova.h"
 #include "runtime/key_codes.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
@@ -37,10 +37,10 @@ struct Program {
   console::HeadlessConsole console{machine};
   runtime::Runtime rt{machine, console};
 
-  Program() { reset_globals(); }
+  Program() { reset_program(); }
   ~Program() {
     close_address_file();
-    reset_globals();
+    reset_program();
   }
 
   void press(int code) { console.key(runtime::keystroke_of(code).value_or(pc::Keystroke{})); }

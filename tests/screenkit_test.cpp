@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/globals.h"
-#include "core/kestrova.h"
 #include "headless_fixture.h"
+#include "program/kestrova.h"
 #include "screenkit/screenkit.h"
 
 namespace {
@@ -17,8 +17,8 @@ using Rows = std::array<uint8_t, 16>;
 
 class ScreenKitTest : public HeadlessFixture {
  protected:
-  ScreenKitTest() { reset_globals(); }
-  ~ScreenKitTest() override { reset_globals(); }
+  ScreenKitTest() { reset_program(); }
+  ~ScreenKitTest() override { reset_program(); }
 
   void make_ega() { machine.video.set_display(0x04, 0x03); }    // EGA with colour display
   void make_plain() { machine.video.set_display(0x02, 0x10); }  // CGA: neither call answers

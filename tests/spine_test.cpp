@@ -5,10 +5,10 @@
 #include <sstream>
 
 #include "core/globals.h"
-#include "core/kestrova.h"
-#include "form/form.h"
 #include "headless_fixture.h"
+#include "program/kestrova.h"
 #include "runtime/errors.h"
+#include "screens/screens.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ using runtime::key::f;
 
 class SpineTest : public HeadlessFixture {
  protected:
-  SpineTest() { reset_globals(); }
-  ~SpineTest() override { reset_globals(); }
+  SpineTest() { reset_program(); }
+  ~SpineTest() override { reset_program(); }
   std::string read_file(const char* name) {
     std::ifstream in(name, std::ios::binary);
     std::stringstream s;

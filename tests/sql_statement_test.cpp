@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "runtime/sqlite_db.h"
+#include "store/sqlite/sqlite_db.h"
 
 namespace {
 
-using runtime::sql::Connection;
-using runtime::sql::Query;
-using runtime::sql::Statement;
+using store::sql::Connection;
+using store::sql::Query;
+using store::sql::Statement;
 
 TEST(SqlStatement, APreparationLeftForLaterHappensAtTheFirstQueryAndAFailedOneFailsEveryStep) {
   Connection db;

@@ -23,7 +23,7 @@
 #include "headless_fixture.h"
 #include "runtime/errors.h"
 #include "runtime/keyed_file.h"
-#include "runtime/open_ahead.h"
+#include "store/open_ahead.h"
 
 namespace {
 
@@ -215,7 +215,7 @@ Operation StoreFaultsTest::open_operation(bool ahead) {
         new_file_object();
       },
       whole([this, code, ahead] {
-        if (ahead) runtime::open_ahead(kAddressFile, ADDRESS_DECLARATION());
+        if (ahead) store::open_ahead(kAddressFile, ADDRESS_DECLARATION());
         file->open_shared();
         *code = rt.error_code();
       }),

@@ -9,6 +9,7 @@
 
 #include "runtime/keyed_file.h"
 
+#include "store/store_choice.h"
 #include "tools/sample_file.h"
 
 namespace {
@@ -27,11 +28,11 @@ int main(int argc, char** argv) {
   long long count = std::strtoll(argv[1], &end, 10);
   if (errno != 0 || end == argv[1] || *end != '\0' || count < 0 || count > INT32_MAX) return usage();
   const std::string path = argc == 3 ? argv[2] : "./LAST.dat";
-  if (const char* database = std::getenv("KESTROVA_DATABASE")) runtime::set_database(database);
+  if (const char* database = std::getenv("KESTROVA_DATABASE")) store::set_database(database);
   if (std::string error = write_sample_file(path, count); !error.empty()) {
     std::cerr << "kestrova-gen: " << error << "\n";
     return 1;
   }
-  std::cout << count << " cards written to " << path << (runtime::database().empty() ? "" : " in the database") << "\n";
+  std::cout << count << " cards written to " << path << (store::database().empty() ? "" : " in the database") << "\n";
   return 0;
 }

@@ -21,13 +21,14 @@
 #include "core/address_file.h"
 #include "core/address_record.h"
 #include "core/globals.h"
-#include "core/kestrova.h"
 #include "pc/machine.h"
+#include "program/kestrova.h"
 #include "runtime/errors.h"
 #include "runtime/key_codes.h"
 #include "runtime/keyed_file.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
+#include "store/store_choice.h"
 #include "tools/station_console.h"
 #include "tools/station_log.h"
 
@@ -348,7 +349,7 @@ int main(int argc, char** argv) {
            std::to_string(getpid()));
 
   // As the program: KESTROVA_DATABASE keeps the address file in a PostgreSQL database.
-  if (const char* database = std::getenv("KESTROVA_DATABASE")) runtime::set_database(database);
+  if (const char* database = std::getenv("KESTROVA_DATABASE")) store::set_database(database);
   pc::Machine machine;
   StationConsole console(machine);
   console.with_mouse();

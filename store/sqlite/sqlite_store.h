@@ -1,0 +1,102 @@
+// The SQLite engine of the keyed-file service: the file `path` in the file system, in WAL mode,
+// shared by the stations of one host. Holds live in the file's holds table and die with their
+// process. Only the keyed-file service uses it.
+//
+// The lock discipline: nothing but SQLite opens the data file, its -wal, -shm or -journal. On POSIX
+// systems closing any descriptor of a file drops every lock the process holds on it, SQLite's own
+// included, and a process whose locks are gone lets another take the file for its last user, which
+// then deletes the log under it. So every other look at the file goes through SQLite (its header
+// through SQLite's file layer, the log's sync through SQLite's handle of it), or is a stat() or
+// access() that opens nothing; the file is never renamed, replaced or removed while in use, the
+// process never forks, and every program and test of a build links the one copy of SQLite.
+#pragma once
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "store/card_store.h"
+#include "store/sqlite/sqlite_db.h"
+#include "store/sqlite/sqlite_holds.h"
+#include "store/sqlite/sqlite_schema.h"
+
+namespace store {
+
+// The page cache of one connection, in KiB (negative: a size rather than a page count). Browsing
+// needs only the pages on the path to the cards read, so memory stays flat whatever the file's size.
+inline constexpr const char* kCacheSize = "PRAGMA cache_size = -2048";
+
+// The settings every connection to a file gets (file_open.cpp).
+void harden(sql::Connection& db);
+
+class SqliteStore final : public CardStore {
+ public:
+  SqliteStore(std::string path, FileDeclaration declaration);
+
+  Status open(bool for_rebuild) override;
+  Status create() override;
+  Status rebuild_key() override;
+  void close() override;
+  bool is_open() const override { return db_.is_open(); }
+  std::string name() const override { return path_; }
+  bool stored_at(const std::string& path) const override;
+
+  Status walk(const Position& p, bool forward, std::span<char> record, std::optional<Position>& card,
+              bool* more) override;
+  Status read(int64_t number, std::span<char> record, std::optional<std::string>& key) override;
+  Status scan(ReadOrder order, std::span<char> record, const RowFilter& wanted,
+              const std::function<bool(int64_t)>& take) override;
+  Status search(std::span<char> record, const std::function<RowFilter()>& make_filter,
+                const std::function<bool(int64_t)>& take) override;
+  bool begin_reads() override;
+  void end_reads() override;
+
+  Status begin() override;
+  Status commit() override;
+  void rollback() override;
+  Status key_taken(const std::string& key, int64_t except, bool& taken) override;
+  Status insert(std::span<const char> record, int64_t& number) override;
+  Status update(int64_t number, std::span<const char> record, bool& found) override;
+  Status erase(int64_t number, bool& found) override;
+  Status holder_of(int64_t number, Holder& holder) override;
+  Status take_hold(int64_t number) override;
+  Status drop_holds() override;
+  void bulk_load(bool on) override;
+  Status flush() override;
+
+ private:
+  // Opening (file_open.cpp).
+  Status probe_existing();
+  Status checks_pass(bool for_rebuild);  // in one read transaction
+  Status checks_in_transaction(bool for_rebuild);
+  bool prepare_statements();
+  // The status of a failed SQLite call on the store's connection.
+  Status failed(int sqlite_result) const;
+  Status key_written(int64_t number);
+
+  std::string path_;
+  FileDeclaration decl_;
+  FileSchema schema_;
+  sql::Connection db_;
+  struct Statements {
+    sql::Statement first, last;                     // from the start of the key order
+    sql::Statement forward_from, forward_after;     // >= and > a position
+    sql::Statement backward_from, backward_before;  // <= and < a position
+    sql::Statement by_number, insert, update, remove, key_taken, checked, checked_range;
+    std::array<sql::Statement*, 13> all() {
+      return {&first,  &last,   &forward_from, &forward_after, &backward_from, &backward_before, &by_number,
+              &insert, &update, &remove,       &key_taken,     &checked,       &checked_range};
+    }
+  } st_;
+  RecordHolds holds_;
+  // Who this open is in the holds table, made when it first deals with a hold: reading the process's
+  // start time is no part of showing the first screen.
+  const HolderIdentity& me();
+  std::optional<HolderIdentity> me_;
+  std::vector<std::string> bound_;  // the texts of the card being written, bound without a copy
+  bool bulk_ = false;
+  int64_t unnoted_first_ = 0, unnoted_last_ = 0;  // the cards of this batch whose key notes still stand
+};
+
+}  // namespace store
