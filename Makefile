@@ -79,7 +79,7 @@ SOAK_GENERATED_CARDS ?= 20000
 soak: build
 	cd $(BUILD) && KESTROVA_SOAK_STEPS=$(SOAK_STEPS) KESTROVA_SOAK_IMPORT_CARDS=$(SOAK_IMPORT_CARDS) \
 	  KESTROVA_SOAK_KILL_IMPORT_CARDS=$(SOAK_KILL_IMPORT_CARDS) KESTROVA_SOAK_GENERATED_CARDS=$(SOAK_GENERATED_CARDS) \
-	  ctest --output-on-failure -R "Stations(Soak|Checker)"
+	  ctest --output-on-failure -R "StationsSoak|StationChecker"
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_REL) $(BUILD_FUZZ)

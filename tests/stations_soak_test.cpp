@@ -272,8 +272,10 @@ class StationsSoak : public HeadlessFixture, public ::testing::WithParamInterfac
         log_command(exit_0 ? "exported " + id : failure);
         break;
       case Kind::kFind:
-        // Status 1: nothing matched (yet).
-        log_command(exit_0 || (WIFEXITED(status) && WEXITSTATUS(status) == 1) ? "found " + id : failure);
+        // Status 1 without a message: nothing matched (yet).
+        log_command(exit_0 || (WIFEXITED(status) && WEXITSTATUS(status) == 1 && text_of(name + ".err").empty())
+                        ? "found " + id
+                        : failure);
         break;
     }
     std::remove((name + ".out").c_str());
