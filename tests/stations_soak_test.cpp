@@ -196,7 +196,7 @@ class StationsSoak : public HeadlessFixture, public ::testing::WithParamInterfac
     int id;
     std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
   };
-  // A line of the commands' log: kept in commands.log for a look after a run, and read by the
+  // A line of the commands' log: written to commands.log beside the stations' logs, and read by the
   // checker at once (which reads an export's or a find's output when it ends).
   void log_command(const std::string& line) {
     std::ofstream("commands.log", std::ios::app) << line << "\n";
