@@ -14,7 +14,9 @@
 #include <iostream>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -88,7 +90,8 @@ const std::vector<int> kMoveKeys = {runtime::key::kDown,     runtime::key::kUp, 
 // Where the form shows what this station reads off it (screen rows and columns, 1-based).
 constexpr int kStatusRow = 4, kStatusCol = 26, kNotesRow = 16, kNotesCol = 46;
 constexpr int kFieldsToNotes = 9;     // Down from Last to Notes
-constexpr int kLongestToken = 12;     // Del this often clears a Notes field that holds a token
+constexpr std::size_t kNotesField = 10;  // Notes among the fields the file stores
+constexpr int kNotesWidth = 25;       // Del this often clears the Notes field, whatever it holds
 constexpr int kLastWidth = 15;
 
 enum class Op { kNone, kAdd, kChange, kDelete };
@@ -123,7 +126,7 @@ class FormActor {
         add_text(last_name);
       }
       for (int i = 0; i < kFieldsToNotes; ++i) add(runtime::key::kDown);
-      for (int i = 0; i < kLongestToken; ++i) add(runtime::key::kDel);
+      for (int i = 0; i < kNotesWidth; ++i) add(runtime::key::kDel);
       add_text(token);
     }
     // Only the key that opens the form is scripted; the rest is typed by the calls, and only into a
@@ -257,13 +260,25 @@ class FormActor {
     return check("read card");
   }
   // The record number of the card carrying `token`; 0 when none does (any more).
+  // Mostly the card the program stored is still its current card; otherwise one search of the whole
+  // file, whose filter sees the stored Notes only, so a file of a million cards (after imports) costs
+  // a fraction of a second rather than a read per card.
   int64_t find_token(const std::string& token) {
+    if (int64_t current = LAST_FILE().pointer(); current != 0 && card_exists(current) && card_.NOTES.trimmed() == token)
+      return current;
     if (!open_reader()) return 0;
-    reader_->set_start();
-    for (reader_->next(); rt_.error_code() == 0; reader_->next())
-      if (card_.NOTES.trimmed() == token) return reader_->pointer();
-    if (rt_.error_code() != runtime::error::kRecordNotAvailable) check("read cards");
-    return 0;
+    int64_t where = 0;
+    reader_->search(
+        [&token]() -> runtime::KeyedFile::RowFilter {
+          return [&token](std::span<const std::string_view> fields) {
+            return fields.size() > kNotesField && fields[kNotesField] == token;
+          };
+        },
+        [&] {
+          where = reader_->pointer();
+          return false;
+        });
+    return check("read cards") ? where : 0;
   }
   bool check(const char* what) {
     if (rt_.error_code() == 0) return true;
