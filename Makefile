@@ -2,7 +2,8 @@
 #   make run    install missing build dependencies (as root, when possible), build, start the program
 #   make test   build and run every test, plain and under the sanitizers
 #   make bench  build and run the benchmarks
-#   make soak   the multi-station runs with many more steps (and kills) than make test gives them
+#   make soak   the multi-station runs with many more steps (and kills, and lost packets) than make
+#               test gives them
 #   make fuzz   every libFuzzer target for FUZZ_SECONDS each (make test gives each a few seconds)
 #   make release-check  a packager's Release build (-O3, warnings not errors), built and tested
 BUILD     ?= build
@@ -70,8 +71,11 @@ bench: build
 	./tools/run-benchmarks $(BUILD)
 
 SOAK_STEPS ?= 2000
+# Steps of each station that loses 30 % of its packets (each step waits out lost ones, about 20 s).
+NETWORK_SOAK_STEPS ?= 25
 soak: build
-	cd $(BUILD) && KESTROVA_SOAK_STEPS=$(SOAK_STEPS) ctest --output-on-failure -R "Stations(Soak|Checker)"
+	cd $(BUILD) && KESTROVA_SOAK_STEPS=$(SOAK_STEPS) KESTROVA_NETWORK_SOAK_STEPS=$(NETWORK_SOAK_STEPS) \
+	  ctest --output-on-failure -R "Stations(Soak|Checker)"
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_REL) $(BUILD_FUZZ)

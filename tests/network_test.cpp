@@ -7,16 +7,22 @@
 // Afterwards the server itself is asked: every card a station reported stored is there exactly once,
 // and nothing else is.
 #include <libpq-fe.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/address_record.h"
 #include "engine_fixture.h"
 #include "form_fixture.h"
 #include "network_fixture.h"
+#include "station_checker.h"
 
 namespace {
 
@@ -230,5 +236,105 @@ const StoreFault kStoreFaults[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Faults, StoreOnANetwork, ::testing::ValuesIn(kStoreFaults),
                          [](const testing::TestParamInfo<StoreFault>& fault) { return std::string(fault.param.name); });
+
+// Station processes (tools/kestrova-station) browse and store through the program's own form while
+// packets to and from the server vanish at random; as people would, they store again what the form
+// kept and go on at the stop prompt of a lost server. The short run loses 20 % of the packets and
+// gives the stations the quick time-outs, so that statements fail now and then and the stores are
+// tried again. KESTROVA_NETWORK_SOAK_STEPS (make soak) asks for a long run instead: that many steps,
+// 30 % lost, the built-in time-outs a user has.
+class StationsSoakUnderPacketLoss : public StationOnANetwork {
+ protected:
+  struct Plan {
+    long steps = 10;
+    int loss = 20;
+    bool quick = true;
+  };
+  static Plan plan() {
+    const char* text = std::getenv("KESTROVA_NETWORK_SOAK_STEPS");
+    if (text != nullptr && std::atol(text) > 0) return {std::atol(text), 30, false};
+    return {};
+  }
+  // The starting file: `n` cards with the versions t0.1 ... t0.n.
+  void make_cards(int n) {
+    AddressRecord card;
+    runtime::KeyedFile file(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
+    file.create();
+    file.open_shared();
+    ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+    const char* names[] = {"Adams", "Baker", "Clark", "Davis"};
+    for (int i = 1; i <= n; ++i) {
+      card = AddressRecord{};
+      card.LAST = names[i % 4];
+      card.NOTES = "t0." + std::to_string(i);
+      file.add();
+      ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+      run.initial[file.pointer()] = "t0." + std::to_string(i);
+    }
+    file.close();
+  }
+  // Starts station `id` in the test's directory and namespace.
+  pid_t start(int id, long steps, bool quick) {
+    std::string database = net.station_connection() + (quick ? kQuickTimeouts : "");
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("KESTROVA_DATABASE", database.c_str(), 1);
+      std::string seed = std::to_string(2000 + id), n = std::to_string(steps), station = std::to_string(id);
+      execl(KESTROVA_STATION, KESTROVA_STATION, "--seed", seed.c_str(), "--steps", n.c_str(), "--station",
+            station.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    EXPECT_GT(pid, 0);
+    logs.push_back("station-" + std::to_string(id) + ".log");
+    return pid;
+  }
+  // How many lines of the logs begin with `kind`.
+  int lines(const std::string& kind) const {
+    int n = 0;
+    for (const std::string& log : logs) {
+      std::ifstream in(log);
+      for (std::string line; std::getline(in, line);) n += line == kind || line.rfind(kind + " ", 0) == 0 ? 1 : 0;
+    }
+    return n;
+  }
+
+  StationRun run;
+  std::vector<std::string> logs;
+};
+
+TEST_F(StationsSoakUnderPacketLoss, StationsLosingPacketsStoreEveryCardTheyReportOnceAndNothingElse) {
+  const Plan chosen = plan();
+  connect(false);
+  make_cards(12);
+  std::vector<pid_t> stations;
+  for (int id = 1; id <= 3; ++id) stations.push_back(start(id, chosen.steps, chosen.quick));
+  // The packets begin to vanish once every station has opened the file: a program that cannot open
+  // its file at start-up stops, and a person starts it again.
+  for (int waited = 0; waited < 600 && lines("ready") < 3; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(lines("ready"), 3);
+  net.lose_packets(chosen.loss);
+  for (pid_t pid : stations) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "station status " << status;
+  }
+  net.heal();
+  std::vector<std::string> problems;
+  for (const std::string& log : logs) run.read_log(log, problems);
+  std::map<int64_t, std::string> stored;
+  for (const std::string& row : server_sql(net.local_connection(), "SELECT recno, \"NOTES\" FROM \"LAST\".cards")) {
+    auto bar = row.find('|');
+    stored[std::stoll(row.substr(0, bar))] = row.substr(bar + 1);
+  }
+  problems = run.check_cards(stored, problems);
+  for (const std::string& p : run.unreported(stored)) problems.push_back(p);
+  for (const std::string& p : problems) ADD_FAILURE() << p;
+  EXPECT_EQ(run.ended, 3);
+  EXPECT_GT(run.done(true) + run.done(false) + run.done_deletes(), 0);
+  std::cout << "adds done " << run.done(true) << ", changes done " << run.done(false) << ", deletes done "
+            << run.done_deletes() << ", stores tried again " << lines("retry") << ", stop prompts passed "
+            << lines("continued") << "\n";
+}
 
 }  // namespace

@@ -203,6 +203,19 @@ struct StationRun {
     return problems;
   }
 
+  // The cards whose version no station saw stored (nor was a starting card): stored although the
+  // station was told otherwise, or never told. Only a run whose stations all ended normally can ask.
+  std::vector<std::string> unreported(const std::map<int64_t, std::string>& cards) const {
+    std::vector<std::string> problems;
+    for (const auto& [r, t] : cards) {
+      auto w = writes.find(t);
+      bool started = initial.count(r) != 0 && initial.at(r) == t;
+      if (!started && (w == writes.end() || !w->second.done))
+        problems.push_back("card " + std::to_string(r) + ": version " + t + " is stored, but no station saw it stored");
+    }
+    return problems;
+  }
+
   int done(bool adds) const {
     int n = 0;
     for (const auto& [t, w] : writes) n += w.done && w.is_add == adds ? 1 : 0;

@@ -240,4 +240,20 @@ TEST_F(StationChecker, FindsEveryKindOfLossAndPassesACleanRun) {
   }
 }
 
+TEST_F(StationChecker, NamesACardStoredThatNoStationSawStored) {
+  StationRun run;
+  run.initial[1] = "t0.1";
+  {
+    std::ofstream out("station-1.log");
+    out << "add t1.1\nadded t1.1 2\nadd t1.2\nretry 0 Disk error: card not stored\n";
+  }
+  std::vector<std::string> found;
+  run.read_log("station-1.log", found);
+  EXPECT_TRUE(run.unreported({{1, "t0.1"}, {2, "t1.1"}}).empty());
+  std::vector<std::string> unseen = run.unreported({{1, "t0.1"}, {2, "t1.1"}, {3, "t1.2"}});
+  ASSERT_EQ(unseen.size(), 1u);
+  EXPECT_TRUE(mentions(unseen, "version t1.2 is stored, but no station saw it stored"));
+  EXPECT_EQ(run.unreported({{1, "t9.9"}}).size(), 1u) << "a version nobody wrote";
+}
+
 }  // namespace
