@@ -330,6 +330,11 @@ TEST_F(StationsSoakUnderPacketLoss, StationsLosingPacketsStoreEveryCardTheyRepor
   problems = run.check_cards(stored, problems);
   for (const std::string& p : run.unreported(stored)) problems.push_back(p);
   for (const std::string& p : problems) ADD_FAILURE() << p;
+  if (!problems.empty())
+    for (const std::string& log : logs) {
+      std::ifstream in(log);
+      std::cout << "--- " << log << "\n" << in.rdbuf();
+    }
   EXPECT_EQ(run.ended, 3);
   EXPECT_GT(run.done(true) + run.done(false) + run.done_deletes(), 0);
   std::cout << "adds done " << run.done(true) << ", changes done " << run.done(false) << ", deletes done "

@@ -23,6 +23,7 @@ struct StationRun {
     int64_t recno = 0;  // 0 for an add that was not seen done
     std::string base;   // the version a change was made over
     bool done = false;
+    bool anywhere = false;  // a change stored on its card or anew, the station could not see which
   };
   struct Delete {
     int64_t recno = 0;
@@ -70,12 +71,17 @@ struct StationRun {
         words >> r >> seen >> t;
         note_write(t, {false, r, seen, false}, problems);
       } else if (kind == "readded") {
-        // The change became an add: its card had been deleted, so the form stored it anew.
+        // The change became an add: its card had been deleted, so the form stored it anew (as card
+        // 0: on its card or anew, gone or changed again before the station could look).
         std::string t;
         int64_t r = 0;
         words >> t >> r;
-        writes[t].is_add = true;
-        writes[t].recno = r;
+        if (r == 0) {
+          writes[t].anywhere = true;
+        } else {
+          writes[t].is_add = true;
+          writes[t].recno = r;
+        }
         writes[t].done = true;
       } else if (kind == "changed") {
         int64_t r = 0;
@@ -157,7 +163,7 @@ struct StationRun {
     }
 
     for (const auto& [t, w] : writes) {
-      if (!w.done) continue;
+      if (!w.done || w.anywhere) continue;
       if (w.is_add) {
         auto began = root_of.find(t);
         if (began != root_of.end()) {
@@ -183,7 +189,7 @@ struct StationRun {
     // Two writes seen done over one version: the second did not see the first.
     std::map<std::pair<int64_t, std::string>, std::string> over;
     for (const auto& [t, w] : writes) {
-      if (!w.done || w.is_add) continue;
+      if (!w.done || w.is_add || w.anywhere) continue;
       auto [it, fresh] = over.emplace(std::make_pair(w.recno, w.base), t);
       if (!fresh) problems.push_back(where(w.recno) + "changes " + it->second + " and " + t + " were both made over " + w.base);
     }
@@ -244,7 +250,8 @@ struct StationRun {
       }
       auto w = writes.find(t);
       if (w == writes.end()) return false;
-      if (w->second.is_add) {
+      // A change stored where its station could not see: on this card, it goes on to its base.
+      if (w->second.is_add || (w->second.anywhere && w->second.recno != r)) {
         root = t;
         return true;
       }

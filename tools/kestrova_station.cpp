@@ -263,14 +263,15 @@ class FormActor {
       log_.line("changed " + n + " " + token_);
       return;
     }
-    // An add, or a change whose card another station had deleted, which the form stores anew.
+    // An add, or a change whose card another station had deleted, which the form stores anew. A
+    // change whose card is gone and whose version is found nowhere was stored, on its card or anew,
+    // and changed or deleted before the station could look: which of the two is not known, and it
+    // is logged as stored anew, somewhere (0).
     int64_t where = find_token(token_);
     if (op == Op::kAdd)
       log_.line("added " + token_ + " " + std::to_string(where));
-    else if (where != 0)
-      log_.line("readded " + token_ + " " + std::to_string(where));
     else
-      log_.line("changed " + n + " " + token_);
+      log_.line("readded " + token_ + " " + std::to_string(where));
   }
 
   // The form must be closed again before the list's keys go on.

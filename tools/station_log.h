@@ -12,7 +12,9 @@
 //                                 version TOKEN
 //   changed RECNO TOKEN           ... the form stored it
 //   readded TOKEN RECNO           ... another station had deleted the card, so the form stored it anew
-//                                 as card RECNO
+//                                 as card RECNO (RECNO 0: the card was gone and the version found
+//                                 nowhere when the station looked: it was stored on the card, or
+//                                 anew, and changed or deleted before the station could look)
 //   delete RECNO SEEN             the form is open to delete card RECNO, showing version SEEN
 //   deleted RECNO                 ... the form closed: the card is gone
 //   conflict RECNO SEEN FOUND     the form said "Changed by another station": card RECNO was SEEN when
