@@ -343,10 +343,11 @@ void press(StationConsole& console, int code) {
 
 FormActor* the_actor = nullptr;
 
-// The program's idle procedure, which runs in keyboard waits only, announcing each such wait.
+// The program's idle procedure, which runs in keyboard waits only, announcing each such wait (but
+// for one the actor ends at once by typing a key, which is read without any wait).
 void STATION_IDLE() {
-  StationConsole::keyboard_wait();
   if (the_actor != nullptr) the_actor->keyboard_wait();
+  if (!runtime::rt().machine().bios.key_waiting()) StationConsole::keyboard_wait();
   ZEP_IDLE();
 }
 
