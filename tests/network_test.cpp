@@ -159,6 +159,37 @@ TEST_F(StationOnANetwork, APartitionWhileBrowsingIsNamedWithinTheDefaultTimeOuts
   EXPECT_EQ(after_panel, after_page[static_cast<std::size_t>(after_row - 1)]);
 }
 
+TEST_F(StationOnANetwork, AStationCutOffInTheMiddleOfAStoreHoldsUpTheOtherStationsForSecondsOnly) {
+  connect(true);
+  make_file({"Adams", "Baker"});
+  Gate gate(net.local_connection(), Gate::At::kWrite);
+  double seconds = -1;
+  press(kIns);
+  type("Patient");
+  at_wait([&] { gate.arm([&] { net.partition(); }); });
+  press(f(2));
+  at_wait([&] {
+    // The cut-off station's transaction holds the file's writer row until the server ends its
+    // session; another station (here over the server's socket) waits for it.
+    Clock::time_point asked = Clock::now();
+    server_sql(net.local_connection(),
+               "DO $$ BEGIN PERFORM set_config('lock_timeout', '60s', true); "
+               "PERFORM 1 FROM \"LAST\".file_meta WHERE name = 'writer' FOR UPDATE; END $$");
+    seconds = std::chrono::duration<double>(Clock::now() - asked).count();
+    net.heal();
+  });
+  press(f(7));
+  press(kEsc);
+  run_browse();
+
+  EXPECT_TRUE(gate.reached());
+  // The server alone would keep the session for the quarter of an hour of its retransmissions.
+  EXPECT_GE(seconds, 0);
+  EXPECT_LT(seconds, 40) << "the other stations could not write for " << seconds << " s";
+  std::cout << "the other stations could write again after " << seconds << " s\n";
+  EXPECT_EQ(names_on_server(), (std::vector<std::string>{"Adams", "Baker"}));
+}
+
 // A store hit by a fault: which write, where the fault falls, and the fault.
 enum class Write { kAdd, kChange, kDelete };
 struct StoreFault {
