@@ -55,6 +55,7 @@ struct StationRun {
     std::string base;   // the version a change was made over
     bool done = false;
     Done logged{};
+    bool anywhere = false;  // a change stored on its card or anew, the station could not see which
   };
   struct Delete {
     int64_t recno = 0;
@@ -188,12 +189,17 @@ struct StationRun {
       words >> r >> seen >> t;
       note_write(t, {false, r, seen, false}, problems);
     } else if (kind == "readded") {
-      // The change became an add: its card had been deleted, so the form stored it anew.
+      // The change became an add: its card had been deleted, so the form stored it anew (as card
+      // 0: on its card or anew, gone or changed again before the station could look).
       std::string t;
       int64_t r = 0;
       words >> t >> r;
-      writes[t].is_add = true;
-      writes[t].recno = r;
+      if (r == 0) {
+        writes[t].anywhere = true;
+      } else {
+        writes[t].is_add = true;
+        writes[t].recno = r;
+      }
       writes[t].done = true;
       writes[t].logged = here;
     } else if (kind == "changed") {
@@ -287,7 +293,7 @@ struct StationRun {
     for (const std::string& root : deleted_roots) count_import_card(root, import_roots);
 
     for (const auto& [t, w] : writes) {
-      if (!w.done) continue;
+      if (!w.done || w.anywhere) continue;
       if (w.is_add) {
         auto began = root_of.find(t);
         if (began != root_of.end()) {
@@ -314,7 +320,7 @@ struct StationRun {
     // Two writes seen done over one version: the second did not see the first.
     std::map<std::pair<int64_t, std::string>, std::string> over;
     for (const auto& [t, w] : writes) {
-      if (!w.done || w.is_add) continue;
+      if (!w.done || w.is_add || w.anywhere) continue;
       auto [it, fresh] = over.emplace(std::make_pair(w.recno, w.base), t);
       if (!fresh) problems.push_back(where(w.recno) + "changes " + it->second + " and " + t + " were both made over " + w.base);
     }
@@ -347,6 +353,19 @@ struct StationRun {
     for (const Snapshot& s : snapshots) check_snapshot(s, starting, touched, problems);
 
     for (const std::string& f : failures) problems.push_back(f);
+    return problems;
+  }
+
+  // The cards whose version no station saw stored (nor was a starting card): stored although the
+  // station was told otherwise, or never told. Only a run whose stations all ended normally can ask.
+  std::vector<std::string> unreported(const std::map<int64_t, std::string>& cards) const {
+    std::vector<std::string> problems;
+    for (const auto& [r, t] : cards) {
+      auto w = writes.find(t);
+      bool started = initial.count(r) != 0 && initial.at(r) == t;
+      if (!started && (w == writes.end() || !w->second.done))
+        problems.push_back("card " + std::to_string(r) + ": version " + t + " is stored, but no station saw it stored");
+    }
     return problems;
   }
 
@@ -596,7 +615,8 @@ struct StationRun {
       }
       auto w = writes.find(t);
       if (w == writes.end()) return false;
-      if (w->second.is_add) {
+      // A change stored where its station could not see: on this card, it goes on to its base.
+      if (w->second.is_add || (w->second.anywhere && w->second.recno != r)) {
         root = t;
         return true;
       }

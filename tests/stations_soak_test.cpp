@@ -509,6 +509,10 @@ TEST_F(StationChecker, FindsEveryKindOfLossAndPassesACleanRun) {
        "change 1 t0.1 t1.1\nchanged 1 t1.1\nchange 1 t1.1 t1.2\nchanged 1 t1.2\nadd t1.3\nadded t1.3 2\n"
        "conflict 1 t0.1 t1.2\nchange 7 t0.7 t2.1\nreadded t2.1 3\n",
        ""},
+      {"a change stored anew where its station could not see", {"t0.1", "t2.1"},
+       "change 7 t0.7 t2.1\nreadded t2.1 0\n", ""},
+      {"a change stored on its card where its station could not see, then deleted", {},
+       "change 1 t0.1 t1.1\nchanged 1 t1.1\nchange 1 t1.1 t2.1\nreadded t2.1 0\ndelete 1 t2.1\ndeleted 1\n", ""},
       {"an add reported at another card", {"t0.1", "t1.1"}, "add t1.1\nadded t1.1 5\n", "but that card began card 2"},
       {"a change written over a version its writer had not seen", {"t2.1"},
        "change 1 t0.1 t1.1\nchanged 1 t1.1\nchange 1 t0.1 t2.1\nchanged 1 t2.1\n", "change t1.1 (over t0.1) was lost"},
@@ -645,6 +649,22 @@ TEST_F(StationChecker, ReadsTheNotesOfExportsAndFinds) {
       EXPECT_NE(fault.find(c.expected), std::string::npos) << c.text << ": " << fault;
     }
   }
+}
+
+TEST_F(StationChecker, NamesACardStoredThatNoStationSawStored) {
+  StationRun run;
+  run.initial[1] = "t0.1";
+  {
+    std::ofstream out("station-1.log");
+    out << "add t1.1\nadded t1.1 2\nadd t1.2\nretry 0 Disk error: card not stored\n";
+  }
+  std::vector<std::string> found;
+  run.read_log("station-1.log", found);
+  EXPECT_TRUE(run.unreported({{1, "t0.1"}, {2, "t1.1"}}).empty());
+  std::vector<std::string> unseen = run.unreported({{1, "t0.1"}, {2, "t1.1"}, {3, "t1.2"}});
+  ASSERT_EQ(unseen.size(), 1u);
+  EXPECT_TRUE(mentions(unseen, "version t1.2 is stored, but no station saw it stored"));
+  EXPECT_EQ(run.unreported({{1, "t9.9"}}).size(), 1u) << "a version nobody wrote";
 }
 
 }  // namespace
