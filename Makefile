@@ -2,8 +2,9 @@
 #   make run    install missing build dependencies (as root, when possible), build, start the program
 #   make test   build and run every test, plain and under the sanitizers
 #   make bench  build and run the benchmarks
-#   make soak   the multi-station runs with many more steps (and kills) than make test gives them,
-#               and the disk-fault sweeps at every call instead of a spread of the calls
+#   make soak   the multi-station runs, beside imports, exports and finds and losing packets, with
+#               many more steps (and kills) and far larger imports than make test gives them, and the
+#               disk-fault sweeps at every call instead of a spread of the calls
 #   make fuzz   every libFuzzer target for FUZZ_SECONDS each (make test gives each a few seconds)
 #   make release-check  a packager's Release build (-O3, warnings not errors), built and tested
 BUILD     ?= build
@@ -70,9 +71,19 @@ bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	./tools/run-benchmarks $(BUILD)
 
+# The long runs: many more steps and kills, and the mix that once damaged a file: eight stations
+# beside imports of 200,000 cards, two back to back and then three at once, from a generated file.
 SOAK_STEPS ?= 2000
+# Steps of each station that loses 30 % of its packets (each step waits out lost ones, about 20 s).
+NETWORK_SOAK_STEPS ?= 25
+SOAK_IMPORT_CARDS ?= 200000
+SOAK_KILL_IMPORT_CARDS ?= 10000
+SOAK_GENERATED_CARDS ?= 20000
 soak: build
-	cd $(BUILD) && KESTROVA_SOAK_STEPS=$(SOAK_STEPS) ctest --output-on-failure -R "Stations(Soak|Checker)"
+	cd $(BUILD) && KESTROVA_SOAK_STEPS=$(SOAK_STEPS) KESTROVA_NETWORK_SOAK_STEPS=$(NETWORK_SOAK_STEPS) \
+	  KESTROVA_SOAK_IMPORT_CARDS=$(SOAK_IMPORT_CARDS) \
+	  KESTROVA_SOAK_KILL_IMPORT_CARDS=$(SOAK_KILL_IMPORT_CARDS) KESTROVA_SOAK_GENERATED_CARDS=$(SOAK_GENERATED_CARDS) \
+	  ctest --output-on-failure -R "StationsSoak|StationChecker"
 	cd $(BUILD) && KESTROVA_FULL_SWEEPS=1 ctest --output-on-failure -j $(JOBS) -R "(Store|Program|Import)FaultsTest|PowerCutTest"
 
 clean:

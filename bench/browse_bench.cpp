@@ -28,6 +28,7 @@
 #include "core/address_file.h"
 #include "core/globals.h"
 #include "pc/machine.h"
+#include "program/kestrova.h"
 #include "runtime/errors.h"
 #include "runtime/key_codes.h"
 #include "runtime/keyed_file.h"
@@ -66,7 +67,7 @@ const std::string& bench_server() {
 // A runtime on the headless console in the directory of a file of `cards` cards.
 struct Station {
   Station(int cards, Engine engine) {
-    reset_globals();
+    reset_program();
     store::set_database(engine == Engine::kPostgres ? bench_server() : "");
     const std::filesystem::path dir = directory_for(cards);
     std::filesystem::create_directories(dir);
@@ -97,7 +98,7 @@ struct Station {
     }
     console.set_idle_limit(1'000'000'000);
   }
-  ~Station() { reset_globals(); }
+  ~Station() { reset_program(); }
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
 

@@ -16,6 +16,7 @@
 #include "core/address_file.h"
 #include "core/globals.h"
 #include "pc/machine.h"
+#include "program/kestrova.h"
 #include "runtime/key_codes.h"
 #include "runtime/runtime.h"
 #include "tools/sample_file.h"
@@ -28,7 +29,7 @@ const std::filesystem::path kDir = "/tmp/kestrova-form-bench-1000000";
 // A runtime on the headless console in the directory of the big file, with the start-up aliases.
 struct Station {
   Station() {
-    reset_globals();
+    reset_program();
     std::filesystem::create_directories(kDir);
     std::filesystem::current_path(kDir);
     if (!std::filesystem::exists(kDir / ADDRESS_FILE_NAME)) {
@@ -39,7 +40,7 @@ struct Station {
     rt.alias(runtime::key::f(2), ACCEPT_KEY);
     console.set_idle_limit(1'000'000'000);
   }
-  ~Station() { reset_globals(); }
+  ~Station() { reset_program(); }
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
 

@@ -100,8 +100,12 @@ FormNext WRITE_CARD(FormState& S, runtime::FieldEntry& entry) {
       LAS = S.RECORD_COPY;
       return WRITE_FAILED(S, entry);
     } else {
-      // The checksum alone can miss a change (two versions may share it); the whole card cannot.
-      if (checksum(LAS) != S.RECORD_CHECKSUM || !(LAS == S.READ_CARD)) return CHANGED_ELSEWHERE(S, entry);
+      // The checksum alone can miss a change (two versions may share it); the whole card cannot. A
+      // card that already reads as the user typed it is no conflict (an earlier store of it that was
+      // reported failed went through after all, or another station made the same change): storing
+      // it again changes nothing.
+      bool changed = checksum(LAS) != S.RECORD_CHECKSUM || !(LAS == S.READ_CARD);
+      if (changed && !(LAS == S.RECORD_COPY)) return CHANGED_ELSEWHERE(S, entry);
       LAS = S.RECORD_COPY;
     }
   }

@@ -3,8 +3,10 @@
 // moves, jumps to both ends, locator jumps, clicks on the list, and adds, changes and deletes typed
 // into the program's own form. Every write the form reported done, and every "Changed by another station" it showed,
 // goes to the station's log (tools/station_log.h), so a checker can prove afterwards that nothing
-// was lost. It exits 0 when the program ended normally and nothing failed. It never writes outside
-// the address file (and that only through the program) and its log.
+// was lost. As a person would, it stores again a card the form kept after a failure that passes (a
+// lost server, a busy file), and goes on with Enter at the stop prompt of a lost server. It exits 0
+// when the program ended normally and nothing failed. It never writes outside the address file (and
+// that only through the program) and its log.
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,7 +16,9 @@
 #include <iostream>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -89,8 +93,10 @@ const std::vector<int> kMoveKeys = {runtime::key::kDown,     runtime::key::kUp, 
 // Where the form shows what this station reads off it (screen rows and columns, 1-based).
 constexpr int kStatusRow = 4, kStatusCol = 26, kNotesRow = 16, kNotesCol = 46;
 constexpr int kFieldsToNotes = 9;     // Down from Last to Notes
-constexpr int kLongestToken = 12;     // Del this often clears a Notes field that holds a token
+constexpr std::size_t kNotesField = 10;  // Notes among the fields the file stores
+constexpr int kNotesWidth = 25;       // Del this often clears the Notes field, whatever it holds
 constexpr int kLastWidth = 15;
+constexpr int kRetries = 8;           // stores again of a card the form kept after a passing failure
 
 enum class Op { kNone, kAdd, kChange, kDelete };
 
@@ -124,7 +130,7 @@ class FormActor {
         add_text(last_name);
       }
       for (int i = 0; i < kFieldsToNotes; ++i) add(runtime::key::kDown);
-      for (int i = 0; i < kLongestToken; ++i) add(runtime::key::kDel);
+      for (int i = 0; i < kNotesWidth; ++i) add(runtime::key::kDel);
       add_text(token);
     }
     // Only the key that opens the form is scripted; the rest is typed by the calls, and only into a
@@ -138,16 +144,47 @@ class FormActor {
     for (std::size_t g = 0; g < groups; ++g) at_wait([this] { type_more(); });
     // A person takes a moment before storing: other stations may write meanwhile.
     console_.advance(think);
-    at_wait([this, op] {
-      if (op_ != Op::kNone) push(op == Op::kDelete ? runtime::key::kEnter : runtime::key::f(2));
+    at_wait([this] {
+      if (op_ != Op::kNone) push(store_key());
     });
-    at_wait([this] { stored(); });
+    for (int i = 0; i <= kRetries; ++i) at_wait([this] { stored(); });
     at_wait([this] { left(); });
+  }
+
+  void ready() { log_.line("ready"); }
+
+  // At every keyboard wait: the stop prompt of a lost server is passed with Enter (the browse then
+  // reads again), and the keys the script had meant for the list are dropped, as a person would
+  // not type them into the prompt; any other stop prompt is left for the script to meet.
+  void keyboard_wait() {
+    if (console_.acting()) return;
+    pc::BiosData& keyboard = rt_.machine().bios;
+    if (keyboard.peek_key() == runtime::keystroke_of(runtime::key::kEnter)) return;
+    std::string screen = console_.dump();
+    if (screen.find(kLostServerFile) == std::string::npos || screen.find(kLostServer) == std::string::npos ||
+        screen.find(kStopChoice) == std::string::npos)
+      return;
+    while (keyboard.pop_key()) {
+    }
+    log_.line("continued after a lost server");
+    push(runtime::key::kEnter);
   }
 
  private:
   // Keys go into the keyboard buffer in groups it can hold; the program takes each before the next.
   static constexpr std::size_t kGroup = 12;
+  // The stop prompt of a lost server names the file, then the error.
+  static constexpr const char* kLostServerFile = "File Error: ";
+  static constexpr const char* kLostServer = ": DISK READ OR WRITE ERROR";
+  static constexpr const char* kStopChoice = "Press Esc to quit program, Enter to continue";
+
+  int store_key() const { return op_ == Op::kDelete ? runtime::key::kEnter : runtime::key::f(2); }
+  // The form's words for a failure that passes, after which the same store goes through.
+  static bool passing(const std::string& status) {
+    return status == "Disk error: card not stored" || status == "File busy: card not stored";
+  }
+  // Whether a read of the station's own that failed with a disk error (a lost server) is made again.
+  bool again(int& tries) const { return rt_.error_code() == runtime::error::kDiskError && tries++ < kRetries; }
 
   void at_wait(std::function<void()> f) {
     console_.advance(1);
@@ -192,6 +229,7 @@ class FormActor {
       return;
     }
     op_ = mode;
+    tries_ = 0;
     token_ = token;
     typing_ = typing;
     typed_ = 0;
@@ -203,12 +241,19 @@ class FormActor {
     if (op_ == Op::kDelete) log_.line("delete " + n + " " + seen_);
   }
 
-  // Just after the store: closed means written; still open means another station's change (or a
-  // failure the form reports and keeps the card for).
+  // Just after the store: closed means written; still open means another station's change, or a
+  // failure the form reports and keeps the card for (after one that passes, the card is stored again).
   void stored() {
     if (op_ == Op::kNone) return;
-    Op op = std::exchange(op_, Op::kNone);
     std::string n = std::to_string(record_);
+    if (form_open() && passing(status()) && tries_ < kRetries) {
+      ++tries_;
+      log_.line("retry " + n + " " + status());
+      // The form kept the card with the cursor on it; Ctrl-Enter (F2) stores it, or deletes it.
+      push(runtime::key::f(2));
+      return;
+    }
+    Op op = std::exchange(op_, Op::kNone);
     if (form_open()) {
       std::string s = status();
       if (s == message(MSG_CHANGED))
@@ -226,14 +271,15 @@ class FormActor {
       log_.line("changed " + n + " " + token_);
       return;
     }
-    // An add, or a change whose card another station had deleted, which the form stores anew.
+    // An add, or a change whose card another station had deleted, which the form stores anew. A
+    // change whose card is gone and whose version is found nowhere was stored, on its card or anew,
+    // and changed or deleted before the station could look: which of the two is not known, and it
+    // is logged as stored anew, somewhere (0).
     int64_t where = find_token(token_);
     if (op == Op::kAdd)
       log_.line("added " + token_ + " " + std::to_string(where));
-    else if (where != 0)
-      log_.line("readded " + token_ + " " + std::to_string(where));
     else
-      log_.line("changed " + n + " " + token_);
+      log_.line("readded " + token_ + " " + std::to_string(where));
   }
 
   // The form must be closed again before the list's keys go on.
@@ -248,23 +294,45 @@ class FormActor {
   bool open_reader() {
     if (reader_) return true;
     reader_ = std::make_unique<runtime::KeyedFile>(rt_, ADDRESS_FILE_NAME, ADDRESS_DECLARATION(), card_.bytes());
-    reader_->open_shared();
-    return check("open");
+    for (int tries = 0;;) {
+      reader_->open_shared();
+      if (!again(tries)) break;
+    }
+    if (check("open")) return true;
+    reader_.reset();
+    return false;
   }
   bool card_exists(int64_t number) {
     if (!open_reader()) return false;
-    reader_->get(number);
-    if (rt_.error_code() == runtime::error::kRecordNotFound) return false;
-    return check("read card");
+    for (int tries = 0;;) {
+      reader_->get(number);
+      if (rt_.error_code() == runtime::error::kRecordNotFound) return false;
+      if (!again(tries)) return check("read card");
+    }
   }
   // The record number of the card carrying `token`; 0 when none does (any more).
+  // Mostly the card the program stored is still its current card; otherwise one search of the whole
+  // file, whose filter sees the stored Notes only, so a file of a million cards (after imports) costs
+  // a fraction of a second rather than a read per card.
   int64_t find_token(const std::string& token) {
+    if (int64_t current = LAST_FILE().pointer(); current != 0 && card_exists(current) && card_.NOTES.trimmed() == token)
+      return current;
     if (!open_reader()) return 0;
-    reader_->set_start();
-    for (reader_->next(); rt_.error_code() == 0; reader_->next())
-      if (card_.NOTES.trimmed() == token) return reader_->pointer();
-    if (rt_.error_code() != runtime::error::kRecordNotAvailable) check("read cards");
-    return 0;
+    int64_t where = 0;
+    for (int tries = 0;;) {
+      reader_->search(
+          [&token]() -> runtime::KeyedFile::RowFilter {
+            return [&token](std::span<const std::string_view> fields) {
+              return fields.size() > kNotesField && fields[kNotesField] == token;
+            };
+          },
+          [&] {
+            where = reader_->pointer();
+            return false;
+          });
+      if (!again(tries)) break;
+    }
+    return check("read cards") ? where : 0;
   }
   bool check(const char* what) {
     if (rt_.error_code() == 0) return true;
@@ -281,6 +349,7 @@ class FormActor {
   AddressRecord card_;
   std::unique_ptr<runtime::KeyedFile> reader_;
   Op op_ = Op::kNone;
+  int tries_ = 0;
   std::vector<pc::Keystroke> typing_;
   std::size_t typed_ = 0;
   std::string token_, seen_;
@@ -292,9 +361,13 @@ void press(StationConsole& console, int code) {
   if (auto k = runtime::keystroke_of(code)) console.key(*k);
 }
 
-// The program's idle procedure, which runs in keyboard waits only, announcing each such wait.
+FormActor* the_actor = nullptr;
+
+// The program's idle procedure, which runs in keyboard waits only, announcing each such wait (but
+// for one the actor ends at once by typing a key, which is read without any wait).
 void STATION_IDLE() {
-  StationConsole::keyboard_wait();
+  if (the_actor != nullptr) the_actor->keyboard_wait();
+  if (!runtime::rt().machine().bios.key_waiting()) StationConsole::keyboard_wait();
   ZEP_IDLE();
 }
 
@@ -306,9 +379,10 @@ void build_script(StationConsole& console, FormActor& actor, const Options& o) {
   auto name = [&] { return kNames[static_cast<std::size_t>(pick(static_cast<int>(kNames.size())))]; };
   long written = 0;
   // At the first keyboard wait (start-up is done), the script starts to move in keyboard waits only.
-  console.call([&console] {
+  console.call([&console, &actor] {
     runtime::rt().set_idle(STATION_IDLE, 0);
     console.gate_on_keyboard_waits();
+    actor.ready();
   });
   for (long step = 0; step < o.steps; ++step) {
     int choice = pick(100);
@@ -359,6 +433,7 @@ int main(int argc, char** argv) {
   {
     runtime::Runtime rt(machine, console);
     FormActor actor(rt, console, log);
+    the_actor = &actor;
     build_script(console, actor, options);
     try {
       status = rt.run(KESTROVA);
@@ -367,6 +442,7 @@ int main(int argc, char** argv) {
       message = "the program was still waiting for keys after the script";
     }
     failed = actor.failed();
+    the_actor = nullptr;
     close_address_file();
   }
   if (!message.empty()) log.line("failed " + message);

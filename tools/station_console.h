@@ -45,6 +45,8 @@ class StationConsole : public console::HeadlessConsole {
   // Called by the idle procedure: the wait that follows is a keyboard wait.
   static void keyboard_wait() { in_keyboard_wait_ = true; }
 
+  bool acting() const { return acting_; }
+
   // Marks the time the driver acts between two keys.
   class Acting {
    public:

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "store/file_errors.h"
 #include "store/postgres/pg_library.h"
@@ -15,8 +16,19 @@ namespace {
 
 // Our defaults, which the caller's connection string and libpq's own variables override: a server
 // that does not answer is given up after a while, and the server knows which program is connected.
-constexpr const char* kConnectTimeout = "10";
+// A connection not made in 5 s (three tries of the first packet, many times what a server on the
+// same network or a VPN needs) is given up.
+constexpr const char* kConnectTimeout = "5";
 constexpr const char* kApplicationName = "kestrova";
+// A network that fails drops packets without a word (no reset), and TCP alone would retransmit for
+// about a quarter of an hour before a statement fails. With these, a statement whose packets go
+// unacknowledged for 10 s fails (tcp_user_timeout), and so does one whose request arrived but whose
+// answer never comes: after 5 s of silence keepalive probes go out every 2 s, and the same 10 s
+// without an answer to them ends the session. Ten seconds rides out the pauses of a working network
+// (a busy link, a wireless hand-over), and with one try to connect again the station names the lost
+// server within 15 s, while the person at it still looks at the screen. Unix sockets ignore them.
+constexpr std::pair<const char*, const char*> kNetworkDefaults[] = {
+    {"tcp_user_timeout", "10000"}, {"keepalives_idle", "5"}, {"keepalives_interval", "2"}, {"keepalives_count", "3"}};
 constexpr int kBinary = 1;
 constexpr const char* kNotValid = "the database connection string is not valid";
 constexpr const char* kMask = "********";
@@ -150,6 +162,10 @@ bool Connection::open(const std::string& connection) {
   database_.clear();
   if (library(&refused_) == nullptr || !read_settings(connection)) return false;
   std::vector<const char*> keys = {"fallback_application_name"}, values = {kApplicationName};
+  for (const auto& [key, value] : kNetworkDefaults) {
+    keys.push_back(key);
+    values.push_back(value);
+  }
   if (std::getenv("PGCONNECT_TIMEOUT") == nullptr) {
     keys.push_back("connect_timeout");
     values.push_back(kConnectTimeout);

@@ -25,8 +25,16 @@ constexpr const char* kTables[] = {"record_declaration", "field_declaration", "p
 constexpr const char* kKeyTrigger = "cards_key_noted";
 constexpr int kSampleCards = 8;  // cards from each end of the file the key check recomputes on open
 constexpr int kRebuildBatch = 512;
-// How long a writer waits for another station's write transaction before giving up.
-constexpr const char* kLockTimeout = "SET lock_timeout = '10s'";
+// Every session's settings, made before it takes any lock. lock_timeout: how long a writer waits for
+// another station's write transaction, and a new session after a lost one for the token lock that
+// the server has not yet taken from the old one, before giving up. The TCP settings: how soon the
+// server ends the session of a station that vanished from the network (10 s of silence, as the
+// station allows the server), so that its open transaction, its writer row and its holds do not block
+// the other stations, nor its own next session, for the two hours of the system's own keepalive.
+constexpr const char* kSessionSettings =
+    "SELECT set_config('lock_timeout', '10s', false), set_config('tcp_keepalives_idle', '5', false), "
+    "set_config('tcp_keepalives_interval', '2', false), set_config('tcp_keepalives_count', '3', false), "
+    "set_config('tcp_user_timeout', '10000', false)";
 
 }  // namespace
 
@@ -95,6 +103,7 @@ Status PgStore::open(bool for_rebuild) {
 void PgStore::close() {
   db_.close();
   open_ = false;
+  session_ = false;
   in_transaction_ = false;
 }
 
@@ -236,13 +245,16 @@ Status PgStore::check_key(int& code) {
 }
 
 Status PgStore::start_session() {
+  session_ = false;
+  pg::Result settings = db_.exec(kSessionSettings);
+  if (!settings.ok()) return failed(settings);
+  // A new session after a lost one waits here until the server has ended the old one.
   pg::Result lock = db_.exec("SELECT pg_advisory_lock($1)", pg::Params().integer(token_));
   if (!lock.ok()) return failed(lock);
-  pg::Result timeout = db_.exec(kLockTimeout);
-  if (!timeout.ok()) return failed(timeout);
   // With the declaration equal, a statement that does not prepare means the tables were altered:
   // the file no longer matches the program.
   if (!prepare_statements()) return db_.lost() ? lost_connection() : Status{error::kFileMismatch, {}};
+  session_ = true;
   return {};
 }
 
@@ -273,8 +285,11 @@ bool PgStore::prepare_statements() {
       {"erase", "DELETE FROM " + cards + " WHERE recno = $1::int8"},
       // This service's own key values are right: the note the trigger made goes again at once.
       {"key_written", "DELETE FROM " + table("key_check") + " WHERE recno = $1::int8"},
-      {"key_taken", "SELECT 1 FROM " + cards + " WHERE " + key_column_ + " = $1::bytea AND recno <> $2::int8 LIMIT 1"},
-      {"writer", "SELECT 1 FROM " + table("file_meta") + " WHERE name = 'writer' FOR UPDATE"},
+      {"key_taken", "SELECT 1 FROM " + cards + " WHERE " + key_column_ +
+                        " = $1::bytea AND recno <> $2::int8 AND recno <> $3::int8 LIMIT 1"},
+      // The transaction's id comes with the writer row, so a commit whose answer is lost can be
+      // looked up afterwards.
+      {"writer", "SELECT txid_current() FROM " + table("file_meta") + " WHERE name = 'writer' FOR UPDATE"},
       {"find_hold", "SELECT token FROM " + holds + " WHERE recno = $1::int8"},
       // A live holder's session keeps the lock of its token, so a shared try fails while it lives.
       {"holder_alive", "SELECT NOT pg_try_advisory_xact_lock_shared($1::int8)"},

@@ -2,6 +2,14 @@
 // its own short transaction on the server, so no snapshot or lock outlives a call. A session that
 // was lost is taken up again by the next call made outside a transaction; inside one, the
 // transaction is gone with the session, so the call fails and nothing is reported as stored.
+//
+// A COMMIT whose answer is lost (the network failed after the server got it) may or may not have
+// committed. The store keeps the transaction's id, which the writer row gave it, and the cards it
+// added; the next write transaction, once it holds the writer row (so the old one has certainly
+// ended), asks the server for the old one's outcome. Committed: the cards it added are stored, and
+// when that write adds the same cards again, in the same order (the user's retry of the store the
+// form kept), it is answered with them instead of adding them twice. A retried change or delete needs
+// no such help: the card already reads as the retry would write it, or is already gone.
 #include <utility>
 
 #include "pc/code_page_437.h"
@@ -28,8 +36,8 @@ Status PgStore::lost_connection() const {
 
 Status PgStore::usable() {
   if (!open_) return {error::kFileNotOpen, {}};
-  if (!db_.lost()) return {};
-  if (in_transaction_ || !db_.reset()) return lost_connection();
+  if (!db_.lost() && session_) return {};
+  if (in_transaction_ || (db_.lost() && !db_.reset())) return lost_connection();
   return start_session();
 }
 
@@ -132,19 +140,41 @@ Status PgStore::begin() {
   pg::Result r = db_.exec("BEGIN");
   if (!r.ok()) return failed(r);
   in_transaction_ = true;
+  added_.clear();
   // The writer row: held until the transaction ends, so writers of this file take turns.
   r = db_.run("writer", pg::Params());
-  if (!r.ok()) {
-    Status s = failed(r);
-    rollback();
-    return s;
-  }
+  Status s = r.ok() ? Status{} : failed(r);
+  xid_ = r.rows() > 0 ? r.integer(0, 0) : 0;
+  if (s.ok() && unanswered_) s = settle();
+  if (!s.ok()) rollback();
+  return s;
+}
+
+// Under the writer row, which the unanswered transaction held too, its outcome is final.
+Status PgStore::settle() {
+  pg::Result r = db_.exec("SELECT txid_status($1::int8)", pg::Params().integer(unanswered_->xid));
+  if (!r.ok()) return failed(r);
+  std::string_view outcome = r.bytes(0, 0);
+  if (outcome == "in progress")
+    return {error::kDiskError, std::string(file_error_message(error::kDiskError)) + ": the last store is still open"};
+  // Anything else (aborted, or unknown to the server) did not commit: its cards are to be added anew,
+  // except those an earlier commit had stored.
+  replay_.clear();
+  for (const Added& card : unanswered_->added)
+    if (outcome == "committed" || card.stored_before) replay_.push_back(card);
+  unanswered_.reset();
   return {};
 }
 
 Status PgStore::commit() {
-  pg::Result r = db_.exec("COMMIT");
   in_transaction_ = false;
+  // A session lost before the COMMIT took the transaction with it.
+  if (db_.lost()) return lost_connection();
+  pg::Result r = db_.exec("COMMIT");
+  if (db_.lost()) {
+    if (xid_ != 0) unanswered_ = Unanswered{xid_, std::move(added_)};
+    return lost_connection();
+  }
   if (!r.ok()) return failed(r);
   // A transaction in which a statement failed ends in a rollback, which the server reports as a
   // successful command: it is not a commit.
@@ -158,16 +188,30 @@ void PgStore::rollback() {
 }
 
 Status PgStore::key_taken(const std::string& key, int64_t except, bool& taken) {
+  // A card about to be answered from an unanswered commit does not take its own key.
+  int64_t replayed = !replay_.empty() && layout_.key_of(replay_.front().record) == key ? replay_.front().number : 0;
   pg::Result r;
-  if (Status s = run("key_taken", pg::Params().bytes(key).integer(except), r); !s.ok()) return s;
+  if (Status s = run("key_taken", pg::Params().bytes(key).integer(except).integer(replayed), r); !s.ok()) return s;
   taken = r.rows() > 0;
   return {};
 }
 
 Status PgStore::insert(std::span<const char> record, int64_t& number) {
+  std::string card(record.begin(), record.end());
+  if (!replay_.empty() && replay_.front().record == card) {
+    number = replay_.front().number;
+    replay_.pop_front();
+    added_.push_back({std::move(card), number, true});
+    return {};
+  }
+  // Another card than the stored one: the key check let the stored card's key pass.
+  bool same_key = !replay_.empty() && layout_.key_of(replay_.front().record) == layout_.key_of(record);
+  replay_.clear();
+  if (same_key && (decl_.key_attributes & FileDeclaration::kAdmitsDuplicates) == 0) return {error::kDuplicateKey, {}};
   pg::Result r;
   if (Status s = run("insert", record_params(record), r); !s.ok()) return s;
   number = r.integer(0, 0);
+  added_.push_back({std::move(card), number});
   return key_written(number);
 }
 

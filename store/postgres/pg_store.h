@@ -5,12 +5,13 @@
 // file's holds table under the random token of one open; every open keeps a session advisory lock on
 // its token, so the server itself ends a hold when its holder's session ends (a crashed or unplugged
 // station), and a live hold is one whose token lock is still taken. A lost session is taken up again
-// on the next call. Only the keyed-file service uses it.
+// on the next call. A write whose COMMIT got no answer is looked up on the new session before the
+// next write (pg_store.cpp). Only the keyed-file service uses it.
 #pragma once
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 #include <vector>
 
 #include "store/card_store.h"
@@ -73,6 +74,7 @@ class PgStore final : public CardStore {
   // A session lost between two calls is taken up again before the next one; a call made on a lost
   // session fails with the connection's message.
   Status usable();
+  Status settle();
   Status failed(const pg::Result& r) const;
   Status lost_connection() const;
   Status run(const char* statement, const pg::Params& params, pg::Result& out);
@@ -87,8 +89,27 @@ class PgStore final : public CardStore {
   std::vector<std::string> columns_;
   pg::Connection db_;
   bool open_ = false;
+  bool session_ = false;  // the session has its settings, the token lock and the statements
   bool in_transaction_ = false;
   int64_t token_ = 0;
+
+  // A card a write transaction added: the record as given, the number it got, and whether an earlier
+  // transaction had stored it (the transaction only answered with it).
+  struct Added {
+    std::string record;
+    int64_t number = 0;
+    bool stored_before = false;
+  };
+  // A write transaction whose COMMIT was sent but never answered: the server's id of it, and the
+  // cards it added.
+  struct Unanswered {
+    int64_t xid = 0;
+    std::vector<Added> added;
+  };
+  int64_t xid_ = 0;                       // the open write transaction's id
+  std::vector<Added> added_;              // the cards it added so far
+  std::optional<Unanswered> unanswered_;  // the last commit, when its answer was lost
+  std::deque<Added> replay_;              // cards of an unanswered commit that turned out committed
 };
 
 }  // namespace store
