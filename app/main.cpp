@@ -31,7 +31,7 @@ int full_screen() {
   try {
     // The address file opens on a helper thread while the terminal starts; the file manager takes
     // it from there.
-    store::open_ahead(ADDRESS_FILE_NAME, ADDRESS_DECLARATION());
+    store::open_ahead(kAddressFileName, address_declaration());
     console::TerminalConsole terminal(machine);
     runtime::Runtime rt(machine, terminal);
     rt.run(KESTROVA);
@@ -55,7 +55,7 @@ int command(const exchange::CommandLine& line) {
     console::HeadlessConsole screenless(machine);
     runtime::Runtime rt(machine, screenless);
     AddressRecord card;
-    runtime::KeyedFile file(rt, ADDRESS_FILE_NAME, ADDRESS_DECLARATION(), card.bytes());
+    runtime::KeyedFile file(rt, kAddressFileName, address_declaration(), card.bytes());
     return exchange::run_command(line, file, card);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kestrova: %s\n", exchange::printable(e.what()).c_str());

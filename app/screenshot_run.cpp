@@ -32,10 +32,10 @@ int run_screenshot(const std::string& path) {
     runtime::Runtime rt(machine, headless);
     // Renamed over the address file, the picture would take every card from the stations that have
     // it open; refused before the program starts, so not even a new LAST.dat is made.
-    if (LAST_FILE().stored_at(path)) {
+    if (address_file().stored_at(path)) {
       close_address_file();
       std::fprintf(stderr, "kestrova: %s: is the address file %s or one of its own files; a picture never goes there\n",
-                   exchange::printable(path).c_str(), ADDRESS_FILE_NAME);
+                   exchange::printable(path).c_str(), kAddressFileName);
       return 1;
     }
     headless.call([&] {

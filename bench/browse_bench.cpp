@@ -72,7 +72,7 @@ struct Station {
     const std::filesystem::path dir = directory_for(cards);
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
-    runtime::KeyedFile& file = LAST_FILE();
+    runtime::KeyedFile& file = address_file();
     file.open_shared();
     const bool missing = rt.error_code() == runtime::error::kFileNotFound;
     file.close();

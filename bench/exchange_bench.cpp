@@ -37,7 +37,7 @@ using bench::remove_data_file;
 
 int export_to(const std::string& book, const std::string& format, const std::string& output) {
   Station& s = station();
-  runtime::KeyedFile f(s.rt, book, ADDRESS_DECLARATION(), s.card.bytes());
+  runtime::KeyedFile f(s.rt, book, address_declaration(), s.card.bytes());
   exchange::ExportSettings settings;
   settings.format = format;
   settings.output = output;
@@ -47,7 +47,7 @@ int export_to(const std::string& book, const std::string& format, const std::str
 int import_into(const std::string& book, const std::string& input) {
   Station& s = station();
   remove_data_file(book);
-  runtime::KeyedFile f(s.rt, book, ADDRESS_DECLARATION(), s.card.bytes());
+  runtime::KeyedFile f(s.rt, book, address_declaration(), s.card.bytes());
   exchange::ImportSettings settings;
   settings.files = {input};
   std::FILE* quiet = std::fopen("/dev/null", "w");
@@ -58,7 +58,7 @@ int import_into(const std::string& book, const std::string& input) {
 
 int find_in(const std::string& book, const std::string& text) {
   Station& s = station();
-  runtime::KeyedFile f(s.rt, book, ADDRESS_DECLARATION(), s.card.bytes());
+  runtime::KeyedFile f(s.rt, book, address_declaration(), s.card.bytes());
   std::FILE* quiet = std::fopen("/dev/null", "w");
   int status = exchange::find_cards(f, s.card, text, quiet, stderr);
   std::fclose(quiet);

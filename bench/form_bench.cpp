@@ -32,11 +32,11 @@ struct Station {
     reset_program();
     std::filesystem::create_directories(kDir);
     std::filesystem::current_path(kDir);
-    if (!std::filesystem::exists(kDir / ADDRESS_FILE_NAME)) {
-      std::string error = write_sample_file((kDir / ADDRESS_FILE_NAME).string(), kCards);
+    if (!std::filesystem::exists(kDir / kAddressFileName)) {
+      std::string error = write_sample_file((kDir / kAddressFileName).string(), kCards);
       if (!error.empty()) throw std::runtime_error(error);
     }
-    LAST_FILE().open_shared();
+    address_file().open_shared();
     rt.alias(runtime::key::f(2), ACCEPT_KEY);
     console.set_idle_limit(1'000'000'000);
   }

@@ -38,7 +38,7 @@ using bench::station;
 
 runtime::KeyedFile& big_file() {
   Station& s = station();
-  static runtime::KeyedFile f(s.rt, data_path(kCards), ADDRESS_DECLARATION(), s.card.bytes());
+  static runtime::KeyedFile f(s.rt, data_path(kCards), address_declaration(), s.card.bytes());
   if (!f.is_open()) f.open_shared();
   return f;
 }
@@ -53,7 +53,7 @@ std::vector<int64_t> random_numbers(std::size_t n) {
 
 void BM_OpenWithChecks(benchmark::State& state) {
   Station& s = station();
-  runtime::KeyedFile f(s.rt, data_path(kCards), ADDRESS_DECLARATION(), s.card.bytes());
+  runtime::KeyedFile f(s.rt, data_path(kCards), address_declaration(), s.card.bytes());
   for (auto _ : state) {
     f.open_shared();
     if (s.rt.error_code() != 0) state.SkipWithError(s.rt.error_text().c_str());
@@ -161,7 +161,7 @@ BENCHMARK(BM_ChangeCard)->Unit(benchmark::kMicrosecond);
 // Run in a fresh process: reads every card in key order, then jumps around by key and number.
 int browse(const std::string& path) {
   Station& s = station();
-  runtime::KeyedFile f(s.rt, path, ADDRESS_DECLARATION(), s.card.bytes());
+  runtime::KeyedFile f(s.rt, path, address_declaration(), s.card.bytes());
   f.open_shared();
   if (s.rt.error_code() != 0) return 1;
   long cards = 0;

@@ -38,7 +38,7 @@ inline void remove_data_file(const std::string& path) {
 inline bool ensure_sample_file(const std::string& path, int32_t cards) {
   Station& s = station();
   {
-    runtime::KeyedFile f(s.rt, path, ADDRESS_DECLARATION(), s.card.bytes());
+    runtime::KeyedFile f(s.rt, path, address_declaration(), s.card.bytes());
     f.open_shared();
     if (s.rt.error_code() == 0) {
       f.get(cards);

@@ -46,7 +46,7 @@ std::string prepare_file() {
   console::HeadlessConsole console(machine);
   runtime::Runtime rt(machine, console);
   AddressRecord card;
-  runtime::KeyedFile f(rt, file.string(), ADDRESS_DECLARATION(), card.bytes());
+  runtime::KeyedFile f(rt, file.string(), address_declaration(), card.bytes());
   f.open_shared();
   f.set_start();
   f.next();

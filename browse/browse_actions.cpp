@@ -17,10 +17,10 @@ namespace {
 constexpr uint8_t kAdd = 1, kChange = 2, kDelete = 3, kCompleted = 0;
 constexpr int64_t kNoRecord = 0;  // no card has this number: reading it leaves no current card
 
-runtime::KeyedFile& file() { return LAST_FILE(); }
+runtime::KeyedFile& file() { return address_file(); }
 int entries(const BrowseState& B) { return B.BROWSE_PAGE.count(); }
 
-void RUN_FORM(BrowseState& B) {
+void run_form(BrowseState& B) {
   if (ACTION == kAdd) {
     B.SAVED_CARD = LAS;
     file().clear_blank();
@@ -33,19 +33,19 @@ void RUN_FORM(BrowseState& B) {
     FIND_ENDS(B);
     file().get(stored);
   }
-  CLEAR_PAGE_FLAGS(B);
+  clear_page_flags(B);
 }
 
 }  // namespace
 
-bool READ_HIGHLIGHTED(const BrowseState& B) {
+bool read_highlighted(const BrowseState& B) {
   auto e = B.BROWSE_PAGE.get(B.CUR_ROW);
   if (!e) return false;
   file().get(e->PAGE_PTR);
   return runtime::rt().error_code() == 0;
 }
 
-void ADD_CARDS(BrowseState& B, bool plus_key) {
+void add_cards(BrowseState& B, bool plus_key) {
   B.PLUS_ADD = plus_key ? 1 : 0;
   do {
     B.REPEAT_ADD = 0;
@@ -54,7 +54,7 @@ void ADD_CARDS(BrowseState& B, bool plus_key) {
     file().get(kNoRecord);
     B.ADD_RETURN_ACTION = ACTION;
     ACTION = kAdd;
-    RUN_FORM(B);
+    run_form(B);
     if (B.PLUS_ADD == 1 && ACTION == kCompleted) B.REPEAT_ADD = 1;
   } while (B.REPEAT_ADD == 1);
   if (ACTION == kCompleted) {
@@ -66,12 +66,12 @@ void ADD_CARDS(BrowseState& B, bool plus_key) {
   }
 }
 
-void CHANGE_CARD(BrowseState& B) {
-  if (!READ_HIGHLIGHTED(B)) return;
+void change_card(BrowseState& B) {
+  if (!read_highlighted(B)) return;
   ACTION = kChange;
   B.SAVED_ROW = B.CUR_ROW;
   int64_t changed = B.BROWSE_PAGE.get(B.CUR_ROW)->PAGE_PTR;
-  RUN_FORM(B);
+  run_form(B);
   if (ACTION == kCompleted) {
     B.LOCATE_PTR = file().pointer();
     if (B.LOCATE_PTR == changed) {
@@ -90,10 +90,10 @@ void CHANGE_CARD(BrowseState& B) {
   }
 }
 
-void DELETE_CARD(BrowseState& B) {
-  if (!READ_HIGHLIGHTED(B)) return;
+void delete_card(BrowseState& B) {
+  if (!read_highlighted(B)) return;
   ACTION = kDelete;
-  RUN_FORM(B);
+  run_form(B);
   if (ACTION != kCompleted) return;
   int16_t deleted_row = B.CUR_ROW;
   RELOAD_FROM_TOP(B);
@@ -109,14 +109,14 @@ void DELETE_CARD(BrowseState& B) {
   }
 }
 
-NextStep EMPTY_FILE(BrowseState& B, const runtime::Screen::Window& window) {
+NextStep empty_file(BrowseState& B, const runtime::Screen::Window& window) {
   SHOW_DETAIL(B, window);
   SHOW_DETAIL(B, window);
   file().clear_blank();
   file().get(kNoRecord);
   B.ADD_RETURN_ACTION = ACTION;
   ACTION = kAdd;
-  RUN_FORM(B);
+  run_form(B);
   B.LOCATE_PTR = file().pointer();
   FIRST_PAGE(B);
   return entries(B) == 0 ? NextStep::kExit : NextStep::kTop;

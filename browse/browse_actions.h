@@ -8,9 +8,9 @@
 
 // Reads the card of the highlighted entry into the record buffer, making it the file's current card;
 // false when it no longer exists (another station deleted it).
-bool READ_HIGHLIGHTED(const BrowseState& B);
-void ADD_CARDS(BrowseState& B, bool plus_key);
-void CHANGE_CARD(BrowseState& B);
-void DELETE_CARD(BrowseState& B);
+bool read_highlighted(const BrowseState& B);
+void add_cards(BrowseState& B, bool plus_key);
+void change_card(BrowseState& B);
+void delete_card(BrowseState& B);
 // The empty page: the form opens for an add; returns kTop, or kExit when the file is still empty.
-NextStep EMPTY_FILE(BrowseState& B, const runtime::Screen::Window& window);
+NextStep empty_file(BrowseState& B, const runtime::Screen::Window& window);

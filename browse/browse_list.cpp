@@ -17,11 +17,11 @@ namespace {
 
 constexpr char kArrowUp = '\x18', kArrowDown = '\x19';
 
-runtime::KeyedFile& file() { return LAST_FILE(); }
+runtime::KeyedFile& file() { return address_file(); }
 runtime::Screen& screen() { return runtime::rt().screen(); }
 bool read_failed() { return runtime::rt().error_code() != 0; }
 
-runtime::Rect list_area(const BrowseState& B) { return {B.LIST_ROW, B.LIST_COL, PAGE_SIZE, LIST_WIDTH}; }
+runtime::Rect list_area(const BrowseState& B) { return {B.LIST_ROW, B.LIST_COL, PAGE_SIZE, kListWidth}; }
 int entries(const BrowseState& B) { return B.BROWSE_PAGE.count(); }
 
 SavedCell save_cell(int row, int col) {
@@ -34,7 +34,7 @@ void put_saved_cell(int row, int col, const SavedCell& c) {
 
 // List row i (1-11) shows the name between the two blank cells of the highlight.
 void show_row(const BrowseState& B, int i, std::string_view name) {
-  std::string text(LIST_WIDTH, ' ');
+  std::string text(kListWidth, ' ');
   text.replace(1, std::min<std::size_t>(name.size(), 15), name.substr(0, 15));
   screen().show(B.LIST_ROW + i - 1, B.LIST_COL, text);
 }
@@ -57,21 +57,21 @@ void position_by_entry(const BrowseState& B, int i, int offset) {
 
 }  // namespace
 
-void PREPARE_LIST(BrowseState& B, const runtime::Screen::Window& window) {
-  const runtime::FieldPos& list = window.fields.at(LIST_FIELD - 1);
+void prepare_list(BrowseState& B, const runtime::Screen::Window& window) {
+  const runtime::FieldPos& list = window.fields.at(kFieldList - 1);
   B.LIST_ROW = static_cast<int16_t>(list.row);
   B.LIST_COL = static_cast<int16_t>(list.col);
   SavedCell under = save_cell(B.LIST_ROW, B.LIST_COL);
   B.HIGHLIGHT_FG = static_cast<int16_t>(under.bg);
   B.HIGHLIGHT_BG = static_cast<int16_t>(under.fg & 7);
-  int bottom = B.LIST_ROW + PAGE_SIZE - 1, left = B.LIST_COL - 1, right = B.LIST_COL + LIST_WIDTH;
-  B.CORNER_CELLS = {save_cell(B.LIST_ROW, left), save_cell(bottom, left), save_cell(B.LIST_ROW, right),
+  int bottom = B.LIST_ROW + PAGE_SIZE - 1, left = B.LIST_COL - 1, right = B.LIST_COL + kListWidth;
+  B.corner_cells = {save_cell(B.LIST_ROW, left), save_cell(bottom, left), save_cell(B.LIST_ROW, right),
                     save_cell(bottom, right)};
-  CLEAR_PAGE_FLAGS(B);
+  clear_page_flags(B);
   B.CUR_ROW = 1;
 }
 
-void CLEAR_PAGE_FLAGS(BrowseState& B) {
+void clear_page_flags(BrowseState& B) {
   B.PAGE_AT_START = 0;
   B.PAGE_AT_END = 0;
   B.TOP_REACHED = 0;
@@ -293,7 +293,7 @@ void FIND_ENDS(BrowseState& B) {
 }
 
 void SHOW_ARROWS(BrowseState& B) {
-  SavedCell top = B.CORNER_CELLS[0], bottom = B.CORNER_CELLS[1];
+  SavedCell top = B.corner_cells[0], bottom = B.corner_cells[1];
   if (entries(B) == PAGE_SIZE) {
     if (B.FIRST_PTR != 0 && B.BROWSE_PAGE.get(1)->PAGE_PTR != B.FIRST_PTR) top.ch = kArrowUp;
     if (B.LAST_PTR != 0 && B.BROWSE_PAGE.get(PAGE_SIZE)->PAGE_PTR != B.LAST_PTR) bottom.ch = kArrowDown;
@@ -309,19 +309,19 @@ void SHOW_DETAIL(BrowseState& B, const runtime::Screen::Window& window) {
     file().get(e->PAGE_PTR);
     if (read_failed()) LAS = shown;  // the card vanished: the panel keeps what the buffer held
   }
-  SHOW_CARD(screen(), window, LAS);
+  show_card(screen(), window, LAS);
 }
 
 void SHOW_HIGHLIGHT(BrowseState& B) {
   B.CUR_ROW = static_cast<int16_t>(std::clamp<int>(B.CUR_ROW, 1, std::max(1, entries(B))));
-  B.HIGHLIGHT_ROW = static_cast<int16_t>(B.LIST_ROW + B.CUR_ROW - 1);
-  for (int i = 0; i < LIST_WIDTH; ++i) B.HIGHLIGHT_CELLS[static_cast<std::size_t>(i)] = save_cell(B.HIGHLIGHT_ROW, B.LIST_COL + i);
-  screen().paint({B.HIGHLIGHT_ROW, B.LIST_COL, 1, LIST_WIDTH}, B.HIGHLIGHT_FG, B.HIGHLIGHT_BG);
+  B.highlight_row = static_cast<int16_t>(B.LIST_ROW + B.CUR_ROW - 1);
+  for (int i = 0; i < kListWidth; ++i) B.highlight_cells[static_cast<std::size_t>(i)] = save_cell(B.highlight_row, B.LIST_COL + i);
+  screen().paint({B.highlight_row, B.LIST_COL, 1, kListWidth}, B.HIGHLIGHT_FG, B.HIGHLIGHT_BG);
 }
 
 void REMOVE_HIGHLIGHT(BrowseState& B) {
-  if (B.HIGHLIGHT_ROW == 0) return;
-  for (int i = 0; i < LIST_WIDTH; ++i)
-    put_saved_cell(B.HIGHLIGHT_ROW, B.LIST_COL + i, B.HIGHLIGHT_CELLS[static_cast<std::size_t>(i)]);
-  B.HIGHLIGHT_ROW = 0;
+  if (B.highlight_row == 0) return;
+  for (int i = 0; i < kListWidth; ++i)
+    put_saved_cell(B.highlight_row, B.LIST_COL + i, B.highlight_cells[static_cast<std::size_t>(i)]);
+  B.highlight_row = 0;
 }

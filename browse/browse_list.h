@@ -1,7 +1,7 @@
 // The operations of the browse's list over the address file: one-card reads into the page buffer,
 // whole pages from either end, extending and reloading the page, line and page moves, the first and
 // last card with the more-above/more-below arrows, the highlight bar and the detail panel. All work
-// on the BrowseState, the record buffer LAS and the key order of LAST_FILE(). None reports an error:
+// on the BrowseState, the record buffer LAS and the key order of address_file(). None reports an error:
 // an end of the key order simply ends a fill. Every move that needs a neighbour of the page positions
 // the file afresh by (last name, record number) of the page's own entry.
 #pragma once
@@ -9,8 +9,8 @@
 #include "runtime/screen.h"
 
 // Opening: list geometry from the window's list field, highlight colours, corner cells, page flags.
-void PREPARE_LIST(BrowseState& B, const runtime::Screen::Window& window);
-void CLEAR_PAGE_FLAGS(BrowseState& B);
+void prepare_list(BrowseState& B, const runtime::Screen::Window& window);
+void clear_page_flags(BrowseState& B);
 
 void NEXT_INTO_PAGE(BrowseState& B);
 void PREV_INTO_PAGE(BrowseState& B);

@@ -40,7 +40,7 @@ void edit_text(BrowseState& B, int k) {
 
 // Loads the page from the first card not less than the text (or the last card) and highlights it.
 void jump(BrowseState& B, const runtime::Screen::Window& window) {
-  runtime::KeyedFile& file = LAST_FILE();
+  runtime::KeyedFile& file = address_file();
   LAS.LAST = B.FIND_TEXT.trimmed();
   file.set_key();
   file.next();
@@ -52,24 +52,24 @@ void jump(BrowseState& B, const runtime::Screen::Window& window) {
   file.skip_back();
   B.BROWSE_PAGE.free();
   FILL_FORWARD(B);
-  CLEAR_PAGE_FLAGS(B);
+  clear_page_flags(B);
   FIND_ENDS(B);
   SHOW_DETAIL(B, window);
 }
 
 }  // namespace
 
-void SHOW_FIND(const BrowseState& B, const runtime::Screen::Window& window) {
+void show_find(const BrowseState& B, const runtime::Screen::Window& window) {
   runtime::Screen& screen = runtime::rt().screen();
-  screen.show(window.row(FIND_ROW), window.col(FIND_COL), B.FIND_TEXT.view());
-  screen.set_cursor(window.row(FIND_ROW), window.col(FIND_COL) + B.FIND_LEN);
+  screen.show(window.row(kLocatorRow), window.col(kLocatorCol), B.FIND_TEXT.view());
+  screen.set_cursor(window.row(kLocatorRow), window.col(kLocatorCol) + B.FIND_LEN);
   screen.show_cursor();
 }
 
-NextStep LOCATOR(BrowseState& B, const runtime::Screen::Window& window) {
+NextStep locator(BrowseState& B, const runtime::Screen::Window& window) {
   runtime::Runtime& rt = runtime::rt();
   edit_text(B, rt.keycode());
-  SHOW_FIND(B, window);
+  show_find(B, window);
   LAS.LAST = B.FIND_TEXT.trimmed();
   if (B.FIND_LEN > 0) rt.wait_for_key(LOCATOR_PAUSE);
   if (rt.key_waiting()) {

@@ -7,6 +7,6 @@
 #include "runtime/screen.h"
 
 // Handles the current key code as locator input; returns kWait (keep the field) or kRefresh.
-NextStep LOCATOR(BrowseState& B, const runtime::Screen::Window& window);
+NextStep locator(BrowseState& B, const runtime::Screen::Window& window);
 // Shows FIND_TEXT in the locator field and puts the cursor after the typed text.
-void SHOW_FIND(const BrowseState& B, const runtime::Screen::Window& window);
+void show_find(const BrowseState& B, const runtime::Screen::Window& window);

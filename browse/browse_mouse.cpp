@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int16_t kBarOffset = LIST_WIDTH;      // the bar's column right of the list area
+constexpr int16_t kBarOffset = kListWidth;      // the bar's column right of the list area
 constexpr int16_t kBarForeground = 15, kBarBackground = 1;
 // Up triangle, shade, diamond, shade, down triangle.
 constexpr std::string_view kBarCharacters = "\x1E\xB1\x04\xB1\x1F";
@@ -72,15 +72,15 @@ void wait_for_second_press() {
 
 }  // namespace
 
-void DRAW_SCROLL_BAR(const BrowseState& B) {
+void draw_scroll_bar(const BrowseState& B) {
   DRAWBAR(B.LIST_ROW, PAGE_SIZE, bar_column(B), kBarForeground, kBarBackground, kBarCharacters);
 }
 
-void BROWSE_MOUSE(BrowseState& B) {
+void browse_mouse(BrowseState& B) {
   if (MOUSE_PRESENT != 1) return;
   runtime::Runtime& rt = runtime::rt();
 
-  if (FFBTNPRSIN(B.LIST_ROW, B.LIST_COL, PAGE_SIZE, LIST_WIDTH, LEFT_BUTTON) == 1) {
+  if (FFBTNPRSIN(B.LIST_ROW, B.LIST_COL, PAGE_SIZE, kListWidth, LEFT_BUTTON) == 1) {
     B.CUR_ROW = static_cast<int16_t>(FLBTNPRSROW(LEFT_BUTTON) - B.LIST_ROW + 1);
     int entries = B.BROWSE_PAGE.count();
     if (B.CUR_ROW > entries) {

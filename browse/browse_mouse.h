@@ -7,5 +7,5 @@
 
 // Draws the scroll bar in the column right of the list (the browse does so at opening when a mouse
 // is present).
-void DRAW_SCROLL_BAR(const BrowseState& B);
-void BROWSE_MOUSE(BrowseState& B);
+void draw_scroll_bar(const BrowseState& B);
+void browse_mouse(BrowseState& B);

@@ -5,10 +5,10 @@
 #include "core/address_file.h"
 #include "runtime/runtime.h"
 
-bool FileRecovery::file_failing() { return !LAST_FILE().trouble().empty(); }
+bool FileRecovery::file_failing() { return !address_file().trouble().empty(); }
 
 void FileRecovery::try_again(const BrowseState& B) {
-  runtime::KeyedFile& file = LAST_FILE();
+  runtime::KeyedFile& file = address_file();
   if (auto e = B.BROWSE_PAGE.get(1)) {
     file.get(e->PAGE_PTR);
   } else {
@@ -30,6 +30,6 @@ void FileRecovery::update(BrowseState& B, const runtime::Screen::Window& window)
   if (!failed_) return;
   failed_ = false;
   RELOAD_FROM_TOP(B);
-  CLEAR_PAGE_FLAGS(B);
+  clear_page_flags(B);
   SHOW_DETAIL(B, window);
 }

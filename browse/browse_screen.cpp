@@ -67,7 +67,7 @@ constexpr Label kLabels[] = {
 
 }  // namespace
 
-void DRAW_BROWSE(runtime::Screen& s, runtime::Screen::Window& w) {
+void draw_browse(runtime::Screen& s, runtime::Screen::Window& w) {
   s.show(w.row(1), w.col(1), line('\xC9', '\xCD', 78, '\xBB'));
   for (int r = 2; r <= 20; ++r) {
     s.show(w.row(r), w.col(1), "\xBA");
@@ -79,8 +79,8 @@ void DRAW_BROWSE(runtime::Screen& s, runtime::Screen::Window& w) {
   s.show(w.row(2), w.col(37), "-", kNoticeColour);
   s.show(w.row(2), w.col(38), kMakersNotice, kNoticeColour);
 
-  s.show(w.row(FIND_ROW), w.col(31), "Find", kFindColour);
-  s.show(w.row(FIND_ROW), w.col(35), ":");
+  s.show(w.row(kLocatorRow), w.col(31), "Find", kFindColour);
+  s.show(w.row(kLocatorRow), w.col(35), ":");
 
   single_box(s, w, 5, 17, 4, 25);   // the list box
   single_box(s, w, 5, 17, 30, 76);  // the card box
@@ -108,7 +108,7 @@ void DRAW_BROWSE(runtime::Screen& s, runtime::Screen::Window& w) {
   w.fields = {empty, empty, {w.row(6), w.col(6), 0, 11}};
 }
 
-void SHOW_CARD(runtime::Screen& s, const runtime::Screen::Window& w, const AddressRecord& card) {
+void show_card(runtime::Screen& s, const runtime::Screen::Window& w, const AddressRecord& card) {
   s.show(w.row(7), w.col(46), card.LAST.view());
   s.show(w.row(8), w.col(46), card.FIRST.view());
   s.show(w.row(9), w.col(46), card.STREET.view());
@@ -122,7 +122,7 @@ void SHOW_CARD(runtime::Screen& s, const runtime::Screen::Window& w, const Addre
   s.show(w.row(15), w.col(46), card.NOTES.view());
 }
 
-const HelpText& BROWSE_HELP() {
+const HelpText& browse_help() {
   static const HelpText help{
       "Card list",
       {

@@ -13,7 +13,7 @@
 #include "runtime/text.h"
 
 inline constexpr int PAGE_SIZE = 11;  // list rows, and the most entries the page buffer holds
-inline constexpr int LIST_WIDTH = 17; // cells of the list area on one row: blank, 15-character name, blank
+inline constexpr int kListWidth = 17; // cells of the list area on one row: blank, 15-character name, blank
 
 // One entry of the page buffer: the card on one list row.
 struct PageEntry {
@@ -45,10 +45,10 @@ struct BrowseState {
   uint8_t GOT_CARD = 0;        // the last one-card read added an entry
   int16_t HIGHLIGHT_FG = 0, HIGHLIGHT_BG = 0;
   // Top left, bottom left, top right, bottom right of the list area's outer columns, as at opening.
-  std::array<SavedCell, 4> CORNER_CELLS{};
+  std::array<SavedCell, 4> corner_cells{};
   // The cells under the highlight bar while it is shown.
-  std::array<SavedCell, LIST_WIDTH> HIGHLIGHT_CELLS{};
-  int16_t HIGHLIGHT_ROW = 0;   // screen row of the bar; 0 while no bar is shown
+  std::array<SavedCell, kListWidth> highlight_cells{};
+  int16_t highlight_row = 0;   // screen row of the bar; 0 while no bar is shown
 
   // The locator.
   runtime::FixedString<15> FIND_TEXT;

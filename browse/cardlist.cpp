@@ -44,7 +44,7 @@ bool typed_ahead_move(const BrowseState& B) {
   return (k == runtime::key::kUp && B.PAGE_AT_START == 0) || (k == runtime::key::kDown && B.PAGE_AT_END == 0);
 }
 
-void INPUT_STEP(BrowseState& B) {
+void input_step(BrowseState& B) {
   INPUT_MODE = kWaitForOneKey;
   REDO_ENTRY = 0;
   RIGHT_CLICKED = 0;
@@ -58,7 +58,7 @@ void INPUT_STEP(BrowseState& B) {
 // first card. Change and delete first read that card again: when another station deleted it, the
 // record buffer still holds the card shown before, and a form on it would change or delete the wrong
 // card; then only the reload happens, which drops the vanished name.
-void HOT_KEY(BrowseState& B, int k) {
+void hot_key(BrowseState& B, int k) {
   void (*action)() = k == runtime::key::alt('a')   ? NEWADD
                      : k == runtime::key::alt('c') ? NEWMOD
                      : k == runtime::key::alt('d') ? NEWDEL
@@ -66,16 +66,16 @@ void HOT_KEY(BrowseState& B, int k) {
   if (action == nullptr) return;
   uint8_t caller_action = ACTION;
   B.HOTKEY_DONE = 1;
-  if (action == NEWADD || READ_HIGHLIGHTED(B)) action();
+  if (action == NEWADD || read_highlighted(B)) action();
   ACTION = caller_action;
   RELOAD_FROM_TOP(B);
-  CLEAR_PAGE_FLAGS(B);
+  clear_page_flags(B);
 }
 
 // A read that failed because of the file itself, not because the list reached an end: the stop prompt
 // names the file error. Enter goes on with the cards that can be read (the list stays where it was),
 // Esc ends the program through its end procedures. Nothing is written either way.
-void REPORT_FILE_FAILURE(const BrowseState& B) {
+void report_file_failure(const BrowseState& B) {
   runtime::Runtime& rt = runtime::rt();
   int code = rt.error_code();
   std::string reason = rt.error_text();
@@ -86,24 +86,24 @@ void REPORT_FILE_FAILURE(const BrowseState& B) {
     if (!FileRecovery::file_failing()) return;
     FileRecovery::try_again(B);
     if (!FileRecovery::file_failing()) return;
-    reason = LAST_FILE().trouble();
+    reason = address_file().trouble();
   }
   // The file as the keyed-file service names it: LAST.dat, or its database and schema on a server.
-  std::string text = "File Error: " + pc::utf8_to_cp437(LAST_FILE().name()) + ": " + reason;
+  std::string text = "File Error: " + pc::utf8_to_cp437(address_file().name()) + ": " + reason;
   rt.clear_error();
   rt.stop(text);
 }
 
 enum class AfterWait { kDispatch, kRefresh, kExit };
 
-AfterWait AFTER_WAIT(BrowseState& B) {
+AfterWait after_wait(BrowseState& B) {
   runtime::Runtime& rt = runtime::rt();
-  if (LAST_BUTTON != 0) BROWSE_MOUSE(B);
-  HOT_KEY(B, rt.keycode());
+  if (LAST_BUTTON != 0) browse_mouse(B);
+  hot_key(B, rt.keycode());
   if (REDO_ENTRY == 1) return AfterWait::kRefresh;
   if (RIGHT_CLICKED == 1) return AfterWait::kExit;
   AFTENT();
-  if (rt.keycode() == HELP_SHOWN_KEY) return AfterWait::kRefresh;  // the list field stays selected
+  if (rt.keycode() == kHelpShownKey) return AfterWait::kRefresh;  // the list field stays selected
   if (B.HOTKEY_DONE == 1) {
     B.CUR_ROW = B.SAVED_ROW;
     return AfterWait::kRefresh;
@@ -111,7 +111,7 @@ AfterWait AFTER_WAIT(BrowseState& B) {
   return AfterWait::kDispatch;
 }
 
-NextStep DISPATCH(BrowseState& B, const runtime::Screen::Window& window) {
+NextStep dispatch(BrowseState& B, const runtime::Screen::Window& window) {
   using namespace runtime::key;
   int k = runtime::rt().keycode();
   switch (k) {
@@ -162,36 +162,36 @@ NextStep DISPATCH(BrowseState& B, const runtime::Screen::Window& window) {
       return NextStep::kExit;
     case kIns:
     case kKeypadPlus:
-      ADD_CARDS(B, k == kKeypadPlus);
+      add_cards(B, k == kKeypadPlus);
       break;
     case kEnter:
     case ACCEPT_KEY:
-      CHANGE_CARD(B);
+      change_card(B);
       break;
     case kDel:
-      DELETE_CARD(B);
+      delete_card(B);
       break;
     default:
-      return LOCATOR(B, window);
+      return locator(B, window);
   }
   return NextStep::kRefresh;
 }
 
-void OPEN_LIST(BrowseState& B, runtime::Screen::Window& window) {
+void open_list(BrowseState& B, runtime::Screen::Window& window) {
   runtime::Screen& screen = runtime::rt().screen();
-  DRAW_BROWSE(screen, window);
+  draw_browse(screen, window);
   screen.hide_cursor();
-  PREPARE_LIST(B, window);
-  if (MOUSE_PRESENT == 1) DRAW_SCROLL_BAR(B);
+  prepare_list(B, window);
+  if (MOUSE_PRESENT == 1) draw_scroll_bar(B);
 }
 
-void INITIAL_FILL(BrowseState& B) {
+void initial_fill(BrowseState& B) {
   FIND_ENDS(B);
   B.CUR_ROW = 1;
   FIRST_PAGE(B);
   B.TOP_REACHED = 1;
   B.PAGE_AT_START = 1;
-  if (entries(B) == 0) LAST_FILE().clear_blank();
+  if (entries(B) == 0) address_file().clear_blank();
 }
 
 }  // namespace
@@ -199,7 +199,7 @@ void INITIAL_FILL(BrowseState& B) {
 void CARDLIST() {
   runtime::Runtime& rt = runtime::rt();
   BrowseState B;
-  HelpScope help(BROWSE_HELP());
+  HelpScope help(browse_help());
 
   B.SAVED_CONTEXT = PROC_CONTEXT;
   PROC_CONTEXT.MOUSE_ACTIVE = 1;
@@ -209,24 +209,24 @@ void CARDLIST() {
   SAVE_ALIAS(B.SAVED_ALIASES);
   B.ENTRY_ACTION = ACTION;
 
-  runtime::Screen::Window window(rt.screen(), BROWSE_RECT, BROWSE_COLOUR);
+  runtime::Screen::Window window(rt.screen(), kBrowseRect, kBrowseColour);
   FileRecovery recovery;
-  OPEN_LIST(B, window);
+  open_list(B, window);
   if (MOUSE_PRESENT == 1) {
     PROC_CONTEXT.MOUSE_LIMITS = {1, 1, 25, 80};
     confine_pointer_to_screen();
   }
-  INITIAL_FILL(B);
-  REPORT_FILE_FAILURE(B);
+  initial_fill(B);
+  report_file_failure(B);
 
   NextStep next = NextStep::kTop;
   while (next != NextStep::kExit) {
     switch (next) {
       case NextStep::kTop:
         B.RESTART = 0;
-        window.selected_field = LIST_FIELD;
+        window.selected_field = kFieldList;
         // A page left empty by a file that cannot be read is no empty file.
-        next = entries(B) == 0 && !FileRecovery::file_failing() ? EMPTY_FILE(B, window) : NextStep::kRefresh;
+        next = entries(B) == 0 && !FileRecovery::file_failing() ? empty_file(B, window) : NextStep::kRefresh;
         break;
       case NextStep::kRefresh:
         if (B.RESTART == 1) {
@@ -235,7 +235,7 @@ void CARDLIST() {
         }
         if (typed_ahead_move(B)) {
           rt.read_key();
-          next = DISPATCH(B, window);
+          next = dispatch(B, window);
           break;
         }
         SHOW_DETAIL(B, window);
@@ -243,7 +243,7 @@ void CARDLIST() {
         SHOW_DETAIL(B, window);
         B.FIND_LEN = 0;
         B.FIND_TEXT = "";
-        SHOW_FIND(B, window);
+        show_find(B, window);
         next = NextStep::kWait;
         break;
       case NextStep::kWait: {
@@ -260,13 +260,13 @@ void CARDLIST() {
         }
         PROC_CONTEXT = B.BROWSE_CONTEXT;
         confine_pointer_to_screen();
-        INPUT_STEP(B);
+        input_step(B);
         REMOVE_HIGHLIGHT(B);
-        AfterWait after = AFTER_WAIT(B);
+        AfterWait after = after_wait(B);
         next = after == AfterWait::kExit      ? NextStep::kExit
                : after == AfterWait::kRefresh ? NextStep::kRefresh
-                                              : DISPATCH(B, window);
-        REPORT_FILE_FAILURE(B);
+                                              : dispatch(B, window);
+        report_file_failure(B);
         break;
       }
       case NextStep::kExit:

@@ -12,10 +12,10 @@ std::unique_ptr<runtime::KeyedFile> g_file;
 std::optional<runtime::FileDeclaration> g_declaration;
 }  // namespace
 
-runtime::KeyedFile& LAST_FILE() {
+runtime::KeyedFile& address_file() {
   if (!g_file)
-    g_file = std::make_unique<runtime::KeyedFile>(runtime::rt(), ADDRESS_FILE_NAME,
-                                                  g_declaration.value_or(ADDRESS_DECLARATION()), LAS.bytes());
+    g_file = std::make_unique<runtime::KeyedFile>(runtime::rt(), kAddressFileName,
+                                                  g_declaration.value_or(address_declaration()), LAS.bytes());
   return *g_file;
 }
 

@@ -1,7 +1,7 @@
 // The address file's record declaration.
 #include "core/address_record.h"
 
-const runtime::FileDeclaration& ADDRESS_DECLARATION() {
+const runtime::FileDeclaration& address_declaration() {
   static const runtime::FileDeclaration declaration = [] {
     runtime::FileDeclaration d;
     d.record_name = "RECORD";
@@ -20,7 +20,7 @@ const runtime::FileDeclaration& ADDRESS_DECLARATION() {
     field("LAS:FAX", 105, 14, true);
     field("LAS:SECRETARY", 119, 25);
     field("LAS:NOTES", 144, 25);
-    d.pictures = {PHONE_PICTURE};
+    d.pictures = {kPhonePicture};
     d.key_name = "LAS:LAST_KEY";
     d.key_field = 0;
     d.key_attributes = 0x30;

@@ -34,7 +34,7 @@ static_assert(offsetof(AddressRecord, PHONE2) == 91 && offsetof(AddressRecord, F
 static_assert(offsetof(AddressRecord, SECRETARY) == 119 && offsetof(AddressRecord, NOTES) == 144);
 
 // The telephone picture: the text between the two p marks is the stored and shown form.
-inline constexpr const char* PHONE_PICTURE = "p(###)-###-####p";
+inline constexpr const char* kPhonePicture = "p(###)-###-####p";
 
 // The declaration written into LAST.dat and compared on open.
-const runtime::FileDeclaration& ADDRESS_DECLARATION();
+const runtime::FileDeclaration& address_declaration();

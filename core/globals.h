@@ -33,7 +33,7 @@ struct Globals {
   uint8_t BREAK_STOP = 0;
   uint8_t FIELD_ROWS = 0;
   uint8_t ENTRY_DIRECTION = 0;  // the form's last entry: 0 forward, 1 backing up, 2 a completion pass
-  uint8_t ADD_REFUSED = 0;      // 1 = the Ok button's add was refused; the form's status says why
+  uint8_t add_refused = 0;      // 1 = the Ok button's add was refused; the form's status says why
   int16_t LOCATOR_PAUSE = 50;
 
   ProcContext PROC_CONTEXT;
@@ -51,8 +51,8 @@ struct Globals {
 
   // State the idle procedure keeps from call to call: the pause before the next queued key, as its
   // start and length, so that a pause across midnight lasts as long as asked.
-  int32_t IDLE_PAUSE_START = 0;
-  int32_t IDLE_PAUSE_LENGTH = 0;
+  int32_t idle_pause_start = 0;
+  int32_t idle_pause_length = 0;
 };
 
 extern Globals G;
@@ -71,7 +71,7 @@ inline uint8_t& REDO_ENTRY = G.REDO_ENTRY;
 inline uint8_t& BREAK_STOP = G.BREAK_STOP;
 inline uint8_t& FIELD_ROWS = G.FIELD_ROWS;
 inline uint8_t& ENTRY_DIRECTION = G.ENTRY_DIRECTION;
-inline uint8_t& ADD_REFUSED = G.ADD_REFUSED;
+inline uint8_t& add_refused = G.add_refused;
 inline int16_t& LOCATOR_PAUSE = G.LOCATOR_PAUSE;
 inline ProcContext& PROC_CONTEXT = G.PROC_CONTEXT;
 inline uint8_t& MOUSE_PRESENT = G.MOUSE_PRESENT;

@@ -68,7 +68,7 @@ bool ascii(std::string_view text) {
 
 }  // namespace
 
-CardMatcher::CardMatcher(const std::string& text) : layout_(ADDRESS_DECLARATION()) {
+CardMatcher::CardMatcher(const std::string& text) : layout_(address_declaration()) {
   std::string_view t = text;
   while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
   while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
@@ -155,7 +155,7 @@ bool CardMatcher::matches(const AddressRecord& card) {
 // space: then every field is converted.
 bool CardMatcher::matches_stored(std::span<const std::string_view> stored) {
   if (folded_.empty()) return false;
-  const auto& declared = ADDRESS_DECLARATION().fields;
+  const auto& declared = address_declaration().fields;
   Fields fields;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     std::string_view text = i < stored.size() ? stored[i] : std::string_view();

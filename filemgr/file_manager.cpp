@@ -32,7 +32,7 @@ void Q_FILMGR(uint8_t mode, uint8_t) {
   int16_t k = 1;
   FileLabel label{"LAST"};
   uint8_t unused_status = mode;
-  QFM_OPEN(LAST_FILE(), label, unused_status, k, -1);
+  QFM_OPEN(address_file(), label, unused_status, k, -1);
 }
 
 void QFM_OPEN(runtime::KeyedFile& file, FileLabel& label, uint8_t&, int16_t& file_number,

@@ -31,7 +31,7 @@ bool unclaimed_alert(int k) { return (k >= 277 && k <= 282) || (k >= 288 && k <=
 
 // The pointer, when it lies on the field about to be entered, moves to just left of it so that it
 // does not hide the text.
-void POINTER_OFF_FIELD(const runtime::FieldEntry& entry) {
+void pointer_off_field(const runtime::FieldEntry& entry) {
   runtime::rt().alias(CLICK_KEY, CLICK_KEY);
   const runtime::FieldPos& f = entry.geometry(entry.selected());
   int row = FLMSEPTRROW(), col = FLMSEPTRCOL();
@@ -41,44 +41,44 @@ void POINTER_OFF_FIELD(const runtime::FieldEntry& entry) {
 
 // Alt-O and Alt-C: the button procedure runs over the form, which then goes on in the same field
 // with ACTION and the card it holds as they were.
-void RUN_BUTTON(FormState& S, runtime::FieldEntry& entry, const runtime::Screen::Window& window, int F,
+void run_button(FormState& S, runtime::FieldEntry& entry, const runtime::Screen::Window& window, int F,
                 void (*button)()) {
-  S.SAVED_ACTION = ACTION;
-  S.BUTTON_RAN = 1;
+  S.saved_action = ACTION;
+  S.button_ran = 1;
   entry.copy_back(F);
-  STATUS_DISPLAY(S, entry, window);
+  status_display(S, entry, window);
   AddressRecord card = LAS;
-  ADD_REFUSED = 0;
+  add_refused = 0;
   button();
   LAS = card;
-  if (ADD_REFUSED == 1) S.HOLDING_MESSAGE = 1;
-  ACTION = S.SAVED_ACTION;
+  if (add_refused == 1) S.holding_message = 1;
+  ACTION = S.saved_action;
   entry.select(F);
 }
 
 // Rule 14: the end marker. Ordinary entry reaching it starts a completion pass from the first data
 // field; the pass reaching it writes.
-FormNext END_OF_ENTRY(FormState& S, runtime::FieldEntry& entry, const runtime::Screen::Window& window) {
-  if (ACTION != OP_DELETE) {
+FormNext end_of_entry(FormState& S, runtime::FieldEntry& entry, const runtime::Screen::Window& window) {
+  if (ACTION != kOpDelete) {
     if (K() == 0) {
-      STATUS_DISPLAY(S, entry, window);
-      entry.select(END_FIELD);
+      status_display(S, entry, window);
+      entry.select(kFieldEnd);
     }
-    if (S.COMPLETING == 0) {
+    if (S.completing == 0) {
       copy_every_field(entry);
-      entry.select(LAST_NAME_FIELD);
-      S.COMPLETING = 1;
+      entry.select(kFieldLastName);
+      S.completing = 1;
       return FormNext::kCycle;
     }
   }
   if (ENTRY_DIRECTION == kBackingUp) return FormNext::kCycle;
-  return WRITE_CARD(S, entry);
+  return write_card(S, entry);
 }
 
-FormNext AFTER_ENTRY(FormState& S, runtime::FieldEntry& entry, const runtime::Screen::Window& window, int F) {
+FormNext after_entry(FormState& S, runtime::FieldEntry& entry, const runtime::Screen::Window& window, int F) {
   runtime::Runtime& rt = runtime::rt();
   // 1. Direction; Up and Esc select the field before.
-  ENTRY_DIRECTION = S.COMPLETING == 1 ? kPassing : kForward;
+  ENTRY_DIRECTION = S.completing == 1 ? kPassing : kForward;
   if (K() == key::kUp) {
     entry.copy_back(F);
     ENTRY_DIRECTION = kBackingUp;
@@ -91,46 +91,46 @@ FormNext AFTER_ENTRY(FormState& S, runtime::FieldEntry& entry, const runtime::Sc
   if (REDO_ENTRY == 1) return FormNext::kCycle;
   if (RIGHT_CLICKED == 1) return FormNext::kLeave;
   // 3. The buttons.
-  if (K() == key::alt('o')) RUN_BUTTON(S, entry, window, F, NEWOK);
-  else if (K() == key::alt('c')) RUN_BUTTON(S, entry, window, F, NEWCAN);
+  if (K() == key::alt('o')) run_button(S, entry, window, F, NEWOK);
+  else if (K() == key::alt('c')) run_button(S, entry, window, F, NEWCAN);
   // 4.
-  if (REDO_ENTRY == 1 || S.BUTTON_RAN == 1) return FormNext::kCycle;
+  if (REDO_ENTRY == 1 || S.button_ran == 1) return FormNext::kCycle;
   if (RIGHT_CLICKED == 1) return FormNext::kLeave;
   // 5. Help, then the same field again.
   AFTENT();
-  if (K() == HELP_SHOWN_KEY) {
+  if (K() == kHelpShownKey) {
     entry.select(F);
     return FormNext::kCycle;
   }
   // 6. The completion pass: a real key stops it in the field it reached.
-  if (S.COMPLETING == 1 && F != END_FIELD) {
+  if (S.completing == 1 && F != kFieldEnd) {
     if (K() != 0) {
-      S.COMPLETING = 0;
+      S.completing = 0;
       entry.select(F);
     }
     if (ENTRY_DIRECTION != kBackingUp) return FormNext::kCycle;
   }
   // 7. Esc while deleting keeps the card.
-  if (K() == key::kEsc && ACTION == OP_DELETE) return FormNext::kLeave;
+  if (K() == key::kEsc && ACTION == kOpDelete) return FormNext::kLeave;
   // 8. Esc after typing in a data field undoes the typing.
-  if (K() == key::kEsc && entry.changed() && F >= LAST_NAME_FIELD && F <= NOTES_FIELD) {
+  if (K() == key::kEsc && entry.changed() && F >= kFieldLastName && F <= kFieldNotes) {
     entry.display(F);
     entry.select(F);
     return FormNext::kCycle;
   }
   // 9. Backing out of the start marker leaves.
   if (K() == key::kEsc || K() == key::kUp) {
-    if (F == START_FIELD) return FormNext::kLeave;
+    if (F == kFieldStart) return FormNext::kLeave;
     entry.select(F - 1);
   }
   // 10.
   if (K() == CANCEL_KEY) return FormNext::kLeave;
   // 11. Backing up stays backing up in every mode: at the delete confirmation Up backs into the
   // card, and the end marker it passes on the way must not take it for the go-ahead to delete.
-  STATUS_REFRESH(S);
-  ENTRY_DIRECTION = S.COMPLETING == 1 ? kPassing : kForward;
+  status_refresh(S);
+  ENTRY_DIRECTION = S.completing == 1 ? kPassing : kForward;
   if (K() == key::kUp || K() == key::kEsc) {
-    if (ACTION != OP_DELETE) {
+    if (ACTION != kOpDelete) {
       entry.copy_back(F);
       entry.select(F - 1);
     }
@@ -139,26 +139,26 @@ FormNext AFTER_ENTRY(FormState& S, runtime::FieldEntry& entry, const runtime::Sc
   // 12. Ctrl-Enter: a completion pass from the first data field.
   if (K() == ACCEPT_KEY) {
     copy_every_field(entry);
-    entry.select(LAST_NAME_FIELD);
+    entry.select(kFieldLastName);
     entry.request_completion();
-    S.COMPLETING = 1;
+    S.completing = 1;
     return FormNext::kCycle;
   }
   // 13. The start marker: a delete goes to its confirmation.
-  if (F == START_FIELD) {
-    if (ACTION == OP_DELETE) {
-      entry.select(CONFIRM_FIELD);
+  if (F == kFieldStart) {
+    if (ACTION == kOpDelete) {
+      entry.select(kFieldConfirm);
       entry.display_all();
     }
     return FormNext::kCycle;
   }
   // 14.
-  if (F == END_FIELD) return END_OF_ENTRY(S, entry, window);
+  if (F == kFieldEnd) return end_of_entry(S, entry, window);
   // 15. The delete confirmation: Enter or Ctrl-Enter deletes; Up backs into the card.
-  if (F == CONFIRM_FIELD) {
-    if (K() == key::kEnter || K() == ACCEPT_KEY || S.COMPLETING == 1) {
-      S.COMPLETING = 1;
-      entry.select(END_FIELD);
+  if (F == kFieldConfirm) {
+    if (K() == key::kEnter || K() == ACCEPT_KEY || S.completing == 1) {
+      S.completing = 1;
+      entry.select(kFieldEnd);
     } else if (K() != key::kUp) {
       rt.beep();
     }
@@ -175,37 +175,37 @@ FormNext AFTER_ENTRY(FormState& S, runtime::FieldEntry& entry, const runtime::Sc
 
 }  // namespace
 
-void STATUS_REFRESH(FormState& S) {
-  if (S.HOLDING_MESSAGE == 1) {
-    S.HOLDING_MESSAGE = 0;
+void status_refresh(FormState& S) {
+  if (S.holding_message == 1) {
+    S.holding_message = 0;
     return;
   }
   switch (ACTION) {
-    case OP_ADD: FORM_STATUS = MSG_ADDING.view(); break;
-    case OP_CHANGE: FORM_STATUS = MSG_EDITING.view(); break;
-    case OP_DELETE: FORM_STATUS = MSG_ENTER_DELETE.view(); break;
+    case kOpAdd: FORM_STATUS = MSG_ADDING.view(); break;
+    case kOpChange: FORM_STATUS = MSG_EDITING.view(); break;
+    case kOpDelete: FORM_STATUS = MSG_ENTER_DELETE.view(); break;
     default: FORM_STATUS = MSG_NO_ACTION.view(); break;
   }
 }
 
-void STATUS_DISPLAY(const FormState& S, const runtime::FieldEntry& entry, const runtime::Screen::Window& window) {
-  if (S.COMPLETING == 1 && entry.last_completed() > START_FIELD) return;
-  SHOW_STATUS(runtime::rt().screen(), window);
+void status_display(const FormState& S, const runtime::FieldEntry& entry, const runtime::Screen::Window& window) {
+  if (S.completing == 1 && entry.last_completed() > kFieldStart) return;
+  show_status(runtime::rt().screen(), window);
 }
 
-FormNext ENTRY_CYCLE(FormState& S, runtime::FieldEntry& entry, const runtime::Screen::Window& window) {
+FormNext entry_cycle(FormState& S, runtime::FieldEntry& entry, const runtime::Screen::Window& window) {
   runtime::Runtime& rt = runtime::rt();
-  if (S.COMPLETING == 0) STATUS_REFRESH(S);
-  STATUS_DISPLAY(S, entry, window);
+  if (S.completing == 0) status_refresh(S);
+  status_display(S, entry, window);
   STDALERTS(1);
-  PROC_CONTEXT = S.OWN_CONTEXT;
+  PROC_CONTEXT = S.own_context;
   confine_pointer_to_screen();
-  if (S.COMPLETING == 1) entry.request_completion();
-  if (MOUSE_PRESENT == 1) POINTER_OFF_FIELD(entry);
+  if (S.completing == 1) entry.request_completion();
+  if (MOUSE_PRESENT == 1) pointer_off_field(entry);
   INPUT_MODE = kAcceptFieldEntry;
   REDO_ENTRY = 0;
   RIGHT_CLICKED = 0;
-  S.BUTTON_RAN = 0;
+  S.button_ran = 0;
   bool pointer_shown = show_pointer_for_input();
   runtime::FieldEntry::Result done = entry.enter();
   if (rt.keycode() != key::kEsc) entry.copy_back(done.field);
@@ -214,5 +214,5 @@ FormNext ENTRY_CYCLE(FormState& S, runtime::FieldEntry& entry, const runtime::Sc
     CKFIELDS();
     GETICONS("F");
   }
-  return AFTER_ENTRY(S, entry, window, done.field);
+  return after_entry(S, entry, window, done.field);
 }

@@ -9,8 +9,8 @@
 #include "runtime/screen.h"
 
 // FORM_STATUS from ACTION, unless a held message is to survive this refresh.
-void STATUS_REFRESH(FormState& S);
+void status_refresh(FormState& S);
 // FORM_STATUS into the title field, except while a completion pass runs past the start marker.
-void STATUS_DISPLAY(const FormState& S, const runtime::FieldEntry& entry, const runtime::Screen::Window& window);
+void status_display(const FormState& S, const runtime::FieldEntry& entry, const runtime::Screen::Window& window);
 // One cycle: prepare, enter one field, apply the rules.
-FormNext ENTRY_CYCLE(FormState& S, runtime::FieldEntry& entry, const runtime::Screen::Window& window);
+FormNext entry_cycle(FormState& S, runtime::FieldEntry& entry, const runtime::Screen::Window& window);

@@ -31,10 +31,10 @@ std::string line(char left, char fill, int inner, char right) {
 runtime::FieldDefinition text_field(const runtime::Screen::Window& w, int row, int col, std::span<char> variable,
                                     std::string_view picture = {}) {
   return {runtime::FieldKind::kNormal, w.row(row), w.col(col), static_cast<int>(variable.size()), 1, picture,
-          FORM_COLOUR, kSelectedColour, variable};
+          kFormColour, kSelectedColour, variable};
 }
 runtime::FieldDefinition marker(const runtime::Screen::Window& w, int row, int col, runtime::FieldKind kind) {
-  return {kind, w.row(row), w.col(col), 0, 1, {}, FORM_COLOUR, kSelectedColour, {}};
+  return {kind, w.row(row), w.col(col), 0, 1, {}, kFormColour, kSelectedColour, {}};
 }
 template <std::size_t N>
 std::span<char> bytes_of(runtime::FixedString<N>& s) {
@@ -43,7 +43,7 @@ std::span<char> bytes_of(runtime::FixedString<N>& s) {
 
 }  // namespace
 
-void DRAW_FORM(runtime::Screen& s, const runtime::Screen::Window& w) {
+void draw_form(runtime::Screen& s, const runtime::Screen::Window& w) {
   std::vector<std::vector<pc::Cell>> kept;
   for (const Area& a : kShowThrough) {
     std::vector<pc::Cell> cells;
@@ -52,21 +52,21 @@ void DRAW_FORM(runtime::Screen& s, const runtime::Screen::Window& w) {
   }
   for (const Area& a : kBlankAreas)
     for (int r = a.row; r < a.row + a.rows; ++r)
-      s.show(w.row(r), w.col(a.col), std::string(static_cast<std::size_t>(a.cols), ' '), FORM_COLOUR);
+      s.show(w.row(r), w.col(a.col), std::string(static_cast<std::size_t>(a.cols), ' '), kFormColour);
   for (std::size_t i = 0; i < kept.size(); ++i)
     for (std::size_t c = 0; c < kept[i].size(); ++c)
       s.put_cell(w.row(kShowThrough[i].row), w.col(kShowThrough[i].col + static_cast<int>(c)), kept[i][c]);
 
-  s.show(w.row(1), w.col(1), line('\xC9', '\xCD', 78, '\xBB'), FORM_COLOUR);
+  s.show(w.row(1), w.col(1), line('\xC9', '\xCD', 78, '\xBB'), kFormColour);
   for (int r = 2; r <= 20; ++r) {
-    s.show(w.row(r), w.col(1), "\xBA", FORM_COLOUR);
-    s.show(w.row(r), w.col(80), "\xBA", FORM_COLOUR);
+    s.show(w.row(r), w.col(1), "\xBA", kFormColour);
+    s.show(w.row(r), w.col(80), "\xBA", kFormColour);
   }
-  s.show(w.row(21), w.col(1), line('\xC8', '\xCD', 78, '\xBC'), FORM_COLOUR);
+  s.show(w.row(21), w.col(1), line('\xC8', '\xCD', 78, '\xBC'), kFormColour);
 
   s.show(w.row(3), w.col(18), std::string(8, ' '), kTitleColour);
   s.show(w.row(3), w.col(56), std::string(7, ' '), kTitleColour);
-  SHOW_STATUS(s, w);
+  show_status(s, w);
 
   s.show(w.row(19), w.col(27), std::string(1, kLeftEdge), kEdgeColour);
   s.show(w.row(19), w.col(37), std::string(1, kRightEdge), kEdgeColour);
@@ -80,11 +80,11 @@ void DRAW_FORM(runtime::Screen& s, const runtime::Screen::Window& w) {
   s.show(w.row(19), w.col(54), " ", kTitleColour);
 }
 
-void SHOW_STATUS(runtime::Screen& s, const runtime::Screen::Window& w) {
+void show_status(runtime::Screen& s, const runtime::Screen::Window& w) {
   s.show(w.row(3), w.col(26), FORM_STATUS.view(), kTitleColour);
 }
 
-std::vector<runtime::FieldDefinition> FORM_FIELDS(const runtime::Screen::Window& w) {
+std::vector<runtime::FieldDefinition> form_fields(const runtime::Screen::Window& w) {
   using runtime::FieldKind;
   return {
       marker(w, 3, 56, FieldKind::kPassThrough),
@@ -94,16 +94,16 @@ std::vector<runtime::FieldDefinition> FORM_FIELDS(const runtime::Screen::Window&
       text_field(w, 10, 46, bytes_of(LAS.CITY)),
       text_field(w, 10, 69, bytes_of(LAS.STATE)),
       text_field(w, 11, 46, bytes_of(LAS.ZIP)),
-      text_field(w, 12, 46, bytes_of(LAS.PHONE1), PHONE_PICTURE),
-      text_field(w, 13, 46, bytes_of(LAS.PHONE2), PHONE_PICTURE),
-      text_field(w, 14, 46, bytes_of(LAS.FAX), PHONE_PICTURE),
+      text_field(w, 12, 46, bytes_of(LAS.PHONE1), kPhonePicture),
+      text_field(w, 13, 46, bytes_of(LAS.PHONE2), kPhonePicture),
+      text_field(w, 14, 46, bytes_of(LAS.FAX), kPhonePicture),
       text_field(w, 15, 46, bytes_of(LAS.NOTES)),
       marker(w, 15, 71, FieldKind::kPassThrough),
       marker(w, 15, 71, FieldKind::kConfirm),
   };
 }
 
-const HelpText& FORM_HELP() {
+const HelpText& form_help() {
   static const HelpText help{
       "Card form",
       {

@@ -11,17 +11,17 @@
 
 // The form window: 21 rows of 80 columns from screen row 2, column 1, in bright white on blue; it is
 // laid over the browse without clearing it.
-inline constexpr runtime::Rect FORM_RECT{2, 1, 21, 80};
-inline constexpr uint8_t FORM_COLOUR = 0x1F;
+inline constexpr runtime::Rect kFormRect{2, 1, 21, 80};
+inline constexpr uint8_t kFormColour = 0x1F;
 // Field numbers with a role of their own.
-inline constexpr int START_FIELD = 1, LAST_NAME_FIELD = 2, NOTES_FIELD = 11, END_FIELD = 12, CONFIRM_FIELD = 13;
+inline constexpr int kFieldStart = 1, kFieldLastName = 2, kFieldNotes = 11, kFieldEnd = 12, kFieldConfirm = 13;
 
 // Draws the form into the freshly opened window (which has not blanked what it covers).
-void DRAW_FORM(runtime::Screen& screen, const runtime::Screen::Window& window);
+void draw_form(runtime::Screen& screen, const runtime::Screen::Window& window);
 // Shows FORM_STATUS in the title field.
-void SHOW_STATUS(runtime::Screen& screen, const runtime::Screen::Window& window);
+void show_status(runtime::Screen& screen, const runtime::Screen::Window& window);
 // The 13 fields, their variables in the record buffer LAS.
-std::vector<runtime::FieldDefinition> FORM_FIELDS(const runtime::Screen::Window& window);
+std::vector<runtime::FieldDefinition> form_fields(const runtime::Screen::Window& window);
 
 // What F1 shows on the form.
-const HelpText& FORM_HELP();
+const HelpText& form_help();

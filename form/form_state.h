@@ -11,19 +11,19 @@
 #include "core/globals.h"
 #include "runtime/text.h"
 
-inline constexpr uint8_t OP_ADD = 1, OP_CHANGE = 2, OP_DELETE = 3;
+inline constexpr uint8_t kOpAdd = 1, kOpChange = 2, kOpDelete = 3;
 
 struct FormState {
-  uint8_t OPERATION = 0;          // what the write step does: OP_ADD, OP_CHANGE, OP_DELETE
-  int64_t RECORD_NUMBER = 0;      // the card's record number; 0 when adding
-  AddressRecord RECORD_COPY;      // the card as the form opened it, later the user's edited card
-  AddressRecord READ_CARD;        // the card as the form read it (or after the last conflict), whole
-  uint16_t RECORD_CHECKSUM = 0;   // CKSUM of READ_CARD
-  runtime::FixedString<30> CALLER_STATUS;
-  ProcContext CALLER_CONTEXT, OWN_CONTEXT;
+  uint8_t operation = 0;          // what the write step does: kOpAdd, kOpChange, kOpDelete
+  int64_t record_number = 0;      // the card's record number; 0 when adding
+  AddressRecord record_copy;      // the card as the form opened it, later the user's edited card
+  AddressRecord read_card;        // the card as the form read it (or after the last conflict), whole
+  uint16_t record_checksum = 0;   // CKSUM of read_card
+  runtime::FixedString<30> caller_status;
+  ProcContext caller_context, own_context;
   std::array<char, 20> SAVED_ALIASES{};  // the alias save area: zero while it holds no copy
-  uint8_t COMPLETING = 0;         // a completion pass runs
-  uint8_t HOLDING_MESSAGE = 0;    // the status shows a message that survives one refresh
-  uint8_t BUTTON_RAN = 0;         // a button procedure ran in this cycle
-  uint8_t SAVED_ACTION = 0;       // ACTION while a button procedure runs
+  uint8_t completing = 0;         // a completion pass runs
+  uint8_t holding_message = 0;    // the status shows a message that survives one refresh
+  uint8_t button_ran = 0;         // a button procedure ran in this cycle
+  uint8_t saved_action = 0;       // ACTION while a button procedure runs
 };

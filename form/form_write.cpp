@@ -20,7 +20,7 @@ constexpr int kRecordSize = static_cast<int>(sizeof(AddressRecord));
 // code some keyed-file services give for the same condition).
 constexpr int kRecordGone = 143, kDuplicateKeyToo = 105;
 
-runtime::KeyedFile& file() { return LAST_FILE(); }
+runtime::KeyedFile& file() { return address_file(); }
 
 uint16_t checksum(const AddressRecord& card) { return CKSUM(card.bytes(), kRecordSize); }
 
@@ -40,32 +40,32 @@ std::string_view retry_message(int code) {
 
 // The card another station stored replaces the user's edits on the form; the next store compares
 // with it.
-FormNext CHANGED_ELSEWHERE(FormState& S, runtime::FieldEntry& entry) {
-  S.COMPLETING = 0;
-  entry.select(LAST_NAME_FIELD);
+FormNext changed_elsewhere(FormState& S, runtime::FieldEntry& entry) {
+  S.completing = 0;
+  entry.select(kFieldLastName);
   file().release();
-  HOLD_MESSAGE(S, MSG_CHANGED.view());
-  S.RECORD_COPY = LAS;
-  S.READ_CARD = LAS;
-  S.RECORD_CHECKSUM = checksum(LAS);
+  hold_message(S, MSG_CHANGED.view());
+  S.record_copy = LAS;
+  S.read_card = LAS;
+  S.record_checksum = checksum(LAS);
   entry.display_all();
   return FormNext::kCycle;
 }
 
 // A write (or the read before it) failed: the card stays on the form when the user can do
 // something about the cause; otherwise the program stops.
-FormNext WRITE_FAILED(FormState& S, runtime::FieldEntry& entry) {
+FormNext write_failed(FormState& S, runtime::FieldEntry& entry) {
   runtime::Runtime& rt = runtime::rt();
-  S.COMPLETING = 0;
+  S.completing = 0;
   std::string text = rt.error_text();
   std::string_view retry = retry_message(rt.error_code());
   if (!retry.empty()) {
-    if (ACTION == OP_CHANGE || ACTION == OP_DELETE) file().release();
-    LAS = S.RECORD_COPY;
+    if (ACTION == kOpChange || ACTION == kOpDelete) file().release();
+    LAS = S.record_copy;
     // A delete waits at its confirmation again, where Enter deletes; a card being edited waits in
     // its first field.
-    entry.select(ACTION == OP_DELETE ? CONFIRM_FIELD : LAST_NAME_FIELD);
-    HOLD_MESSAGE(S, runtime::centre(retry, 30));
+    entry.select(ACTION == kOpDelete ? kFieldConfirm : kFieldLastName);
+    hold_message(S, runtime::centre(retry, 30));
     return FormNext::kCycle;
   }
   WARNFS(text);
@@ -73,58 +73,58 @@ FormNext WRITE_FAILED(FormState& S, runtime::FieldEntry& entry) {
 
 }  // namespace
 
-void HOLD_MESSAGE(FormState& S, std::string_view message) {
+void hold_message(FormState& S, std::string_view message) {
   FORM_STATUS = message;
-  S.HOLDING_MESSAGE = 1;
+  S.holding_message = 1;
   runtime::rt().beep();
 }
 
-FormNext WRITE_CARD(FormState& S, runtime::FieldEntry& entry) {
+FormNext write_card(FormState& S, runtime::FieldEntry& entry) {
   runtime::Runtime& rt = runtime::rt();
-  if (ACTION == OP_CHANGE || ACTION == OP_DELETE) {
-    S.RECORD_COPY = LAS;
+  if (ACTION == kOpChange || ACTION == kOpDelete) {
+    S.record_copy = LAS;
     file().hold_next();
-    file().get(S.RECORD_NUMBER);
+    file().get(S.record_number);
     int code = rt.error_code();
     if (card_gone(code)) {
       file().release();
-      if (S.OPERATION == OP_DELETE) {
+      if (S.operation == kOpDelete) {
         // Another station deleted it first: the card is gone, as the user wanted.
         ACTION = 0;
-        S.COMPLETING = 0;
+        S.completing = 0;
         return FormNext::kLeave;
       }
-      S.OPERATION = OP_ADD;
-      LAS = S.RECORD_COPY;
+      S.operation = kOpAdd;
+      LAS = S.record_copy;
     } else if (code != 0) {
-      LAS = S.RECORD_COPY;
-      return WRITE_FAILED(S, entry);
+      LAS = S.record_copy;
+      return write_failed(S, entry);
     } else {
       // The checksum alone can miss a change (two versions may share it); the whole card cannot. A
       // card that already reads as the user typed it is no conflict (an earlier store of it that was
       // reported failed went through after all, or another station made the same change): storing
       // it again changes nothing.
-      bool changed = checksum(LAS) != S.RECORD_CHECKSUM || !(LAS == S.READ_CARD);
-      if (changed && !(LAS == S.RECORD_COPY)) return CHANGED_ELSEWHERE(S, entry);
-      LAS = S.RECORD_COPY;
+      bool changed = checksum(LAS) != S.record_checksum || !(LAS == S.read_card);
+      if (changed && !(LAS == S.record_copy)) return changed_elsewhere(S, entry);
+      LAS = S.record_copy;
     }
   }
-  switch (S.OPERATION) {
-    case OP_ADD: file().add(); break;
-    case OP_CHANGE: file().put(); break;
-    case OP_DELETE: file().remove(); break;
+  switch (S.operation) {
+    case kOpAdd: file().add(); break;
+    case kOpChange: file().put(); break;
+    case kOpDelete: file().remove(); break;
     default: rt.set_error(runtime::error::kRecordNotAvailable); break;
   }
   int code = rt.error_code();
   if (key_refused(code)) {
-    S.COMPLETING = 0;
-    entry.select(LAST_NAME_FIELD);
-    if (ACTION == OP_CHANGE) file().release();
-    HOLD_MESSAGE(S, MSG_KEY_EXISTS.view());
+    S.completing = 0;
+    entry.select(kFieldLastName);
+    if (ACTION == kOpChange) file().release();
+    hold_message(S, MSG_KEY_EXISTS.view());
     return FormNext::kCycle;
   }
-  if (!runtime::trim(rt.error_text()).empty()) return WRITE_FAILED(S, entry);
+  if (!runtime::trim(rt.error_text()).empty()) return write_failed(S, entry);
   ACTION = 0;
-  S.COMPLETING = 0;
+  S.completing = 0;
   return FormNext::kLeave;
 }

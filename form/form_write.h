@@ -10,7 +10,7 @@
 enum class FormNext { kCycle, kLeave };
 
 // Runs the write step at the end marker; kLeave after a write (ACTION is then 0).
-FormNext WRITE_CARD(FormState& S, runtime::FieldEntry& entry);
+FormNext write_card(FormState& S, runtime::FieldEntry& entry);
 // Puts the status text (a message of 30 columns) in the title bar for one further field entry and
 // beeps: the refusals and conflicts of the write step and of the Ok button.
-void HOLD_MESSAGE(FormState& S, std::string_view message);
+void hold_message(FormState& S, std::string_view message);

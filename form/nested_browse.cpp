@@ -1,6 +1,6 @@
 // The form's Ok and Cancel buttons, which open a further browse over the form: the one place where
 // the form uses the browse, which lies above it (the browse opens the form for its record actions).
-// Browse and form may nest through the buttons up to MAX_BUTTON_NESTING browses deep; beyond that a
+// Browse and form may nest through the buttons up to kMaxButtonNesting browses deep; beyond that a
 // button only beeps, so memory stays bounded however often the buttons are pressed. Apart from Ok's
 // add they never write the file.
 #include "browse/browse.h"
@@ -25,7 +25,7 @@ class ButtonLevel {
 };
 
 bool nesting_full() {
-  if (g_button_depth < MAX_BUTTON_NESTING) return false;
+  if (g_button_depth < kMaxButtonNesting) return false;
   runtime::rt().beep();
   return true;
 }
@@ -35,10 +35,10 @@ bool nesting_full() {
 void NEWOK() {
   if (nesting_full()) return;
   runtime::Runtime& rt = runtime::rt();
-  LAST_FILE().add();
+  address_file().add();
   if (rt.error_code() != 0) {
     // Not stored: say so on the form instead of showing a list that lacks the card.
-    ADD_REFUSED = 1;
+    add_refused = 1;
     if (rt.error_code() == runtime::error::kDuplicateKey)
       FORM_STATUS = MSG_KEY_EXISTS;
     else

@@ -24,41 +24,41 @@ constexpr int64_t kNoRecord = 0;  // no card has this number: reading it leaves 
 void UPD_ROLO() {
   runtime::Runtime& rt = runtime::rt();
   runtime::Screen& screen = rt.screen();
-  runtime::KeyedFile& file = LAST_FILE();
+  runtime::KeyedFile& file = address_file();
   FormState S;
-  HelpScope help(FORM_HELP());
+  HelpScope help(form_help());
 
-  S.CALLER_CONTEXT = PROC_CONTEXT;
+  S.caller_context = PROC_CONTEXT;
   PROC_CONTEXT.MOUSE_ACTIVE = 1;
-  S.OWN_CONTEXT = PROC_CONTEXT;
+  S.own_context = PROC_CONTEXT;
   RIGHT_CLICKED = 0;
   REDO_ENTRY = 0;
   SAVE_ALIAS(S.SAVED_ALIASES);
 
-  S.RECORD_CHECKSUM = CKSUM(LAS.bytes(), static_cast<int16_t>(sizeof(AddressRecord)));
-  S.RECORD_COPY = LAS;
-  S.READ_CARD = LAS;
-  if (ACTION == OP_ADD) {
+  S.record_checksum = CKSUM(LAS.bytes(), static_cast<int16_t>(sizeof(AddressRecord)));
+  S.record_copy = LAS;
+  S.read_card = LAS;
+  if (ACTION == kOpAdd) {
     AddressRecord card = LAS;
     file.get(kNoRecord);
     LAS = card;
   }
-  S.HOLDING_MESSAGE = 0;
-  S.CALLER_STATUS = FORM_STATUS;
+  S.holding_message = 0;
+  S.caller_status = FORM_STATUS;
 
   {
-    runtime::Screen::Window window(screen, FORM_RECT, FORM_COLOUR, false);
-    DRAW_FORM(screen, window);
+    runtime::Screen::Window window(screen, kFormRect, kFormColour, false);
+    draw_form(screen, window);
     if (MOUSE_PRESENT == 1) {
       PROC_CONTEXT.MOUSE_LIMITS = {1, 1, 25, 80};
       SETPTRLIMIT(1, 1, 25, 80);
     }
     screen.hide_cursor();
-    runtime::FieldEntry entry(rt, window, FORM_FIELDS(window));
+    runtime::FieldEntry entry(rt, window, form_fields(window));
 
-    S.OPERATION = ACTION;
-    S.RECORD_NUMBER = ACTION == OP_ADD ? 0 : file.pointer();
-    S.COMPLETING = 0;
+    S.operation = ACTION;
+    S.record_number = ACTION == kOpAdd ? 0 : file.pointer();
+    S.completing = 0;
     entry.display_all();
     // The key that opened the form is not a key typed in it: the start marker passes it on, and
     // Ctrl-Enter from the browse would otherwise store the card unchanged before it was shown.
@@ -69,12 +69,12 @@ void UPD_ROLO() {
       CLEARBTNPRS();
     }
 
-    while (ENTRY_CYCLE(S, entry, window) == FormNext::kCycle) {
+    while (entry_cycle(S, entry, window) == FormNext::kCycle) {
     }
   }
 
-  FORM_STATUS = S.CALLER_STATUS;
-  PROC_CONTEXT = S.CALLER_CONTEXT;
+  FORM_STATUS = S.caller_status;
+  PROC_CONTEXT = S.caller_context;
   confine_pointer_to_screen();
   REST_ALIAS(S.SAVED_ALIASES);
 }

@@ -11,10 +11,10 @@ void NEWADD();
 void NEWMOD();
 void NEWDEL();
 // The form's Ok button (add the record buffer as a new card, then a browse over the form) and its
-// Cancel button (a browse over the form). A refused add opens no browse: ADD_REFUSED is set and
+// Cancel button (a browse over the form). A refused add opens no browse: add_refused is set and
 // FORM_STATUS says why.
 void NEWOK();
 void NEWCAN();
 // How many browses the buttons may open one over the other; a button beyond it beeps and does
 // nothing.
-inline constexpr int MAX_BUTTON_NESTING = 8;
+inline constexpr int kMaxButtonNesting = 8;

@@ -37,7 +37,7 @@ void make_pristine_file() {
   console::HeadlessConsole console(machine);
   runtime::Runtime rt(machine, console);
   AddressRecord card;
-  runtime::KeyedFile file(rt, kPristine, ADDRESS_DECLARATION(), card.bytes());
+  runtime::KeyedFile file(rt, kPristine, address_declaration(), card.bytes());
   file.create();
   file.open_shared();
   const std::string names[] = {"Adams", "adams", std::string("\x8F") + "berg", "Baker", "Baker", "Clark", "Davis", "Evans", "Fox",

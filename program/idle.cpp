@@ -33,7 +33,7 @@ std::optional<int32_t> since_colour_check(int32_t now) {
 // The idle procedure's next duties: the delivery of the next queued key once its pause is over, and
 // a call within the colour interval of the last one.
 void ask_to_run_again(runtime::Runtime& rt, int32_t now) {
-  if (KEYS_WAITING != 0) rt.idle_due_within(runtime::Deadline(G.IDLE_PAUSE_START, G.IDLE_PAUSE_LENGTH).remaining(now));
+  if (KEYS_WAITING != 0) rt.idle_due_within(runtime::Deadline(G.idle_pause_start, G.idle_pause_length).remaining(now));
   if (auto since = since_colour_check(now)) rt.idle_due_within(std::max(0, COLOR_INTERVAL - kColourMargin - *since));
 }
 }  // namespace
@@ -44,13 +44,13 @@ void ZEP_IDLE() {
   int row = screen.cursor_row(), col = screen.cursor_col();
   int32_t now = rt.clock();
 
-  if (KEYS_WAITING != 0 && runtime::Deadline(G.IDLE_PAUSE_START, G.IDLE_PAUSE_LENGTH).passed(now)) {
+  if (KEYS_WAITING != 0 && runtime::Deadline(G.idle_pause_start, G.idle_pause_length).passed(now)) {
     int code = KEY_QUEUE.get(1).value_or(0);
     KEY_QUEUE.remove(1);
     int magnitude = std::abs(code);
     if (magnitude >= kPauseFirst && magnitude <= kPauseLast) {
-      G.IDLE_PAUSE_START = now;
-      G.IDLE_PAUSE_LENGTH = (magnitude - kPauseFirst) * 10;
+      G.idle_pause_start = now;
+      G.idle_pause_length = (magnitude - kPauseFirst) * 10;
       if (code < 0) rt.beep(500, 5);
     } else {
       rt.alias(SPARE_KEY, code);

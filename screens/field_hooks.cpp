@@ -13,7 +13,7 @@
 #include "runtime/text.h"
 #include "screens/screens.h"
 
-const HelpText* SCREEN_HELP = nullptr;
+const HelpText* screen_help = nullptr;
 
 namespace {
 const HelpText kNoHelp{"Help", {"There is no help for this screen."}};
@@ -22,7 +22,7 @@ constexpr int16_t kLabelWidth = 10;   // a mark field's label, right of the mark
 constexpr int16_t kFieldMargin = 10;  // columns right of a field that still count as the field
 
 void show_screen_help() {
-  const HelpText& help = SCREEN_HELP != nullptr ? *SCREEN_HELP : kNoHelp;
+  const HelpText& help = screen_help != nullptr ? *screen_help : kNoHelp;
   runtime::rt().help(help.title, help.lines);
 }
 }  // namespace
@@ -64,7 +64,7 @@ void AFTENT() {
   show_screen_help();
   CLEARBTNPRS();
   LAST_BUTTON = NO_BUTTON;
-  SETKCD(HELP_SHOWN_KEY);
+  SETKCD(kHelpShownKey);
 }
 
 void F_KEY_TEST() {

@@ -21,17 +21,17 @@ struct HelpText {
 };
 // The help of the screen that runs now; each screen points it at its own while it runs and puts the
 // caller's back when it returns (nullptr: a screen without help of its own).
-extern const HelpText* SCREEN_HELP;
+extern const HelpText* screen_help;
 // The private key code AFTENT leaves after showing help: the caller enters the same field again.
-inline constexpr int16_t HELP_SHOWN_KEY = 9999;
-// After field entry: F1 shows the current screen's help and leaves HELP_SHOWN_KEY; any other key
+inline constexpr int16_t kHelpShownKey = 9999;
+// After field entry: F1 shows the current screen's help and leaves kHelpShownKey; any other key
 // code is left alone.
 void AFTENT();
-// Points SCREEN_HELP at a screen's help while the screen runs, however it is left.
+// Points screen_help at a screen's help while the screen runs, however it is left.
 class HelpScope {
  public:
-  explicit HelpScope(const HelpText& help) : caller_(SCREEN_HELP) { SCREEN_HELP = &help; }
-  ~HelpScope() { SCREEN_HELP = caller_; }
+  explicit HelpScope(const HelpText& help) : caller_(screen_help) { screen_help = &help; }
+  ~HelpScope() { screen_help = caller_; }
   HelpScope(const HelpScope&) = delete;
   HelpScope& operator=(const HelpScope&) = delete;
 

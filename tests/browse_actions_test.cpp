@@ -170,7 +170,7 @@ TEST_F(BrowseActionsTest, TheCancelKeyLeavesTheBrowse) {
 
 TEST_F(BrowseActionsTest, AftentTurnsF1IntoHelpAndKeyCode9999AndLeavesOtherKeysAlone) {
   HelpText help{"Some screen", {"first line of help"}};
-  SCREEN_HELP = &help;
+  screen_help = &help;
   for (int key : {int(kEnter), int(kDown), f(2), 9999}) {
     SETKCD(static_cast<int16_t>(key));
     LAST_BUTTON = LEFT_BUTTON;

@@ -20,7 +20,7 @@ class BrowseDamageTest : public BrowseFixture {
  protected:
   // 2000 cards, Card0001 ... in key order, then one leaf page of the cards in the middle overwritten.
   void make_damaged_file() {
-    runtime::KeyedFile& file = LAST_FILE();
+    runtime::KeyedFile& file = address_file();
     file.create();
     file.open_shared();
     ASSERT_EQ(rt.error_code(), 0);

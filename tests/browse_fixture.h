@@ -35,14 +35,14 @@ class BrowseFixture : public HeadlessFixture {
   BrowseFixture() { reset_program(); }
   ~BrowseFixture() override {
     second_station.reset();
-    SCREEN_HELP = nullptr;
+    screen_help = nullptr;
     reset_program();
   }
 
   // Creates LAST.dat with one card per name, in this order of adding; the card's FIRST is "#n" with
   // n its position in `names`.
   void make_file(const std::vector<std::string>& names) {
-    runtime::KeyedFile& file = LAST_FILE();
+    runtime::KeyedFile& file = address_file();
     file.create();
     file.close();
     file.open_shared();
@@ -108,7 +108,7 @@ class BrowseFixture : public HeadlessFixture {
   // A second station on the same LAST.dat, with its own record buffer.
   runtime::KeyedFile& station() {
     if (!second_station) {
-      second_station = std::make_unique<runtime::KeyedFile>(rt, ADDRESS_FILE_NAME, ADDRESS_DECLARATION(), other_buffer.bytes());
+      second_station = std::make_unique<runtime::KeyedFile>(rt, kAddressFileName, address_declaration(), other_buffer.bytes());
       second_station->open_shared();
       EXPECT_EQ(rt.error_code(), 0);
     }

@@ -21,7 +21,7 @@ class BrowseMouseTest : public BrowseFixture {
   // The program from its start, on a card file with these names, with a mouse unless told not to.
   void start(const std::vector<std::string>& names, bool mouse = true) {
     make_file(names);
-    LAST_FILE().close();
+    address_file().close();
     if (mouse) console.with_mouse();
   }
   int run() { return rt.run(KESTROVA); }

@@ -110,7 +110,7 @@ std::string differences(const console::HeadlessConsole& console, const ExpectedW
 TEST_F(BrowseTest, ScreenMatchesTheLayoutCellForCell) {
   make_file({"Carter", "Adams", "Baker"});
   // A full card for the detail panel: phone fields are stored already formatted.
-  LAST_FILE().get(cards[1].record);
+  address_file().get(cards[1].record);
   LAS.FIRST = "Ann";
   LAS.STREET = "12 Long Street Apartment";
   LAS.CITY = "Springfield";
@@ -121,7 +121,7 @@ TEST_F(BrowseTest, ScreenMatchesTheLayoutCellForCell) {
   LAS.FAX = "(217)-555-0199";
   LAS.SECRETARY = "Never shown";
   LAS.NOTES = "Prefers mornings";
-  LAST_FILE().put();
+  address_file().put();
   ASSERT_EQ(rt.error_code(), 0);
 
   ExpectedWindow want = browse_layout();
@@ -422,10 +422,10 @@ TEST_F(BrowseTest, ExitPutsBackActionContextAliasesHelpAndTheScreenBeneath) {
   rt.alias(f(9), kCtrlHome);
   std::vector<runtime::Alias> aliases = rt.aliases();
   HelpText caller_help{"Caller", {}};
-  SCREEN_HELP = &caller_help;
+  screen_help = &caller_help;
   at_wait([&] {
     EXPECT_EQ(PROC_CONTEXT.MOUSE_ACTIVE, 1);
-    EXPECT_NE(SCREEN_HELP, &caller_help);
+    EXPECT_NE(screen_help, &caller_help);
     rt.alias(f(9), f(9));
     rt.alias(f(3), kEnter);
   });
@@ -437,7 +437,7 @@ TEST_F(BrowseTest, ExitPutsBackActionContextAliasesHelpAndTheScreenBeneath) {
   EXPECT_EQ(ACTION, 7);
   EXPECT_EQ(PROC_CONTEXT, caller);
   EXPECT_EQ(rt.aliases(), aliases);
-  EXPECT_EQ(SCREEN_HELP, &caller_help);
+  EXPECT_EQ(screen_help, &caller_help);
   EXPECT_EQ(console.dump(), beneath);
   EXPECT_EQ(console.attr_at(13, 20), 0x2A);
 }
@@ -461,7 +461,7 @@ TEST_F(BrowseTest, EmptyFileOpensTheFormForAnAddAndLeavingItEndsTheBrowse) {
 // reader still uses it.
 TEST_F(BrowseTest, NoReadTransactionIsLeftOpenWhileTheBrowseWaits) {
   make_file(numbered(30));
-  auto log_can_be_emptied = [] { EXPECT_TRUE(tool_checkpoint(ADDRESS_FILE_NAME)); };
+  auto log_can_be_emptied = [] { EXPECT_TRUE(tool_checkpoint(kAddressFileName)); };
   at_wait(log_can_be_emptied);
   press(kPgDn);
   at_wait(log_can_be_emptied);

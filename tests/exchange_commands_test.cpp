@@ -349,7 +349,7 @@ TEST_F(ExchangeTest, AnInterruptedImportLeavesWholeCardsOnly) {
     if (pid == 0) {
       std::FILE* sink = std::fopen("/dev/null", "w");
       AddressRecord buffer;
-      runtime::KeyedFile file(rt, "stop/LAST.dat", ADDRESS_DECLARATION(), buffer.bytes());
+      runtime::KeyedFile file(rt, "stop/LAST.dat", address_declaration(), buffer.bytes());
       ImportSettings s;
       s.files = {"many.csv"};
       _exit(import_cards(file, buffer, s, sink, sink));

@@ -24,7 +24,7 @@ using namespace exchange_testing;
 using Stored = std::vector<std::string>;  // the eleven field texts, LAST to NOTES, as stored (UTF-8)
 
 AddressRecord record_of(const Stored& stored) {
-  const store::RecordLayout layout(ADDRESS_DECLARATION());
+  const store::RecordLayout layout(address_declaration());
   AddressRecord card;
   for (int i = 0; i < layout.field_count(); ++i) layout.set_field(card.bytes(), i, stored[static_cast<std::size_t>(i)]);
   return card;

@@ -62,7 +62,7 @@ class ExchangeTest : public HeadlessFixture {
     runtime::KeyedFile file;
     std::string name;
     Book(runtime::Runtime& r, const std::string& path)
-        : file(r, path, ADDRESS_DECLARATION(), buffer.bytes()), name(path) {}
+        : file(r, path, address_declaration(), buffer.bytes()), name(path) {}
   };
   std::unique_ptr<Book> book(const std::string& path = "LAST.dat") { return std::make_unique<Book>(rt, path); }
 

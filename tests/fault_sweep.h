@@ -70,7 +70,7 @@ inline AddressRecord numbered_card(int n) {
 // An address file at `path` with `count` numbered cards, made with the plain VFS.
 inline void make_file(runtime::Runtime& rt, const std::string& path, int count) {
   AddressRecord card;
-  runtime::KeyedFile file(rt, path, ADDRESS_DECLARATION(), card.bytes());
+  runtime::KeyedFile file(rt, path, address_declaration(), card.bytes());
   file.create();
   file.open_shared();
   ASSERT_EQ(rt.error_code(), 0) << rt.error_text();

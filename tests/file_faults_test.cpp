@@ -36,7 +36,7 @@ class FileFaultsTest : public HeadlessFixture {
   // An address file at `path` with `n` cards named Card0001 ...
   void make_file(const std::string& path, int n) {
     AddressRecord card;
-    runtime::KeyedFile file(rt, path, ADDRESS_DECLARATION(), card.bytes());
+    runtime::KeyedFile file(rt, path, address_declaration(), card.bytes());
     file.create();
     file.open_shared();
     ASSERT_EQ(rt.error_code(), 0) << rt.error_text();

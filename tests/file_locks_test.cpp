@@ -79,7 +79,7 @@ std::string other_program(const std::string& path, const std::string& sql) {
 
 class FileLocksTest : public HeadlessFixture {
  protected:
-  FileLocksTest() : file(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes()) {
+  FileLocksTest() : file(rt, "LAST.dat", address_declaration(), card.bytes()) {
     file.create();
     file.open_shared();
     EXPECT_EQ(rt.error_code(), 0) << rt.error_text();
@@ -100,7 +100,7 @@ class FileLocksTest : public HeadlessFixture {
 
 TEST_F(FileLocksTest, NothingElseTheProgramDoesWithTheFileDropsTheLocksOfAnOpenConnection) {
   AddressRecord other_card;
-  auto second = [&] { return std::make_unique<KeyedFile>(rt, "LAST.dat", ADDRESS_DECLARATION(), other_card.bytes()); };
+  auto second = [&] { return std::make_unique<KeyedFile>(rt, "LAST.dat", address_declaration(), other_card.bytes()); };
   std::FILE* quiet = std::fopen("/dev/null", "w");
   std::ofstream("cards.csv") << "LAST,FIRST\r\nBaker,Bo\r\nClark,Cy\r\n";
   const std::vector<std::pair<const char*, std::function<void()>>> uses = {
@@ -151,7 +151,7 @@ TEST_F(FileLocksTest, AnotherProgramEndingLeavesTheLogOfTheStationsStillWorking)
   // file and ends. It must see that the file is still in use and leave its log alone, so that the card
   // added afterwards reaches every later reader.
   AddressRecord other_card;
-  KeyedFile reader(rt, "LAST.dat", ADDRESS_DECLARATION(), other_card.bytes());
+  KeyedFile reader(rt, "LAST.dat", address_declaration(), other_card.bytes());
   reader.open_shared();
   ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
   ASSERT_EQ(other_program("LAST.dat", "SELECT count(*) FROM cards"), "1\n");

@@ -27,7 +27,7 @@ class FileManagerTest : public HeadlessFixture {
   ~FileManagerTest() override { reset_program(); }
 
   void make_file(const std::vector<std::string>& names) {
-    runtime::KeyedFile& file = LAST_FILE();
+    runtime::KeyedFile& file = address_file();
     file.create();
     file.close();
     file.open_shared();
@@ -63,7 +63,7 @@ class FileManagerTest : public HeadlessFixture {
   }
   std::vector<std::string> names_in_key_order() {
     std::vector<std::string> out;
-    runtime::KeyedFile& file = LAST_FILE();
+    runtime::KeyedFile& file = address_file();
     file.set_start();
     while (!file.eof()) {
       file.next();
@@ -83,7 +83,7 @@ TEST_F(FileManagerTest, FirstStartShowsTheOpeningLineAndCreatesTheFile) {
   rt.run(open_files);
   EXPECT_TRUE(shown("Opening File LAST         for Multi-user access", 0x3F));
   EXPECT_EQ(console.text_at(25, 1, 27), "what was on the bottom line");
-  EXPECT_TRUE(LAST_FILE().is_open());
+  EXPECT_TRUE(address_file().is_open());
   EXPECT_TRUE(names_in_key_order().empty());
   EXPECT_EQ(rt.started().size(), 1u);
 }
@@ -106,7 +106,7 @@ TEST_F(FileManagerTest, MissingFileWithoutCreateIsAFileError) {
   rt.run([] {
     FileLabel label{"last"};
     uint8_t create = 0;
-    QFM_CHECK(LAST_FILE(), label, create, 0);
+    QFM_CHECK(address_file(), label, create, 0);
   });
   EXPECT_FALSE(std::filesystem::exists("LAST.dat"));
 }
@@ -116,10 +116,10 @@ TEST_F(FileManagerTest, LabelsMarkedXXAreLeftAlone) {
     FileLabel label{"xxLAST"};
     uint8_t status = 0;
     int16_t number = 1;
-    QFM_OPEN(LAST_FILE(), label, status, number, -1);
+    QFM_OPEN(address_file(), label, status, number, -1);
     FileLabel check{"XXcheck"};
     uint8_t create = 1;
-    QFM_CHECK(LAST_FILE(), check, create, 0);
+    QFM_CHECK(address_file(), check, create, 0);
   });
   for (const auto& [line, attr] : bottom_lines) EXPECT_EQ(line, std::string(80, ' '));
   EXPECT_FALSE(std::filesystem::exists("LAST.dat"));
@@ -140,7 +140,7 @@ TEST_F(FileManagerTest, ADirectoryWithoutWritePermissionStopsWithAccessDenied) {
     });
     press(runtime::key::kEsc);
     rt.run(open_files);
-    _exit(prompt_shown && !LAST_FILE().is_open() && !std::filesystem::exists("LAST.dat") ? 0 : 1);
+    _exit(prompt_shown && !address_file().is_open() && !std::filesystem::exists("LAST.dat") ? 0 : 1);
   }
   int status = 0;
   waitpid(pid, &status, 0);

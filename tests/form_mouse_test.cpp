@@ -17,7 +17,7 @@ class FormMouseTest : public FormFixture {
  protected:
   void start(const std::vector<std::string>& names) {
     make_file(names);
-    LAST_FILE().close();
+    address_file().close();
     console.with_mouse();
   }
   void run() { rt.run(KESTROVA); }

@@ -159,13 +159,13 @@ TEST_P(FormConflictTest, DeletingACardRemovedElsewhereCompletesAndTheBrowseReloa
 class DuplicateKeyTest : public FormFixture {
  protected:
   DuplicateKeyTest() {
-    declaration = ADDRESS_DECLARATION();
+    declaration = address_declaration();
     declaration.key_attributes = 0x20;
     use_address_declaration(declaration);
   }
   std::vector<std::string> names_and_firsts() {
     AddressRecord buffer;
-    runtime::KeyedFile reader(rt, ADDRESS_FILE_NAME, declaration, buffer.bytes());
+    runtime::KeyedFile reader(rt, kAddressFileName, declaration, buffer.bytes());
     reader.open_shared();
     EXPECT_EQ(rt.error_code(), 0);
     std::vector<std::string> out;
@@ -219,7 +219,7 @@ TEST_F(FormWriteTest, AFileAnotherProgramKeepsBusyLeavesTheCardOnTheFormForAnoth
   press(kIns);
   type("Patient");
   at_wait([&] {
-    ASSERT_EQ(sqlite3_open(ADDRESS_FILE_NAME, &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(kAddressFileName, &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   });
   press(f(2));  // waits out the file's busy time-out, then gives up without losing the card
@@ -315,7 +315,7 @@ TEST_F(FormWriteTest, AWriteFailureNothingCanMendStopsThroughTheStopPrompt) {
   type("Doomed");
   at_wait([&] {
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(ADDRESS_FILE_NAME, &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(kAddressFileName, &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "CREATE TRIGGER refuse BEFORE INSERT ON cards BEGIN SELECT RAISE(ABORT, 'no'); END",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);

@@ -31,7 +31,7 @@ struct Snapshot {
 
 Snapshot snapshot() {
   Snapshot s;
-  std::ifstream in(ADDRESS_FILE_NAME, std::ios::binary);
+  std::ifstream in(kAddressFileName, std::ios::binary);
   s.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   for (const auto& entry : std::filesystem::directory_iterator("."))
     s.names.push_back(entry.path().filename().string());
@@ -44,7 +44,7 @@ class HostileFile : public BrowseFixture {
   // The program from its start; `script` has queued the keys and checks, ending with Esc.
   void run_program() { rt.run(KESTROVA); }
   // The record number the browse read for the highlighted row: the card the form would open.
-  int64_t card_read() { return LAST_FILE().pointer(); }
+  int64_t card_read() { return address_file().pointer(); }
 };
 
 // --- record numbers ------------------------------------------------------------------------------
@@ -65,8 +65,8 @@ class RecordNumbers : public HostileFile, public ::testing::WithParamInterface<N
 TEST_P(RecordNumbers, TheBrowseShowsAndOpensTheRightCardOrTheFileIsRefused) {
   const NumberCase& c = GetParam();
   make_file(numbered(13));
-  LAST_FILE().close();
-  tool_sql(ADDRESS_FILE_NAME, "UPDATE cards SET recno = ?1 WHERE recno = 11", {c.number});
+  address_file().close();
+  tool_sql(kAddressFileName, "UPDATE cards SET recno = ?1 WHERE recno = 11", {c.number});
   const Snapshot before = snapshot();
 
   if (!c.handled) {
@@ -120,7 +120,7 @@ TEST_P(RecordNumbers, TheBrowseShowsAndOpensTheRightCardOrTheFileIsRefused) {
   EXPECT_EQ(rt.fatal_message(), "");
 
   // The number after the highest is still a good one.
-  runtime::KeyedFile& file = LAST_FILE();
+  runtime::KeyedFile& file = address_file();
   if (!file.is_open()) file.open_shared();
   ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
   LAS = AddressRecord{};
@@ -151,15 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
 // rebuilt, and every card is listed in its place.
 TEST_F(HostileFile, AKeyValueThatIsANumberIsFoundAndRebuiltAndHidesNoCard) {
   make_file(numbered(30));
-  LAST_FILE().close();
-  tool_script(ADDRESS_FILE_NAME,
+  address_file().close();
+  tool_script(kAddressFileName,
               "PRAGMA writable_schema = ON;"
               "UPDATE sqlite_schema SET sql = replace(sql, '\"LAST_KEY\" TEXT NOT NULL', '\"LAST_KEY\" NOT NULL') "
               "WHERE name = 'cards';"
               "PRAGMA writable_schema = OFF;");
-  tool_script(ADDRESS_FILE_NAME,
+  tool_script(kAddressFileName,
               "UPDATE cards SET LAST = '42', LAST_KEY = 42 WHERE recno = 15; DELETE FROM key_check;");
-  ASSERT_EQ(tool_text(ADDRESS_FILE_NAME, "SELECT typeof(LAST_KEY) FROM cards WHERE recno = ?1", 15), "integer");
+  ASSERT_EQ(tool_text(kAddressFileName, "SELECT typeof(LAST_KEY) FROM cards WHERE recno = ?1", 15), "integer");
 
   at_wait([this] {
     std::vector<std::string> first = {"42"};
@@ -176,20 +176,20 @@ TEST_F(HostileFile, AKeyValueThatIsANumberIsFoundAndRebuiltAndHidesNoCard) {
   press(kEsc);
   run_program();
   EXPECT_EQ(rt.fatal_message(), "");
-  EXPECT_EQ(tool_text(ADDRESS_FILE_NAME, "SELECT typeof(LAST_KEY) FROM cards WHERE recno = ?1", 15), "text");
+  EXPECT_EQ(tool_text(kAddressFileName, "SELECT typeof(LAST_KEY) FROM cards WHERE recno = ?1", 15), "text");
 }
 
 // Another tool copied the cards table without its record number key and gave two cards the same
 // number: the browse would show one of them twice and hide the other. The file is refused.
 TEST_F(HostileFile, ACardsTableWithoutItsRecordNumberKeyIsRefusedAndLeftAsItWas) {
   make_file({"Adams", "Baker", "Clark"});
-  LAST_FILE().close();
+  address_file().close();
   const std::string keep =
-      tool_text(ADDRESS_FILE_NAME,
+      tool_text(kAddressFileName,
                 "SELECT group_concat(sql, ';') FROM sqlite_schema WHERE tbl_name = 'cards' AND type IN "
                 "('index', 'trigger') AND ?1 = ?1",
                 0);
-  tool_script(ADDRESS_FILE_NAME, "CREATE TABLE copy AS SELECT * FROM cards; DROP TABLE cards; "
+  tool_script(kAddressFileName, "CREATE TABLE copy AS SELECT * FROM cards; DROP TABLE cards; "
                                  "ALTER TABLE copy RENAME TO cards; " + keep + "; "
                                  "UPDATE cards SET recno = 2 WHERE recno = 3;");
   const Snapshot before = snapshot();

@@ -113,7 +113,7 @@ TEST_P(ImportFaultsTest, APowerCutLosesOnlyWholeBatchesOfAnImportThatDidNotRepor
   const Operation cut{
       [&] {
         fresh_copy(kStartFile, kAddressFile);
-        file.emplace(rt, kAddressFile, ADDRESS_DECLARATION(), card.bytes());
+        file.emplace(rt, kAddressFile, address_declaration(), card.bytes());
         file->open_shared();
         ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
       },

@@ -65,7 +65,7 @@ constexpr uid_t kNobody = 65534;
 
 class FileFixture : public HeadlessFixture {
  protected:
-  explicit FileFixture(Engine e) : engine(e), file(rt, "LAST.dat", ADDRESS_DECLARATION(), rec.bytes()) {}
+  explicit FileFixture(Engine e) : engine(e), file(rt, "LAST.dat", address_declaration(), rec.bytes()) {}
 
   void create_and_open() {
     file.create();
@@ -144,7 +144,7 @@ class KeyedFileTest : public FileFixture, public testing::WithParamInterface<Eng
   KeyedFileTest() : FileFixture(GetParam()) {}
   // UNIQUE.dat: the address declaration with a key that admits no duplicates, made and opened.
   std::unique_ptr<KeyedFile> open_unique_file() {
-    runtime::FileDeclaration unique = ADDRESS_DECLARATION();
+    runtime::FileDeclaration unique = address_declaration();
     unique.key_attributes = 0x20;
     auto strict = std::make_unique<KeyedFile>(rt, "UNIQUE.dat", unique, rec.bytes());
     strict->create();
@@ -321,7 +321,7 @@ TEST_P(KeyedFileTest, CardsAddedMeanwhileAppearInTheNextRead) {
   create_and_open();
   add("Adams");
   AddressRecord other_buffer;
-  KeyedFile other(rt, "LAST.dat", ADDRESS_DECLARATION(), other_buffer.bytes());
+  KeyedFile other(rt, "LAST.dat", address_declaration(), other_buffer.bytes());
   other.open_shared();
   ASSERT_EQ(rt.error_code(), 0);
   other.set_start();
@@ -344,7 +344,7 @@ TEST_P(KeyedFileTest, SearchShowsStoredTextsAndHandsOverTheWantedCardsInNumberOr
   file.search(
       [&]() -> KeyedFile::RowFilter {
         return [&](std::span<const std::string_view> fields) {
-          EXPECT_EQ(fields.size(), ADDRESS_DECLARATION().fields.size());
+          EXPECT_EQ(fields.size(), address_declaration().fields.size());
           seen_lasts.emplace_back(fields[0]);
           return fields[0] != "Adams" && fields[1] != "Dee";
         };
@@ -461,7 +461,7 @@ TEST_P(KeyedFileTest, ChangingACardMovesItInKeyOrderAndKeepsItsNumber) {
   EXPECT_EQ(file.pointer(), adams);
   EXPECT_EQ(key_order(), (std::vector<int64_t>{baker, adams}));
 
-  KeyedFile other(rt, "LAST.dat", ADDRESS_DECLARATION(), rec.bytes());
+  KeyedFile other(rt, "LAST.dat", address_declaration(), rec.bytes());
   other.open_shared();
   other.get(baker);
   other.remove();
@@ -573,7 +573,7 @@ TEST_P(KeyedFileTest, CreatingOpeningAndRebuildingSayNothingOnStandardError) {
 }
 
 TEST_F(SqliteFileTest, AMissingDirectoryIsReportedAndCreatingLeavesNoOtherFile) {
-  KeyedFile elsewhere(rt, "no-such-dir/LAST.dat", ADDRESS_DECLARATION(), rec.bytes());
+  KeyedFile elsewhere(rt, "no-such-dir/LAST.dat", address_declaration(), rec.bytes());
   elsewhere.open_shared();
   EXPECT_EQ(rt.error_code(), error::kPathNotFound);
   create_and_open();
@@ -605,7 +605,7 @@ TEST_P(KeyedFileTest, ADeclarationThatDiffersIsReportedAndTheFileLeftAlone) {
       {"key field", [](auto& d) { d.key_field = 1; }},
   };
   for (const Change& c : changes) {
-    runtime::FileDeclaration other = ADDRESS_DECLARATION();
+    runtime::FileDeclaration other = address_declaration();
     c.apply(other);
     std::vector<char> big(200);
     KeyedFile f(rt, "LAST.dat", other, big);
@@ -623,7 +623,7 @@ TEST_P(KeyedFileTest, ADeclarationThatDoesNotFitTheBufferIsRefused) {
   create_and_open();
   file.close();
   std::vector<char> short_buffer(100);
-  runtime::FileDeclaration bad_key = ADDRESS_DECLARATION();
+  runtime::FileDeclaration bad_key = address_declaration();
   bad_key.key_field = 11;
   struct Misfit {
     const char* name;
@@ -631,7 +631,7 @@ TEST_P(KeyedFileTest, ADeclarationThatDoesNotFitTheBufferIsRefused) {
     std::span<char> buffer;
   };
   const Misfit misfits[] = {
-      {"buffer shorter than the record", ADDRESS_DECLARATION(), short_buffer},
+      {"buffer shorter than the record", address_declaration(), short_buffer},
       {"key field that does not exist", bad_key, rec.bytes()},
   };
   for (const Misfit& m : misfits) {
@@ -911,7 +911,7 @@ TEST_F(SqliteFileTest, AFileOpenedAheadIsTakenOnlyByTheOpenOfTheSameFile) {
   const int64_t adams = add("Adams"), baker = add("Baker");
   file.close();
   {
-    KeyedFile other(rt, "OTHER.dat", ADDRESS_DECLARATION(), rec.bytes());
+    KeyedFile other(rt, "OTHER.dat", address_declaration(), rec.bytes());
     other.create();
     other.open_shared();
     rec = AddressRecord{};
@@ -919,7 +919,7 @@ TEST_F(SqliteFileTest, AFileOpenedAheadIsTakenOnlyByTheOpenOfTheSameFile) {
     other.add();
     ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
   }
-  runtime::FileDeclaration wider = ADDRESS_DECLARATION();
+  runtime::FileDeclaration wider = address_declaration();
   wider.fields[3].width = 16;
   struct Ahead {
     const char* name;
@@ -927,8 +927,8 @@ TEST_F(SqliteFileTest, AFileOpenedAheadIsTakenOnlyByTheOpenOfTheSameFile) {
     runtime::FileDeclaration declaration;
   };
   const Ahead aheads[] = {
-      {"the same file", "LAST.dat", ADDRESS_DECLARATION()},
-      {"another file", "OTHER.dat", ADDRESS_DECLARATION()},
+      {"the same file", "LAST.dat", address_declaration()},
+      {"another file", "OTHER.dat", address_declaration()},
       {"another declaration", "LAST.dat", wider},
   };
   for (const Ahead& a : aheads) {
@@ -967,7 +967,7 @@ TEST_F(SqliteFileTest, AnOpenAheadThatFailsChangesNothing) {
     }
     f.make();
     const std::vector<std::string> listing = directory_listing();
-    store::open_ahead("LAST.dat", ADDRESS_DECLARATION());
+    store::open_ahead("LAST.dat", address_declaration());
     file.open_shared();
     EXPECT_EQ(rt.error_code(), f.code) << rt.error_text();
     EXPECT_FALSE(file.is_open());
@@ -1088,10 +1088,10 @@ TEST_F(SqliteFileTest, ADirectoryWithoutWritePermissionIsAClearError) {
   chmod(".", 0555);
   chmod("LAST.dat", 0666);
   int result = as_ordinary_user([&] {
-    KeyedFile again(rt, "LAST.dat", ADDRESS_DECLARATION(), rec.bytes());
+    KeyedFile again(rt, "LAST.dat", address_declaration(), rec.bytes());
     again.open_shared();
     int open_code = rt.error_code();
-    KeyedFile fresh(rt, "NEW.dat", ADDRESS_DECLARATION(), rec.bytes());
+    KeyedFile fresh(rt, "NEW.dat", address_declaration(), rec.bytes());
     fresh.create();
     int create_code = rt.error_code();
     return open_code == error::kAccessDenied && create_code == error::kAccessDenied && rt.error_text() == "ACCESS DENIED"
@@ -1116,7 +1116,7 @@ TEST_F(SqliteFileTest, AFileWithoutPermissionIsAccessDenied) {
   for (Mode m : {Mode{0000, "no permission"}, Mode{0444, "read only"}}) {
     chmod("LAST.dat", m.mode);
     int result = as_ordinary_user([&] {
-      KeyedFile again(rt, "LAST.dat", ADDRESS_DECLARATION(), rec.bytes());
+      KeyedFile again(rt, "LAST.dat", address_declaration(), rec.bytes());
       again.open_shared();
       return rt.error_code() == error::kAccessDenied ? 0 : 1;
     });
@@ -1145,7 +1145,7 @@ Refusal add_until_refused(runtime::Runtime& rt, const std::string& path,
     Refusal seen;
     if (limit()) {
       AddressRecord card;
-      KeyedFile f(rt, path, ADDRESS_DECLARATION(), card.bytes());
+      KeyedFile f(rt, path, address_declaration(), card.bytes());
       f.open_shared();
       seen.stored = rt.error_code() == 0 ? 1 : -1;
       for (int i = 0; seen.stored > 0 && i < 100000; ++i) {
@@ -1227,7 +1227,7 @@ class Holds : public KeyedFileTest {
     return runtime::elapsed(start, console.clock());
   }
   AddressRecord other_rec;
-  KeyedFile other{rt, "LAST.dat", ADDRESS_DECLARATION(), other_rec.bytes()};
+  KeyedFile other{rt, "LAST.dat", address_declaration(), other_rec.bytes()};
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, Holds, testing::Values(Engine::kSqlite, Engine::kPostgres), engine_name);
@@ -1245,7 +1245,7 @@ TEST_P(Holds, AWaitingStationClearsAHoldAfterTheTimeOut) {
   // The hold now belongs to the other station: our release does not free it for a third.
   file.release();
   AddressRecord third_rec;
-  KeyedFile third(rt, "LAST.dat", ADDRESS_DECLARATION(), third_rec.bytes());
+  KeyedFile third(rt, "LAST.dat", address_declaration(), third_rec.bytes());
   third.open_shared();
   int32_t start = console.clock();
   third.hold_next();

@@ -290,7 +290,7 @@ class StationsSoakUnderPacketLoss : public StationOnANetwork {
   // The starting file: `n` cards with the versions t0.1 ... t0.n.
   void make_cards(int n) {
     AddressRecord card;
-    runtime::KeyedFile file(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
+    runtime::KeyedFile file(rt, "LAST.dat", address_declaration(), card.bytes());
     file.create();
     file.open_shared();
     ASSERT_EQ(rt.error_code(), 0) << rt.error_text();

@@ -24,7 +24,7 @@ using runtime::KeyedFile;
 
 class PgFileTest : public HeadlessFixture {
  protected:
-  PgFileTest() : engine(Engine::kPostgres), file(rt, "LAST.dat", ADDRESS_DECLARATION(), rec.bytes()) {}
+  PgFileTest() : engine(Engine::kPostgres), file(rt, "LAST.dat", address_declaration(), rec.bytes()) {}
 
   void create_and_open(KeyedFile& f) {
     f.create();
@@ -54,7 +54,7 @@ TEST_F(PgFileTest, OneDatabaseHoldsSeveralCardFilesApart) {
   create_and_open(file);
   add(file, rec, "Smith");
   AddressRecord other_rec;
-  KeyedFile other(rt, "cards/OTHER.dat", ADDRESS_DECLARATION(), other_rec.bytes());
+  KeyedFile other(rt, "cards/OTHER.dat", address_declaration(), other_rec.bytes());
   other.open_shared();
   EXPECT_EQ(rt.error_code(), error::kFileNotFound) << "a file of its own, not LAST";
   create_and_open(other);
@@ -114,7 +114,7 @@ TEST_F(PgFileTest, AUserWithoutTheRightsIsDeniedUntilTheyAreGranted) {
   engine.database->sql("CREATE ROLE kestrova_clerk LOGIN");
   store::set_database(engine.database->connection() + " user=kestrova_clerk");
   AddressRecord clerk_rec;
-  KeyedFile clerk(rt, "LAST.dat", ADDRESS_DECLARATION(), clerk_rec.bytes());
+  KeyedFile clerk(rt, "LAST.dat", address_declaration(), clerk_rec.bytes());
   clerk.open_shared();
   EXPECT_EQ(rt.error_code(), error::kAccessDenied) << "no right to use the schema";
   engine.database->sql("GRANT USAGE ON SCHEMA \"LAST\" TO kestrova_clerk");
@@ -143,7 +143,7 @@ TEST_F(PgFileTest, AServerThatCannotBeReachedIsAFileErrorThatNeverShowsThePasswo
     SCOPED_TRACE(connection);
     store::set_database(connection);
     AddressRecord r;
-    KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), r.bytes());
+    KeyedFile f(rt, "LAST.dat", address_declaration(), r.bytes());
     f.open_shared();
     EXPECT_EQ(rt.error_code(), error::kDiskError);
     EXPECT_EQ(rt.error_text().rfind("DISK READ OR WRITE ERROR: ", 0), 0u) << rt.error_text();
@@ -157,7 +157,7 @@ TEST_F(PgFileTest, AServerThatCannotBeReachedIsAFileErrorThatNeverShowsThePasswo
 TEST_F(PgFileTest, TheServersWordsOnAConnectionAreNamedInCodePage437WithoutThePassword) {
   store::set_database(engine.database->connection() + " dbname=no_such_caf\xC3\xA9\xE2\x80\xAE password=s3cret-word");
   AddressRecord r;
-  KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), r.bytes());
+  KeyedFile f(rt, "LAST.dat", address_declaration(), r.bytes());
   f.open_shared();
   EXPECT_EQ(rt.error_code(), error::kDiskError);
   // "é" is code page 437's 0x82; the right-to-left override, which it lacks, a question mark.
@@ -175,7 +175,7 @@ class ConnectionString : public HeadlessFixture {
   std::vector<std::string> errors_of(const std::string& connection) {
     store::set_database(connection);
     AddressRecord r;
-    KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), r.bytes());
+    KeyedFile f(rt, "LAST.dat", address_declaration(), r.bytes());
     std::vector<std::string> errors;
     f.open_shared();
     EXPECT_EQ(rt.error_code(), error::kDiskError);
@@ -220,7 +220,7 @@ TEST_F(ConnectionString, TheFileIsNamedByTheDatabaseItWasForAndItsSchema) {
     SCOPED_TRACE(c.connection);
     store::set_database(c.connection);
     AddressRecord r;
-    KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), r.bytes());
+    KeyedFile f(rt, "LAST.dat", address_declaration(), r.bytes());
     f.open_shared();
     EXPECT_EQ(rt.error_code(), error::kDiskError);
     EXPECT_EQ(f.name(), c.name);
@@ -228,7 +228,7 @@ TEST_F(ConnectionString, TheFileIsNamedByTheDatabaseItWasForAndItsSchema) {
   if (set != nullptr) setenv("PGDATABASE", database_variable.c_str(), 1);
   store::set_database("");
   AddressRecord r;
-  EXPECT_EQ(KeyedFile(rt, "cards/LAST.dat", ADDRESS_DECLARATION(), r.bytes()).name(), "cards/LAST.dat");
+  EXPECT_EQ(KeyedFile(rt, "cards/LAST.dat", address_declaration(), r.bytes()).name(), "cards/LAST.dat");
 }
 
 TEST_F(ConnectionString, APasswordInLibpqsOwnWordsIsMasked) {
@@ -313,7 +313,7 @@ class LostServer : public HeadlessFixture {
   KeyedFile& file() {
     if (!file_) {
       store::set_database(server_.connection());
-      file_ = std::make_unique<KeyedFile>(rt, "LAST.dat", ADDRESS_DECLARATION(), rec.bytes());
+      file_ = std::make_unique<KeyedFile>(rt, "LAST.dat", address_declaration(), rec.bytes());
     }
     return *file_;
   }
@@ -377,7 +377,7 @@ TEST_F(LostServer, AStoreOnALostSessionIsNeverReportedAsDoneAndNothingStoredIsLo
   ASSERT_TRUE(server_.resume());
   AddressRecord seen;
   store::set_database(server_.connection());
-  KeyedFile other(rt, "LAST.dat", ADDRESS_DECLARATION(), seen.bytes());
+  KeyedFile other(rt, "LAST.dat", address_declaration(), seen.bytes());
   other.open_shared();
   ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
   other.get(1);

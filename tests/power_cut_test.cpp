@@ -78,7 +78,7 @@ TEST_P(PowerCutTest, APowerCutLosesNoStoreThatReportedAndLeavesNoHalfStore) {
   const Operation cut{
       [&] {
         fresh_copy(kStartFile, kAddressFile);
-        file.emplace(rt, kAddressFile, ADDRESS_DECLARATION(), card.bytes());
+        file.emplace(rt, kAddressFile, address_declaration(), card.bytes());
         file->open_shared();
         ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
         if (clean) after = {on_disk(kAddressFile)};
@@ -125,7 +125,7 @@ TEST_P(PowerCutTest, APowerCutLeavesAKeyRebuildDoneOrNotDoneAndEveryCard) {
   const Operation cut{
       [&] {
         fresh_copy(kStaleFile, kAddressFile);
-        file.emplace(rt, kAddressFile, ADDRESS_DECLARATION(), card.bytes());
+        file.emplace(rt, kAddressFile, address_declaration(), card.bytes());
       },
       whole([&] {
         file->build_keys();

@@ -67,7 +67,7 @@ TEST_F(RecordActionsTest, NewmodKeepsTheSecretaryTheFormDoesNotShowAndEndsWithAc
 
   press(kEsc);
   LAS = card_number(cards[1].record);
-  LAST_FILE().get(cards[1].record);
+  address_file().get(cards[1].record);
   rt.run([] {
     NEWMOD();
     g_action_after = ACTION;
@@ -144,7 +144,7 @@ TEST_F(RecordActionsTest, CancelShowsABrowseOverTheFormAndWritesNothing) {
 TEST_F(RecordActionsTest, TheButtonsNestBrowsesEightDeepAndBeyondThatOnlyBeep) {
   make_file(numbered(2));
   press(kEnter);
-  for (int level = 0; level < MAX_BUTTON_NESTING; ++level) {
+  for (int level = 0; level < kMaxButtonNesting; ++level) {
     press(alt('c'));
     press(kEnter);  // a form in the browse over the form
     at_wait([] {});
@@ -161,7 +161,7 @@ TEST_F(RecordActionsTest, TheButtonsNestBrowsesEightDeepAndBeyondThatOnlyBeep) {
     EXPECT_EQ(console.beeps(), beeps + 2);
     EXPECT_EQ(file_names().size(), 2u);  // and no copy added
   });
-  for (int level = 0; level < MAX_BUTTON_NESTING; ++level) {
+  for (int level = 0; level < kMaxButtonNesting; ++level) {
     press(f(7));  // the form
     press(kEsc);  // the browse over the form beneath
     at_wait([] {});
@@ -176,7 +176,7 @@ TEST_F(RecordActionsTest, TheButtonsNestBrowsesEightDeepAndBeyondThatOnlyBeep) {
 class RefusedOkTest : public FormFixture {
  protected:
   RefusedOkTest() {
-    runtime::FileDeclaration d = ADDRESS_DECLARATION();
+    runtime::FileDeclaration d = address_declaration();
     d.key_attributes = 0x20;  // a key that refuses equal last names
     use_address_declaration(d);
   }

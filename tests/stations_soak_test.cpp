@@ -73,7 +73,7 @@ class StationsSoak : public HeadlessFixture, public ::testing::WithParamInterfac
   // The starting file: `n` cards with the versions t0.1 ... t0.n.
   void make_file(int n) {
     AddressRecord card;
-    runtime::KeyedFile file(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
+    runtime::KeyedFile file(rt, "LAST.dat", address_declaration(), card.bytes());
     file.create();
     file.open_shared();
     ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
@@ -453,7 +453,7 @@ class StationChecker : public HeadlessFixture {
   // A file whose cards carry these versions, as record numbers 1, 2, ...; card 1 is a starting card.
   void file_with(const std::vector<std::string>& versions) {
     AddressRecord card;
-    runtime::KeyedFile file(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
+    runtime::KeyedFile file(rt, "LAST.dat", address_declaration(), card.bytes());
     file.create();
     file.open_shared();
     for (const std::string& v : versions) {

@@ -116,7 +116,7 @@ class Stations : public ::testing::TestWithParam<Engine> {
   // A file with `cards` cards, closed again before any station starts.
   void make_file(int cards) {
     AddressRecord card;
-    KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
+    KeyedFile f(rt, "LAST.dat", address_declaration(), card.bytes());
     f.create();
     f.open_shared();
     ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
@@ -130,7 +130,7 @@ class Stations : public ::testing::TestWithParam<Engine> {
   // A station that holds card 1, says 'h', and releases it when told 'r' (saying 'R'); it ends on 'q'.
   static int holder(Station& s, runtime::Runtime& rt) {
     AddressRecord card;
-    KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
+    KeyedFile f(rt, "LAST.dat", address_declaration(), card.bytes());
     f.open_shared();
     f.hold_next();
     f.get(1);
@@ -150,7 +150,7 @@ class Stations : public ::testing::TestWithParam<Engine> {
   static int waiter(Station& s, runtime::Runtime& rt, int hold_wait, const char* name) {
     rt.set_hold_wait(hold_wait);
     AddressRecord card;
-    KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
+    KeyedFile f(rt, "LAST.dat", address_declaration(), card.bytes());
     f.open_shared();
     int32_t start = rt.clock();
     f.hold_next();
@@ -170,7 +170,7 @@ class Stations : public ::testing::TestWithParam<Engine> {
 
   std::string first_name_of_card_1() {
     AddressRecord card;
-    KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
+    KeyedFile f(rt, "LAST.dat", address_declaration(), card.bytes());
     f.open_shared();
     f.get(1);
     return std::string(card.FIRST.trimmed());
@@ -205,7 +205,7 @@ TEST_P(Stations, FourStationsAddingAtOnceLoseNoCard) {
   for (int n = 0; n < kStations; ++n) {
     stations.push_back(std::make_unique<Station>([this, n](Station& s) {
       AddressRecord card;
-      KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
+      KeyedFile f(rt, "LAST.dat", address_declaration(), card.bytes());
       f.open_shared();
       if (rt.error_code() != 0) return 1;
       s.say('o');
@@ -222,7 +222,7 @@ TEST_P(Stations, FourStationsAddingAtOnceLoseNoCard) {
   go_together(stations);
 
   AddressRecord card;
-  KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
+  KeyedFile f(rt, "LAST.dat", address_declaration(), card.bytes());
   f.open_shared();
   std::map<std::string, std::set<std::string>> cards;
   std::set<int64_t> numbers;
@@ -243,7 +243,7 @@ TEST_P(Stations, StationsStartingInAnEmptyDirectoryShareOneNewFile) {
     stations.push_back(std::make_unique<Station>([this, n](Station& s) {
       if (s.await() != 'g') return 2;
       AddressRecord card;
-      KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
+      KeyedFile f(rt, "LAST.dat", address_declaration(), card.bytes());
       // As the file manager does: a missing file is created, then opened; a station that lost the
       // race to create it opens the one the winner made.
       f.open_shared();
@@ -262,7 +262,7 @@ TEST_P(Stations, StationsStartingInAnEmptyDirectoryShareOneNewFile) {
   for (auto& s : stations) EXPECT_EQ(s->finish(), 0);
 
   AddressRecord card;
-  KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
+  KeyedFile f(rt, "LAST.dat", address_declaration(), card.bytes());
   f.open_shared();
   int cards = 0;
   f.set_start();
@@ -319,7 +319,7 @@ TEST_P(Stations, AWriterKilledInTheMiddleOfAWriteLeavesTheFileWhole) {
   make_file(3);
   Station writer([this](Station& s) {
     AddressRecord card;
-    KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
+    KeyedFile f(rt, "LAST.dat", address_declaration(), card.bytes());
     f.open_shared();
     int added = 0;
     f.add_many([&] {
@@ -337,7 +337,7 @@ TEST_P(Stations, AWriterKilledInTheMiddleOfAWriteLeavesTheFileWhole) {
   writer.finish();
 
   AddressRecord card;
-  KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
+  KeyedFile f(rt, "LAST.dat", address_declaration(), card.bytes());
   f.open_shared();
   ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
   card.LAST = "After";
@@ -388,7 +388,7 @@ TEST_P(Stations, FourStationsAddingChangingAndDeletingLoseNothing) {
     stations.push_back(std::make_unique<Station>([this, n](Station& s) {
       rt.set_hold_wait(60);
       AddressRecord card;
-      KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
+      KeyedFile f(rt, "LAST.dat", address_declaration(), card.bytes());
       f.open_shared();
       if (rt.error_code() != 0) return 1;
       s.say('o');
@@ -452,7 +452,7 @@ TEST_P(Stations, FourStationsAddingChangingAndDeletingLoseNothing) {
   go_together(stations);
 
   AddressRecord card;
-  KeyedFile f(rt, "LAST.dat", ADDRESS_DECLARATION(), card.bytes());
+  KeyedFile f(rt, "LAST.dat", address_declaration(), card.bytes());
   f.open_shared();
   std::map<int64_t, std::pair<std::string, std::string>> found;  // number -> last, first
   f.set_start();

@@ -55,7 +55,7 @@ class StoreFaultsTest : public HeadlessFixture, public testing::WithParamInterfa
 
   void new_file_object() {
     file.reset();
-    file = std::make_unique<KeyedFile>(rt, kAddressFile, ADDRESS_DECLARATION(), card.bytes());
+    file = std::make_unique<KeyedFile>(rt, kAddressFile, address_declaration(), card.bytes());
   }
 
   // The starting file, opened, and changed by another station since.
@@ -215,7 +215,7 @@ Operation StoreFaultsTest::open_operation(bool ahead) {
         new_file_object();
       },
       whole([this, code, ahead] {
-        if (ahead) store::open_ahead(kAddressFile, ADDRESS_DECLARATION());
+        if (ahead) store::open_ahead(kAddressFile, address_declaration());
         file->open_shared();
         *code = rt.error_code();
       }),
@@ -257,7 +257,7 @@ TEST_F(IndexGrowthTest, ACommitWhoseLogIndexCannotGrowIsReportedNotStoredAndTheR
   grow_log(kAddressFile, kFirstIndexPage);
   fault_vfs::FaultVfs vfs;
   AddressRecord card;
-  KeyedFile file(rt, kAddressFile, ADDRESS_DECLARATION(), card.bytes());
+  KeyedFile file(rt, kAddressFile, address_declaration(), card.bytes());
   file.open_shared();
   ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
   const OnDisk before = on_disk(kAddressFile);

@@ -233,7 +233,7 @@ class FormActor {
     token_ = token;
     typing_ = typing;
     typed_ = 0;
-    record_ = LAST_FILE().pointer();
+    record_ = address_file().pointer();
     seen_ = shown_token();
     std::string n = std::to_string(record_);
     if (op_ == Op::kAdd) log_.line("add " + token_);
@@ -293,7 +293,7 @@ class FormActor {
 
   bool open_reader() {
     if (reader_) return true;
-    reader_ = std::make_unique<runtime::KeyedFile>(rt_, ADDRESS_FILE_NAME, ADDRESS_DECLARATION(), card_.bytes());
+    reader_ = std::make_unique<runtime::KeyedFile>(rt_, kAddressFileName, address_declaration(), card_.bytes());
     for (int tries = 0;;) {
       reader_->open_shared();
       if (!again(tries)) break;
@@ -315,7 +315,7 @@ class FormActor {
   // file, whose filter sees the stored Notes only, so a file of a million cards (after imports) costs
   // a fraction of a second rather than a read per card.
   int64_t find_token(const std::string& token) {
-    if (int64_t current = LAST_FILE().pointer(); current != 0 && card_exists(current) && card_.NOTES.trimmed() == token)
+    if (int64_t current = address_file().pointer(); current != 0 && card_exists(current) && card_.NOTES.trimmed() == token)
       return current;
     if (!open_reader()) return 0;
     int64_t where = 0;

@@ -14,7 +14,7 @@ std::string write_sample_file(const std::string& path, long long count) {
   console::HeadlessConsole console(machine);
   runtime::Runtime rt(machine, console);
   AddressRecord card;
-  runtime::KeyedFile file(rt, path, ADDRESS_DECLARATION(), card.bytes());
+  runtime::KeyedFile file(rt, path, address_declaration(), card.bytes());
   file.create();
   if (rt.error_code() == 0) file.open_shared();
   if (rt.error_code() != 0) return path + ": " + rt.error_text();
