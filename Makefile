@@ -24,7 +24,7 @@ deps:
 # The project's own builds treat warnings as errors. They configure again when this file changes, so
 # a build directory made before a change of these settings picks it up.
 $(BUILD)/build.ninja: Makefile
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_WERROR=ON
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_WERROR=ON -DKESTROVA_ASSERTS=ON
 	@touch $@
 
 $(BUILD_SAN)/build.ninja: Makefile
@@ -33,7 +33,7 @@ $(BUILD_SAN)/build.ninja: Makefile
 
 # The fuzz targets need clang's libFuzzer: a build of their own.
 $(BUILD_FUZZ)/build.ninja: Makefile
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_FUZZ=ON -DKESTROVA_WERROR=ON
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_FUZZ=ON -DKESTROVA_WERROR=ON -DKESTROVA_ASSERTS=ON
 	@touch $@
 
 build: deps

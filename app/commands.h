@@ -9,6 +9,6 @@
 namespace exchange {
 
 // `file` is the address file over `buffer`, not yet open. Returns the exit status.
-int run_command(const CommandLine& command, runtime::KeyedFile& file, AddressRecord& buffer);
+[[nodiscard]] int run_command(const CommandLine& command, runtime::KeyedFile& file, AddressRecord& buffer);
 
 }  // namespace exchange

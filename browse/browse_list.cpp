@@ -79,6 +79,7 @@ void clear_page_flags(BrowseState& B) {
 }
 
 void NEXT_INTO_PAGE(BrowseState& B) {
+  PageCheck check(B);
   B.GOT_CARD = 0;
   if (file().eof()) return;
   file().next();
@@ -93,6 +94,7 @@ void NEXT_INTO_PAGE(BrowseState& B) {
 }
 
 void PREV_INTO_PAGE(BrowseState& B) {
+  PageCheck check(B);
   B.GOT_CARD = 0;
   if (file().bof()) return;
   file().previous();
@@ -107,6 +109,7 @@ void PREV_INTO_PAGE(BrowseState& B) {
 }
 
 void LOCATE_ROW(BrowseState& B) {
+  PageCheck check(B);
   int16_t row = B.CUR_ROW;
   for (int i = 1; i <= PAGE_SIZE; ++i) {
     auto e = B.BROWSE_PAGE.get(i);
@@ -123,6 +126,7 @@ void LOCATE_ROW(BrowseState& B) {
 }
 
 void FIRST_PAGE(BrowseState& B) {
+  PageCheck check(B);
   screen().blank(list_area(B));
   B.BROWSE_PAGE.free();
   file().clear_low();
@@ -140,6 +144,7 @@ void FIRST_PAGE(BrowseState& B) {
 }
 
 void LAST_PAGE(BrowseState& B) {
+  PageCheck check(B);
   screen().blank(list_area(B));
   B.BROWSE_PAGE.free();
   file().clear_high();
@@ -153,6 +158,7 @@ void LAST_PAGE(BrowseState& B) {
 }
 
 void FILL_FORWARD(BrowseState& B) {
+  PageCheck check(B);
   B.BOTTOM_REACHED = 1;
   B.PAGE_AT_END = 0;
   for (int n = 0; n < PAGE_SIZE; ++n) {
@@ -172,6 +178,7 @@ void FILL_FORWARD(BrowseState& B) {
 }
 
 void FILL_BACKWARD(BrowseState& B) {
+  PageCheck check(B);
   B.PAGE_AT_START = 0;
   B.TOP_REACHED = 1;
   for (int n = 0; n < PAGE_SIZE; ++n) {
@@ -186,12 +193,14 @@ void FILL_BACKWARD(BrowseState& B) {
 }
 
 void RELOAD_FROM_TOP(BrowseState& B) {
+  PageCheck check(B);
   position_by_entry(B, 1, 0);
   B.BROWSE_PAGE.free();
   FILL_FORWARD(B);
 }
 
 void RELOAD_AT_CARD(BrowseState& B) {
+  PageCheck check(B);
   file().set_key(B.LOCATE_PTR);
   if (B.LOCATE_PTR == 0) {
     file().next();
@@ -203,6 +212,7 @@ void RELOAD_AT_CARD(BrowseState& B) {
 }
 
 void LINE_DOWN(BrowseState& B) {
+  PageCheck check(B);
   B.TOP_REACHED = 0;
   if (B.CUR_ROW == PAGE_SIZE) {
     B.PAGE_AT_START = 0;
@@ -228,6 +238,7 @@ void LINE_DOWN(BrowseState& B) {
 }
 
 void LINE_UP(BrowseState& B) {
+  PageCheck check(B);
   B.BOTTOM_REACHED = 0;
   if (B.CUR_ROW != 1) {
     B.TOP_REACHED = 0;
@@ -249,6 +260,7 @@ void LINE_UP(BrowseState& B) {
 }
 
 void PAGE_DOWN(BrowseState& B) {
+  PageCheck check(B);
   B.PAGE_AT_START = 0;
   B.TOP_REACHED = 0;
   if (B.BOTTOM_REACHED != 0) return;
@@ -263,6 +275,7 @@ void PAGE_DOWN(BrowseState& B) {
 }
 
 void PAGE_UP(BrowseState& B) {
+  PageCheck check(B);
   B.PAGE_AT_END = 0;
   B.BOTTOM_REACHED = 0;
   if (B.TOP_REACHED != 0) return;

@@ -5,6 +5,7 @@
 // position: every move positions the file afresh from the page's own entries.
 #pragma once
 #include <array>
+#include <cassert>
 #include <cstdint>
 
 #include "core/address_record.h"
@@ -63,4 +64,22 @@ struct BrowseState {
   uint8_t RESTART = 0;
   uint8_t HOTKEY_DONE = 0;
   uint8_t PLUS_ADD = 0, REPEAT_ADD = 0;
+};
+
+// Checks the page buffer when a list operation ends, however it ends (in builds with assertions):
+// never more entries than the list has rows, each entry the record number of a card, and the
+// highlight on a row of the list (row 0 only while the page is empty).
+class PageCheck {
+ public:
+  explicit PageCheck(const BrowseState& b) : b_(b) {}
+  ~PageCheck() {
+    assert(b_.BROWSE_PAGE.count() <= PAGE_SIZE);
+    assert(b_.CUR_ROW >= (b_.BROWSE_PAGE.count() == 0 ? 0 : 1) && b_.CUR_ROW <= PAGE_SIZE);
+    for (int i = 1; i <= b_.BROWSE_PAGE.count(); ++i) assert(b_.BROWSE_PAGE.get(i)->PAGE_PTR > 0);
+  }
+  PageCheck(const PageCheck&) = delete;
+  PageCheck& operator=(const PageCheck&) = delete;
+
+ private:
+  const BrowseState& b_;
 };

@@ -20,13 +20,13 @@
 #include "core/address_file.h"
 #include "core/globals.h"
 #include "form/update_form.h"
-#include "lowlevel/lowlevel.h"
 #include "mouse/mouse.h"
 #include "pc/code_page_437.h"
 #include "runtime/errors.h"
 #include "runtime/key_codes.h"
 #include "runtime/runtime.h"
 #include "screens/input_pointer.h"
+#include "screens/screen_steps.h"
 #include "screens/screens.h"
 
 namespace {
@@ -111,6 +111,30 @@ AfterWait after_wait(BrowseState& B) {
   return AfterWait::kDispatch;
 }
 
+// Ctrl-PgDn: the last page of the file, unless the list shows the end of the file already; the
+// highlight then goes to the last row (End).
+void to_last_page(BrowseState& B) {
+  if (B.BOTTOM_REACHED != 0 || B.PAGE_AT_END != 0) return;
+  B.PAGE_AT_START = 0;
+  B.TOP_REACHED = 0;
+  LAST_PAGE(B);
+  B.PAGE_AT_START = 0;
+  B.PAGE_AT_END = 1;
+  B.BOTTOM_REACHED = 1;
+}
+
+// Ctrl-PgUp: the first page of the file, unless the list shows its start already; the highlight
+// then goes to the first row (Home).
+void to_first_page(BrowseState& B) {
+  if (B.TOP_REACHED != 0 || B.PAGE_AT_START != 0) return;
+  B.PAGE_AT_END = 0;
+  B.BOTTOM_REACHED = 0;
+  FIRST_PAGE(B);
+  B.PAGE_AT_END = 0;
+  B.PAGE_AT_START = 1;
+  B.TOP_REACHED = 1;
+}
+
 NextStep dispatch(BrowseState& B, const runtime::Screen::Window& window) {
   using namespace runtime::key;
   int k = runtime::rt().keycode();
@@ -130,14 +154,7 @@ NextStep dispatch(BrowseState& B, const runtime::Screen::Window& window) {
       PAGE_UP(B);
       break;
     case kCtrlPgDn:
-      if (B.BOTTOM_REACHED == 0 && B.PAGE_AT_END == 0) {
-        B.PAGE_AT_START = 0;
-        B.TOP_REACHED = 0;
-        LAST_PAGE(B);
-        B.PAGE_AT_START = 0;
-        B.PAGE_AT_END = 1;
-        B.BOTTOM_REACHED = 1;
-      }
+      to_last_page(B);
       [[fallthrough]];
     case kEnd:
       B.PAGE_AT_START = 0;
@@ -145,14 +162,7 @@ NextStep dispatch(BrowseState& B, const runtime::Screen::Window& window) {
       B.CUR_ROW = static_cast<int16_t>(entries(B));
       break;
     case kCtrlPgUp:
-      if (B.TOP_REACHED == 0 && B.PAGE_AT_START == 0) {
-        B.PAGE_AT_END = 0;
-        B.BOTTOM_REACHED = 0;
-        FIRST_PAGE(B);
-        B.PAGE_AT_END = 0;
-        B.PAGE_AT_START = 1;
-        B.TOP_REACHED = 1;
-      }
+      to_first_page(B);
       [[fallthrough]];
     case kHome:
       B.CUR_ROW = 1;
@@ -201,12 +211,7 @@ void CARDLIST() {
   BrowseState B;
   HelpScope help(browse_help());
 
-  B.SAVED_CONTEXT = PROC_CONTEXT;
-  PROC_CONTEXT.MOUSE_ACTIVE = 1;
-  B.BROWSE_CONTEXT = PROC_CONTEXT;
-  RIGHT_CLICKED = 0;
-  REDO_ENTRY = 0;
-  SAVE_ALIAS(B.SAVED_ALIASES);
+  enter_screen(B.SAVED_CONTEXT, B.BROWSE_CONTEXT, B.SAVED_ALIASES);
   B.ENTRY_ACTION = ACTION;
 
   runtime::Screen::Window window(rt.screen(), kBrowseRect, kBrowseColour);
@@ -278,7 +283,5 @@ void CARDLIST() {
   RIGHT_CLICKED = 0;
   B.BROWSE_PAGE.free();
   ACTION = B.ENTRY_ACTION;
-  PROC_CONTEXT = B.SAVED_CONTEXT;
-  confine_pointer_to_screen();
-  REST_ALIAS(B.SAVED_ALIASES);
+  leave_screen(B.SAVED_CONTEXT, B.SAVED_ALIASES);
 }

@@ -17,7 +17,7 @@ struct ExportSettings {
 };
 
 // Returns the exit status: 0 on success, 1 on failure (reported on `messages`).
-int export_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ExportSettings& settings, std::FILE* out,
+[[nodiscard]] int export_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ExportSettings& settings, std::FILE* out,
                  std::FILE* messages);
 
 }  // namespace exchange

@@ -23,7 +23,7 @@ namespace exchange {
 std::string found_line(const AddressRecord& card);
 
 // Returns the exit status: 0 when a card matched, 1 when none did or the file failed.
-int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::string& text, std::FILE* out,
+[[nodiscard]] int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::string& text, std::FILE* out,
                std::FILE* messages);
 
 // Whether the card holds the text (UTF-8), by the rules above: asked of a card in its record, or of

@@ -77,36 +77,19 @@ bool open_inputs(const std::vector<std::string>& names, std::vector<std::unique_
   return true;
 }
 
+// A count of cards in words: "1 card", "2 cards".
 std::string cards(long n) { return std::to_string(n) + (n == 1 ? " card" : " cards"); }
 
-}  // namespace
-
-int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSettings& settings, std::FILE* report,
-                 std::FILE* messages) {
-  // Ctrl-C and termination stop the import wherever it is: while it reads, before anything is
-  // written; while it writes, after the card in hand.
-  StopSignals stop_signals;
-  std::vector<std::unique_ptr<Input>> inputs;
-  std::string message;
-  if (!open_inputs(settings.files, inputs, message)) {
-    // Opening a named pipe waits for its writer, until a stop cuts it short.
-    if (stop_asked()) {
-      std::fputs(kInterruptedBeforeWriting, messages);
-      return 130;
-    }
-    std::fprintf(messages, "kestrova: %s (nothing imported)\n", printable(message).c_str());
-    return 1;
-  }
-
-  // Pass one: read everything, report every loss, count, and keep the cards in a temporary file,
-  // so that bad input anywhere is found before anything is written and memory stays flat.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(std::tmpfile(), std::fclose);
-  if (!spool) {
-    std::fprintf(messages, "kestrova: cannot make a temporary file: %s (nothing imported)\n", std::strerror(errno));
-    return 1;
-  }
+// What the checking pass found: how many cards it kept, and how many of them lost something.
+struct Counts {
   long total = 0, with_losses = 0;
-  Progress progress(settings.progress, messages);
+};
+
+// Pass one: reads every input, reports every loss, counts, and keeps the cards in the spool, so that
+// bad input anywhere is found before anything is written and memory stays flat. Returns 0 when all
+// was read, else the exit status, its message written.
+int read_pass(const std::vector<std::unique_ptr<Input>>& inputs, std::FILE* spool, Progress& progress, Counts& counts,
+              std::FILE* report, std::FILE* messages) {
   try {
     for (const auto& in : inputs) {
       const std::string shown_name = printable(in->name);
@@ -116,14 +99,14 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
       while (reader->next(contact)) {
         if (stop_asked()) throw Interrupted{};
         BuiltCard built = build_card(contact);
-        if (++total % kProgressEvery == 0) progress.show("reading " + shown_name + ": " + cards(total));
-        if (std::fwrite(built.card.bytes().data(), sizeof(AddressRecord), 1, spool.get()) != 1) {
+        if (++counts.total % kProgressEvery == 0) progress.show("reading " + shown_name + ": " + cards(counts.total));
+        if (std::fwrite(built.card.bytes().data(), sizeof(AddressRecord), 1, spool) != 1) {
           std::fprintf(messages, "kestrova: cannot keep the cards in a temporary file: %s (nothing imported)\n",
                        std::strerror(errno));
           return 1;
         }
         if (built.losses.empty()) continue;
-        ++with_losses;
+        ++counts.with_losses;
         progress.wipe();
         for (const Loss& loss : built.losses)
           std::fprintf(report, "%s:%d: %s: %s: %s: \"%s\"\n", shown_name.c_str(), contact.line,
@@ -149,40 +132,40 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
     std::fputs(kInterruptedBeforeWriting, messages);
     return 130;
   }
-  inputs.clear();
-  if (std::fflush(spool.get()) != 0) {
+  if (std::fflush(spool) != 0) {
     std::fprintf(messages, "kestrova: cannot keep the cards in a temporary file: %s (nothing imported)\n",
                  std::strerror(errno));
     return 1;
   }
-  std::string cut = with_losses == 0 ? std::string() : ", " + std::to_string(with_losses) + " with values cut: see above";
-  if (settings.dry_run) {
-    std::fprintf(report, "%s would be added%s (dry run: nothing written)\n", cards(total).c_str(), cut.c_str());
-    return 0;
-  }
+  return 0;
+}
 
-  // Pass two: the kept cards, written in batches.
+// Pass two: the kept cards, written in batches. Returns the exit status, its report or message
+// written; `cut` ends the report line.
+int write_pass(runtime::KeyedFile& file, AddressRecord& buffer, std::FILE* spool, const Counts& counts,
+               const std::string& cut, Progress& progress, std::FILE* report, std::FILE* messages) {
+  std::string message;
   if (!open_address_book(file, true, message)) {
     std::fprintf(messages, "kestrova: %s (nothing imported)\n", message.c_str());
     return 1;
   }
   runtime::Runtime& rt = runtime::rt();
   long added = 0;
-  std::rewind(spool.get());
+  std::rewind(spool);
   bool spool_failed = false;
   file.add_batches(
       kWriteBatch,
       [&] {
         if (stop_asked()) return false;
-        if (std::fread(buffer.bytes().data(), sizeof(AddressRecord), 1, spool.get()) == 1) return true;
-        spool_failed = std::ferror(spool.get()) != 0;
+        if (std::fread(buffer.bytes().data(), sizeof(AddressRecord), 1, spool) == 1) return true;
+        spool_failed = std::ferror(spool) != 0;
         return false;
       },
       [&](int64_t committed) {
         long before = added;
         added = committed;
         if (added / kProgressEvery != before / kProgressEvery)
-          progress.show("importing: " + std::to_string(added) + " of " + cards(total));
+          progress.show("importing: " + std::to_string(added) + " of " + cards(counts.total));
       });
   if (rt.error_code() != 0 || spool_failed) {
     std::string error = spool_failed ? std::string("the temporary file of the cards cannot be read")
@@ -190,17 +173,53 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
     file.close();
     progress.wipe();
     std::fprintf(messages, "kestrova: %s: %s of %s added, each whole\n", error.c_str(), std::to_string(added).c_str(),
-                 cards(total).c_str());
+                 cards(counts.total).c_str());
     return 1;
   }
   file.close();
   progress.wipe();
   if (stop_asked()) {
-    std::fprintf(messages, "kestrova: interrupted: %ld of %s added, each whole\n", added, cards(total).c_str());
+    std::fprintf(messages, "kestrova: interrupted: %ld of %s added, each whole\n", added, cards(counts.total).c_str());
     return 130;
   }
   std::fprintf(report, "%s added%s\n", cards(added).c_str(), cut.c_str());
   return 0;
+}
+
+}  // namespace
+
+int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSettings& settings, std::FILE* report,
+                 std::FILE* messages) {
+  // Ctrl-C and termination stop the import wherever it is: while it reads, before anything is
+  // written; while it writes, after the card in hand.
+  StopSignals stop_signals;
+  std::vector<std::unique_ptr<Input>> inputs;
+  std::string message;
+  if (!open_inputs(settings.files, inputs, message)) {
+    // Opening a named pipe waits for its writer, until a stop cuts it short.
+    if (stop_asked()) {
+      std::fputs(kInterruptedBeforeWriting, messages);
+      return 130;
+    }
+    std::fprintf(messages, "kestrova: %s (nothing imported)\n", printable(message).c_str());
+    return 1;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(std::tmpfile(), std::fclose);
+  if (!spool) {
+    std::fprintf(messages, "kestrova: cannot make a temporary file: %s (nothing imported)\n", std::strerror(errno));
+    return 1;
+  }
+  Counts counts;
+  Progress progress(settings.progress, messages);
+  if (int status = read_pass(inputs, spool.get(), progress, counts, report, messages); status != 0) return status;
+  inputs.clear();
+  const std::string cut =
+      counts.with_losses == 0 ? std::string() : ", " + std::to_string(counts.with_losses) + " with values cut: see above";
+  if (settings.dry_run) {
+    std::fprintf(report, "%s would be added%s (dry run: nothing written)\n", cards(counts.total).c_str(), cut.c_str());
+    return 0;
+  }
+  return write_pass(file, buffer, spool.get(), counts, cut, progress, report, messages);
 }
 
 }  // namespace exchange

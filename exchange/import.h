@@ -24,7 +24,7 @@ struct ImportSettings {
 
 // The report and summary go to `report`, failures and progress to `messages`. Returns the exit
 // status: 0 when every card was added (or, in a dry run, would be), 1 otherwise; 130 when interrupted.
-int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSettings& settings, std::FILE* report,
+[[nodiscard]] int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSettings& settings, std::FILE* report,
                  std::FILE* messages);
 
 }  // namespace exchange

@@ -20,7 +20,8 @@ namespace key = runtime::key;
 constexpr uint8_t kAcceptFieldEntry = 1;
 constexpr uint8_t kForward = 0, kBackingUp = 1, kPassing = 2;
 
-int K() { return runtime::rt().keycode(); }
+// The key code the last field entry ended with.
+int key_code() { return runtime::rt().keycode(); }
 
 void copy_every_field(runtime::FieldEntry& entry) {
   for (int n = 1; n <= entry.count(); ++n) entry.copy_back(n);
@@ -60,7 +61,7 @@ void run_button(FormState& S, runtime::FieldEntry& entry, const runtime::Screen:
 // field; the pass reaching it writes.
 FormNext end_of_entry(FormState& S, runtime::FieldEntry& entry, const runtime::Screen::Window& window) {
   if (ACTION != kOpDelete) {
-    if (K() == 0) {
+    if (key_code() == 0) {
       status_display(S, entry, window);
       entry.select(kFieldEnd);
     }
@@ -79,11 +80,11 @@ FormNext after_entry(FormState& S, runtime::FieldEntry& entry, const runtime::Sc
   runtime::Runtime& rt = runtime::rt();
   // 1. Direction; Up and Esc select the field before.
   ENTRY_DIRECTION = S.completing == 1 ? kPassing : kForward;
-  if (K() == key::kUp) {
+  if (key_code() == key::kUp) {
     entry.copy_back(F);
     ENTRY_DIRECTION = kBackingUp;
     entry.select(F - 1);
-  } else if (K() == key::kEsc) {
+  } else if (key_code() == key::kEsc) {
     ENTRY_DIRECTION = kBackingUp;
     entry.select(F - 1);
   }
@@ -91,45 +92,45 @@ FormNext after_entry(FormState& S, runtime::FieldEntry& entry, const runtime::Sc
   if (REDO_ENTRY == 1) return FormNext::kCycle;
   if (RIGHT_CLICKED == 1) return FormNext::kLeave;
   // 3. The buttons.
-  if (K() == key::alt('o')) run_button(S, entry, window, F, NEWOK);
-  else if (K() == key::alt('c')) run_button(S, entry, window, F, NEWCAN);
+  if (key_code() == key::alt('o')) run_button(S, entry, window, F, NEWOK);
+  else if (key_code() == key::alt('c')) run_button(S, entry, window, F, NEWCAN);
   // 4.
   if (REDO_ENTRY == 1 || S.button_ran == 1) return FormNext::kCycle;
   if (RIGHT_CLICKED == 1) return FormNext::kLeave;
   // 5. Help, then the same field again.
   AFTENT();
-  if (K() == kHelpShownKey) {
+  if (key_code() == kHelpShownKey) {
     entry.select(F);
     return FormNext::kCycle;
   }
   // 6. The completion pass: a real key stops it in the field it reached.
   if (S.completing == 1 && F != kFieldEnd) {
-    if (K() != 0) {
+    if (key_code() != 0) {
       S.completing = 0;
       entry.select(F);
     }
     if (ENTRY_DIRECTION != kBackingUp) return FormNext::kCycle;
   }
   // 7. Esc while deleting keeps the card.
-  if (K() == key::kEsc && ACTION == kOpDelete) return FormNext::kLeave;
+  if (key_code() == key::kEsc && ACTION == kOpDelete) return FormNext::kLeave;
   // 8. Esc after typing in a data field undoes the typing.
-  if (K() == key::kEsc && entry.changed() && F >= kFieldLastName && F <= kFieldNotes) {
+  if (key_code() == key::kEsc && entry.changed() && F >= kFieldLastName && F <= kFieldNotes) {
     entry.display(F);
     entry.select(F);
     return FormNext::kCycle;
   }
   // 9. Backing out of the start marker leaves.
-  if (K() == key::kEsc || K() == key::kUp) {
+  if (key_code() == key::kEsc || key_code() == key::kUp) {
     if (F == kFieldStart) return FormNext::kLeave;
     entry.select(F - 1);
   }
   // 10.
-  if (K() == CANCEL_KEY) return FormNext::kLeave;
+  if (key_code() == CANCEL_KEY) return FormNext::kLeave;
   // 11. Backing up stays backing up in every mode: at the delete confirmation Up backs into the
   // card, and the end marker it passes on the way must not take it for the go-ahead to delete.
   status_refresh(S);
   ENTRY_DIRECTION = S.completing == 1 ? kPassing : kForward;
-  if (K() == key::kUp || K() == key::kEsc) {
+  if (key_code() == key::kUp || key_code() == key::kEsc) {
     if (ACTION != kOpDelete) {
       entry.copy_back(F);
       entry.select(F - 1);
@@ -137,7 +138,7 @@ FormNext after_entry(FormState& S, runtime::FieldEntry& entry, const runtime::Sc
     ENTRY_DIRECTION = kBackingUp;
   }
   // 12. Ctrl-Enter: a completion pass from the first data field.
-  if (K() == ACCEPT_KEY) {
+  if (key_code() == ACCEPT_KEY) {
     copy_every_field(entry);
     entry.select(kFieldLastName);
     entry.request_completion();
@@ -156,16 +157,16 @@ FormNext after_entry(FormState& S, runtime::FieldEntry& entry, const runtime::Sc
   if (F == kFieldEnd) return end_of_entry(S, entry, window);
   // 15. The delete confirmation: Enter or Ctrl-Enter deletes; Up backs into the card.
   if (F == kFieldConfirm) {
-    if (K() == key::kEnter || K() == ACCEPT_KEY || S.completing == 1) {
+    if (key_code() == key::kEnter || key_code() == ACCEPT_KEY || S.completing == 1) {
       S.completing = 1;
       entry.select(kFieldEnd);
-    } else if (K() != key::kUp) {
+    } else if (key_code() != key::kUp) {
       rt.beep();
     }
   }
   // 16. Alerted keys no rule took.
   if (REDO_ENTRY == 1) return FormNext::kCycle;
-  if (unclaimed_alert(K())) {
+  if (unclaimed_alert(key_code())) {
     rt.beep();
     entry.select(F);
     LAST_BUTTON = NO_BUTTON;

@@ -14,7 +14,7 @@
 #include "mouse/mouse.h"
 #include "runtime/field_entry.h"
 #include "runtime/runtime.h"
-#include "screens/input_pointer.h"
+#include "screens/screen_steps.h"
 #include "screens/screens.h"
 
 namespace {
@@ -28,12 +28,7 @@ void UPD_ROLO() {
   FormState S;
   HelpScope help(form_help());
 
-  S.caller_context = PROC_CONTEXT;
-  PROC_CONTEXT.MOUSE_ACTIVE = 1;
-  S.own_context = PROC_CONTEXT;
-  RIGHT_CLICKED = 0;
-  REDO_ENTRY = 0;
-  SAVE_ALIAS(S.SAVED_ALIASES);
+  enter_screen(S.caller_context, S.own_context, S.SAVED_ALIASES);
 
   S.record_checksum = CKSUM(LAS.bytes(), static_cast<int16_t>(sizeof(AddressRecord)));
   S.record_copy = LAS;
@@ -74,7 +69,5 @@ void UPD_ROLO() {
   }
 
   FORM_STATUS = S.caller_status;
-  PROC_CONTEXT = S.caller_context;
-  confine_pointer_to_screen();
-  REST_ALIAS(S.SAVED_ALIASES);
+  leave_screen(S.caller_context, S.SAVED_ALIASES);
 }

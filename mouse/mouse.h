@@ -10,13 +10,20 @@
 #include <string>
 #include <string_view>
 
+// Resets the driver and the press records; the mouse is present when the driver answers.
 void INITMSE();
+// 1 when a mouse driver answered INITMSE.
 uint8_t FFMSEPRESENT();
+// Gives the pointer its look: the arrow glyph on EGA and VGA, character 7 elsewhere.
 void ZEPCURSOR();
+// Puts the pointer on the cell.
 void POSMSEPTR(int16_t row, int16_t col);
+// Shows and hides the pointer (each only when it is not so already).
 void SHOWMSEPTR();
 void HIDEMSEPTR();
+// Forgets the remembered presses of all three buttons.
 void CLEARBTNPRS();
+// Confines the pointer to the rectangle.
 void SETPTRLIMIT(int16_t top, int16_t left, int16_t height, int16_t width);
 // 1 when the button was pressed (an odd number of times) since the last query of it.
 uint8_t FFBTNPRS(int16_t button);
@@ -24,10 +31,13 @@ uint8_t FFBTNPRS(int16_t button);
 uint8_t FFBTNDOWN(int16_t button);
 // 1 when the button's remembered press lies in the rectangle.
 uint8_t FFBTNPRSIN(int16_t row, int16_t col, int16_t height, int16_t width, int16_t button);
+// The cell of the button's remembered press (after a press query).
 int16_t FLBTNPRSROW(int16_t button);
 int16_t FLBTNPRSCOL(int16_t button);
+// The cell of the pointer now.
 int16_t FLMSEPTRROW();
 int16_t FLMSEPTRCOL();
+// Sets the runtime's current key code.
 void SETKEYCODE(int16_t code);
 // A remembered press on the bar of `length` rows from `row` in column `col` becomes Up, PgUp, PgDn or
 // Down as the current key code; the middle cell gives none.

@@ -47,9 +47,6 @@ class TextAdapter {
   void set_cursor_shape(uint8_t start, uint8_t end);
   bool cursor_visible() const { return !(cursor_start_ & 0x20); }
 
-  uint8_t active_page() const { return active_page_; }
-  void set_active_page(uint8_t page) { active_page_ = page; }
-
   // Video BIOS answers: int 10h AX=1A00h (AL=1Ah supported, BL active display) and AH=12h BL=10h
   // (BL = installed memory code, no longer 10h on an EGA or better).
   uint8_t display_combination() const { return display_combination_; }
@@ -60,10 +57,6 @@ class TextAdapter {
 
   // Attribute controller palette: text colour 0..15 -> DAC register.
   uint8_t palette_register(int colour) const { return palette_[colour & 15]; }
-  void set_palette_register(int colour, uint8_t dac_index) {
-    palette_[colour & 15] = dac_index;
-    ++look_generation_;
-  }
   Rgb dac(int index) const { return dac_[index & 255]; }
   void set_dac(int index, Rgb rgb);
   // The colour a text colour 0..15 shows: palette register, then DAC.
@@ -81,7 +74,6 @@ class TextAdapter {
   std::array<Cell, kRows * kCols> cells_{};
   int cursor_row_ = 0, cursor_col_ = 0;
   uint8_t cursor_start_ = 6, cursor_end_ = 7;
-  uint8_t active_page_ = 0;
   uint8_t display_combination_ = kDisplayVgaColour;
   uint8_t ega_memory_code_ = 3;
   std::array<uint8_t, 16> palette_{};

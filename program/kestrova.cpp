@@ -16,6 +16,9 @@ namespace {
 constexpr uint32_t kEquipmentList = 0x410;
 constexpr int kMonochromeMode = 3;
 constexpr int kHoldWaitSeconds = 60;
+// Two key codes that no key of this program produces, aliased as the program always has: 274 is
+// read as Enter and 290 as code 255.
+constexpr int kCodeReadAsEnter = 274, kCodeReadAs255 = 290, kCode255 = 255;
 }  // namespace
 
 void KESTROVA() {
@@ -63,8 +66,8 @@ void INIT_ZEP() {
   rt.alias(f(7), CANCEL_KEY);
   rt.alias(f(9), kCtrlHome);
   rt.alias(f(10), kCtrlEnd);
-  rt.alias(274, kEnter);
-  rt.alias(290, 255);
+  rt.alias(kCodeReadAsEnter, kEnter);
+  rt.alias(kCodeReadAs255, kCode255);
 
   rt.set_hold_wait(kHoldWaitSeconds);
   Q_FILMGR(0, 0);

@@ -1,8 +1,12 @@
-// The main procedure, start-up, and the end procedures of the program.
+// The main procedure and start-up of the program, and the idle procedure.
 #pragma once
 
+// The main procedure: installs the idle procedure, starts up, runs the browse.
 void KESTROVA();
+// Start-up in its fixed order: end procedure, palette, colours, glyph sets, mouse, messages, key
+// aliases, hold time-out, the file manager.
 void INIT_ZEP();
+// Runs the browse, then registers PROGEXIT as the end procedure.
 void CALLBASE();
 // The idle procedure that runs in every keyboard wait.
 void ZEP_IDLE();

@@ -37,6 +37,9 @@ struct KeyedFile::Impl {
   bool fail(int code, std::string text = {});
   bool fail(const Status& s) { return fail(s.code, s.text); }
   bool succeed();
+  // What every operation leaves true, checked as it reports its outcome (in builds with assertions):
+  // a hold is always on the current card.
+  bool holds_current_card() const { return !holding || current != 0; }
   // The outcome of an engine call, which also keeps or clears the file's trouble.
   bool check(const Status& s);
 

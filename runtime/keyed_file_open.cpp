@@ -1,6 +1,7 @@
 // Bringing a keyed file into use, on whichever engine stores it: opening it for shared use,
 // creating it, rebuilding its key, closing it, and the reporting every operation shares.
 #include <algorithm>
+#include <cassert>
 #include <string>
 #include <utility>
 
@@ -27,6 +28,7 @@ bool KeyedFile::Impl::declaration_fits() const {
 }
 
 bool KeyedFile::Impl::fail(int code, std::string text) {
+  assert(holds_current_card());
   rt.set_error(code, std::move(text));
   return false;
 }
@@ -41,6 +43,7 @@ bool KeyedFile::Impl::check(const Status& s) {
 }
 
 bool KeyedFile::Impl::succeed() {
+  assert(holds_current_card());
   rt.clear_error();
   return true;
 }

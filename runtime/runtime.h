@@ -65,7 +65,6 @@ class Runtime {
   void report_failure(std::string_view text) {
     if (fatal_message_.empty()) fatal_message_ = std::string(text);
   }
-  int end_code() const { return end_code_; }
   // Every procedure run() started as the top-level procedure (main, end procedures, restarts), in order.
   const std::vector<Procedure>& started() const { return started_; }
   const std::string& fatal_message() const { return fatal_message_; }

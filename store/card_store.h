@@ -19,7 +19,7 @@ namespace store {
 
 // The outcome of an engine call: a runtime error code (0 = success) and, for a failure without a
 // code of its own, the engine's words.
-struct Status {
+struct [[nodiscard]] Status {
   int code = 0;
   std::string text;
   bool ok() const { return code == 0; }

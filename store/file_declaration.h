@@ -30,12 +30,6 @@ struct FileDeclaration {
   int key_field = 0;         // index into `fields` of the key's one component
   int key_attributes = 0;    // 0x30: bit kAdmitsDuplicates set
   static constexpr int kAdmitsDuplicates = 0x10;
-  // The bytes the record needs: the end of its furthest field.
-  int record_size() const {
-    int size = 0;
-    for (const FieldDeclaration& f : fields) size = f.offset + f.width > size ? f.offset + f.width : size;
-    return size;
-  }
   bool operator==(const FileDeclaration&) const = default;
 };
 

@@ -74,7 +74,8 @@ void open_ahead(const std::string& path, const FileDeclaration& declaration) {
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
   try {
-    a.worker = std::thread([&a] { a.store->open(false); });
+    // Whether the open succeeded is read from the store itself (opened()), so its status is left.
+    a.worker = std::thread([&a] { static_cast<void>(a.store->open(false)); });
     a.run_elsewhere();
   } catch (const std::system_error&) {
     a.store.reset();  // no thread to spare: the file is opened where it is used

@@ -217,6 +217,8 @@ Result Connection::exec(const std::string& sql, const Params& params) {
                              params.formats().data(), kBinary));
 }
 
+void Connection::exec_best_effort(const std::string& sql) { static_cast<void>(exec(sql)); }
+
 bool Connection::prepare(const std::string& name, const std::string& sql, int parameters) {
   Result r(pq().prepare(conn_, name.c_str(), sql.c_str(), parameters, nullptr));
   return r.ok();

@@ -62,12 +62,12 @@ class Connection {
   // Connects with a libpq connection string or URI, or a database name; false with message() on
   // failure. A string libpq cannot read is refused before libpq is given it: libpq's own words on
   // it would quote it whole, its password too.
-  bool open(const std::string& connection);
+  [[nodiscard]] bool open(const std::string& connection);
   void close();
   bool is_open() const { return conn_ != nullptr; }
   // The session was lost (server gone, network cut); reset() tries a new one with the same settings.
   bool lost() const;
-  bool reset();
+  [[nodiscard]] bool reset();
   bool needs_password() const;
   // The name of the database the last open was for, as the connection string (or libpq's defaults)
   // gave it; empty when the string was refused.
@@ -76,10 +76,13 @@ class Connection {
   // masked.
   std::string message() const;
 
-  Result exec(const std::string& sql);
-  Result exec(const std::string& sql, const Params& params);
-  bool prepare(const std::string& name, const std::string& sql, int parameters);
-  Result run(const std::string& name, const Params& params);
+  [[nodiscard]] Result exec(const std::string& sql);
+  // Runs a statement whose failure changes nothing the caller relies on (the rollback of a
+  // transaction a failure has already ended on the server).
+  void exec_best_effort(const std::string& sql);
+  [[nodiscard]] Result exec(const std::string& sql, const Params& params);
+  [[nodiscard]] bool prepare(const std::string& name, const std::string& sql, int parameters);
+  [[nodiscard]] Result run(const std::string& name, const Params& params);
 
  private:
   // Reads the settings of a connection string: false when it is not one libpq can read.

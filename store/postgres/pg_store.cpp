@@ -178,12 +178,13 @@ Status PgStore::commit() {
   if (!r.ok()) return failed(r);
   // A transaction in which a statement failed ends in a rollback, which the server reports as a
   // successful command: it is not a commit.
-  if (r.command() != "COMMIT") return {error::kDiskError, std::string(file_error_message(error::kDiskError)) + ": " + r.command()};
+  if (r.command() != "COMMIT")
+    return {error::kDiskError, std::string(file_error_message(error::kDiskError)) + ": " + r.command()};
   return {};
 }
 
 void PgStore::rollback() {
-  if (!db_.lost()) db_.exec("ROLLBACK");
+  if (!db_.lost()) db_.exec_best_effort("ROLLBACK");
   in_transaction_ = false;
 }
 

@@ -52,6 +52,10 @@ int Connection::exec(const char* sql) {
   return rc;
 }
 
+void Connection::exec_best_effort(const char* sql) {
+  static_cast<void>(exec(sql));  // exec has noted any failure
+}
+
 void Connection::note_failure(int code) const {
   failure_ = Failure{code, db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory", system_errno()};
 }
@@ -93,7 +97,7 @@ void Statement::prepare_later(const Connection& db, std::string text) {
 sqlite3_stmt* Statement::ready() {
   if (stmt_ == nullptr && !later_.empty() && db_ != nullptr) {
     const std::string text = std::move(later_);  // prepare() begins by forgetting the kept text
-    prepare(*db_, text);
+    if (prepare(*db_, text) != SQLITE_OK) return nullptr;  // prepare_result() says why
   }
   return stmt_;
 }

@@ -20,12 +20,16 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   // Opens the file with the given SQLite open flags; returns the SQLite result code.
-  int open(const std::string& path, int flags);
+  [[nodiscard]] int open(const std::string& path, int flags);
   void close();
   bool is_open() const { return db_ != nullptr; }
   sqlite3* handle() const { return db_; }
   // Runs statements that take no values (schema, pragmas, transaction control).
-  int exec(const char* sql);
+  [[nodiscard]] int exec(const char* sql);
+  // Runs a statement whose failure changes nothing the caller relies on: the end of a read
+  // transaction or of one a failure already undid, or a setting that only tunes speed or memory. A
+  // failure is noted like any other (last_failure), and the caller goes on.
+  void exec_best_effort(const char* sql);
   int system_errno() const;
 
   // The last failure of this connection, as SQLite described it at that moment (later statements,
@@ -57,7 +61,7 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  int prepare(const Connection& db, const std::string& text);
+  [[nodiscard]] int prepare(const Connection& db, const std::string& text);
   // Keeps the text and prepares it when a query first uses the statement, so that a statement a
   // session may never need costs nothing when the file is opened.
   void prepare_later(const Connection& db, std::string text);
@@ -90,9 +94,9 @@ class Query {
   // Binds text without copying it: it must stay as it is until the query ends.
   Query& bind_kept(int index, std::string_view text);
   // SQLITE_ROW, SQLITE_DONE or an error code.
-  int step();
+  [[nodiscard]] int step();
   // Steps a statement that returns no rows; SQLITE_OK on success.
-  int run();
+  [[nodiscard]] int run();
   int64_t integer(int column) const;
   std::string_view text(int column) const;
   bool is_null(int column) const;

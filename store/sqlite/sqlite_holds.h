@@ -14,15 +14,15 @@ namespace store {
 
 class RecordHolds {
  public:
-  int prepare(const sql::Connection& db);
+  [[nodiscard]] int prepare(const sql::Connection& db);
   void finalize();
 
-  int holder_of(int64_t record_number, const HolderIdentity& me, Holder& holder);
+  [[nodiscard]] int holder_of(int64_t record_number, const HolderIdentity& me, Holder& holder);
   // Takes the hold (replacing whoever had it) and drops every other hold of `me`: a station holds
   // one record of a file at a time.
-  int take(int64_t record_number, const HolderIdentity& me);
-  int drop(int64_t record_number, const HolderIdentity& me);
-  int drop_all(const HolderIdentity& me);
+  [[nodiscard]] int take(int64_t record_number, const HolderIdentity& me);
+  [[nodiscard]] int drop(int64_t record_number, const HolderIdentity& me);
+  [[nodiscard]] int drop_all(const HolderIdentity& me);
 
  private:
   sql::Statement find_, take_, drop_others_, drop_one_, drop_all_;

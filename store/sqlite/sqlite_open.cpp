@@ -66,7 +66,7 @@ int configure_connection(sql::Connection& db) {
   // The mode is stored in the file; this only puts it back if another tool changed it. When another
   // connection prevents the change the file keeps working in its present mode, so the result is not
   // an error.
-  db.exec("PRAGMA journal_mode = WAL");
+  db.exec_best_effort("PRAGMA journal_mode = WAL");
   return SQLITE_OK;
 }
 
@@ -351,7 +351,7 @@ Status SqliteStore::commit() {
 
 void SqliteStore::rollback() {
   unnoted_first_ = unnoted_last_ = 0;
-  db_.exec("ROLLBACK");
+  db_.exec_best_effort("ROLLBACK");
 }
 
 Status SqliteStore::create() {
@@ -401,7 +401,7 @@ bool SqliteStore::begin_reads() {
 void SqliteStore::end_reads() {
   // Only a read transaction can be open between two calls: every write ends its own.
   if (db_.is_open() && sqlite3_get_autocommit(db_.handle()) == 0 && db_.exec("COMMIT") != SQLITE_OK)
-    db_.exec("ROLLBACK");
+    db_.exec_best_effort("ROLLBACK");
 }
 
 Status SqliteStore::rebuild_key() {

@@ -21,27 +21,27 @@ class FileSchema {
 
   // Creates every table, index and trigger and writes the declaration and key version; the caller
   // runs it inside a transaction. Returns the SQLite result code.
-  int create(sql::Connection& db) const;
+  [[nodiscard]] int create(sql::Connection& db) const;
 
   // Whether the database holds the tables of a keyed file at all.
   enum class Kind { kKeyedFile, kForeign };
-  int kind(sql::Connection& db, Kind& kind) const;
+  [[nodiscard]] int kind(sql::Connection& db, Kind& kind) const;
   // The declaration stored in the file; `well_formed` is false when it is not one this service writes
   // (several record rows, an unknown field type).
-  int read_declaration(sql::Connection& db, FileDeclaration& stored, bool& well_formed) const;
+  [[nodiscard]] int read_declaration(sql::Connection& db, FileDeclaration& stored, bool& well_formed) const;
 
   // Whether the cards are numbered as this service numbers them: the record number is the table's
   // own row number (so unique and never NULL), and every card's number and the next one to be given
   // lie in 1 .. kLastRecordNumber.
   enum class Numbering { kGood, kNotUnique, kOutOfRange };
-  int check_numbering(sql::Connection& db, Numbering& numbering) const;
+  [[nodiscard]] int check_numbering(sql::Connection& db, Numbering& numbering) const;
 
   // The state of the key: usable, built for another layout (index or triggers missing or different),
   // or its values no longer match the fold (other key version, or checked cards whose key differs).
   enum class KeyState { kGood, kOtherLayout, kStale };
-  int check_key(sql::Connection& db, KeyState& state) const;
+  [[nodiscard]] int check_key(sql::Connection& db, KeyState& state) const;
   // Recomputes every key value and recreates the index and triggers; inside a write transaction.
-  int rebuild_key(sql::Connection& db) const;
+  [[nodiscard]] int rebuild_key(sql::Connection& db) const;
 
   // SQL pieces for the service's own statements.
   const std::string& key_column() const { return key_column_; }
@@ -60,9 +60,9 @@ class FileSchema {
   int field_count() const { return static_cast<int>(decl_.fields.size()); }
 
  private:
-  int check_index(sql::Connection& db, bool& good) const;
-  int check_values(sql::Connection& db, bool& good) const;
-  int write_declaration(sql::Connection& db) const;
+  [[nodiscard]] int check_index(sql::Connection& db, bool& good) const;
+  [[nodiscard]] int check_values(sql::Connection& db, bool& good) const;
+  [[nodiscard]] int write_declaration(sql::Connection& db) const;
 
   FileDeclaration decl_;
   RecordLayout layout_;

@@ -91,7 +91,7 @@ Status SqliteStore::search(std::span<char> record, const std::function<RowFilter
   std::vector<Part> parts(count);
   bool begun = count > 1;
   for (std::size_t i = 0; begun && i < count; ++i) begun = begin_snapshot(parts[i], path_) == SQLITE_OK;
-  db_.exec("ROLLBACK");
+  db_.exec_best_effort("ROLLBACK");
   if (!begun) return one_scan();
 
   const std::string select =
@@ -106,7 +106,7 @@ Status SqliteStore::search(std::span<char> record, const std::function<RowFilter
   }
   for (std::thread& t : threads) t.join();
   for (Part& part : parts) {
-    part.db.exec("COMMIT");
+    part.db.exec_best_effort("COMMIT");
     if (part.rc != SQLITE_OK) return {sql::file_error_code(part.rc, part.system_errno), {}};
   }
   const RecordLayout layout(decl_);

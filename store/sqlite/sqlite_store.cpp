@@ -72,8 +72,10 @@ Status SqliteStore::scan(ReadOrder order, std::span<char> record, const RowFilte
   // for 4 MB more memory); the connection sorts alone again once the scan is over.
   struct SortHelpers {
     sql::Connection& db;
-    explicit SortHelpers(sql::Connection& d, bool on) : db(d) { db.exec(on ? "PRAGMA threads = 2" : "PRAGMA threads = 0"); }
-    ~SortHelpers() { db.exec("PRAGMA threads = 0"); }
+    explicit SortHelpers(sql::Connection& d, bool on) : db(d) {
+      db.exec_best_effort(on ? "PRAGMA threads = 2" : "PRAGMA threads = 0");
+    }
+    ~SortHelpers() { db.exec_best_effort("PRAGMA threads = 0"); }
   } helpers(db_, order == ReadOrder::kKey);
   sql::Statement statement;
   if (int rc = statement.prepare(db_, text); rc != SQLITE_OK) return failed(rc);
@@ -169,8 +171,8 @@ Status SqliteStore::drop_holds() {
 // import does not wait a thousand times for the disk and yet every card is durable at its end.
 void SqliteStore::bulk_load(bool on) {
   bulk_ = on;
-  db_.exec(on ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
-  db_.exec(on ? kBulkCacheSize : kCacheSize);
+  db_.exec_best_effort(on ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
+  db_.exec_best_effort(on ? kBulkCacheSize : kCacheSize);
 }
 
 // The log is synced through SQLite's own handle of it: a descriptor of our own, once closed, would
