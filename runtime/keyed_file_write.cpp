@@ -37,6 +37,9 @@ bool KeyedFile::Impl::read_held(int64_t record_number) {
         std::optional<std::string> key;
         if (!check(store->read(record_number, card, key))) return false;
         if (!key) {
+          // The card is gone: a hold this open kept from an earlier try goes with it.
+          if (!drop_holds() || !check(tx.commit())) return false;
+          holding = false;
           current = 0;
           return fail(error::kRecordNotFound);
         }

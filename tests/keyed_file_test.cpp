@@ -1273,6 +1273,22 @@ TEST_P(Holds, AWaitingStationProceedsWhenTheHolderReleases) {
   EXPECT_LT(waited, 100);
 }
 
+TEST_P(Holds, ACardFoundGoneOnAnotherTryLeavesNoHoldBehind) {
+  // The first try holds the card; another station deletes it meanwhile; the next try finds it gone.
+  hold(file, 1);
+  ASSERT_EQ(rt.error_code(), 0);
+  if (engine.on_postgres()) engine.database->sql("DELETE FROM \"LAST\".cards WHERE recno = 1");
+  else tool_sql("LAST.dat", "DELETE FROM cards WHERE recno = 1");
+  hold(file, 1);
+  EXPECT_EQ(rt.error_code(), error::kRecordNotFound);
+  EXPECT_EQ(file.pointer(), 0);
+  auto holds_left = [this] {
+    if (engine.on_postgres()) return engine.database->sql("SELECT count(*) FROM \"LAST\".holds").at(0);
+    return tool_text("LAST.dat", "SELECT count(*) FROM holds WHERE recno = ?1", 1);
+  };
+  EXPECT_EQ(holds_left(), "0") << "the hold of the card that went is gone with it";
+}
+
 TEST_P(Holds, WritesAndCloseEndTheHold) {
   rt.set_hold_wait(60);
   struct Ending {
