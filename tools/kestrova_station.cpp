@@ -98,6 +98,19 @@ constexpr int kNotesWidth = 25;       // Del this often clears the Notes field, 
 constexpr int kLastWidth = 15;
 constexpr int kRetries = 8;           // stores again of a card the form kept after a passing failure
 
+// The screen's text as a person reads it: the lines run on into each other, frames and other
+// glyphs read as spaces, and each run of spaces as one, so a message wrapped over several lines of a
+// box reads whole.
+std::string read_as_text(const std::string& screen) {
+  std::string text;
+  for (char c : screen) {
+    bool plain = c >= 0x21 && c <= 0x7E;
+    if (plain) text += c;
+    else if (!text.empty() && text.back() != ' ') text += ' ';
+  }
+  return text;
+}
+
 enum class Op { kNone, kAdd, kChange, kDelete };
 
 // The writes of one station, made through the program's own form as a person makes them: open the
@@ -160,7 +173,7 @@ class FormActor {
     if (console_.acting()) return;
     pc::BiosData& keyboard = rt_.machine().bios;
     if (keyboard.peek_key() == runtime::keystroke_of(runtime::key::kEnter)) return;
-    std::string screen = console_.dump();
+    const std::string screen = read_as_text(console_.dump());
     if (screen.find(kLostServerFile) == std::string::npos || screen.find(kLostServer) == std::string::npos ||
         screen.find(kStopChoice) == std::string::npos)
       return;
@@ -173,7 +186,8 @@ class FormActor {
  private:
   // Keys go into the keyboard buffer in groups it can hold; the program takes each before the next.
   static constexpr std::size_t kGroup = 12;
-  // The stop prompt of a lost server names the file, then the error.
+  // The stop prompt of a lost server names the file, then the error; it wraps its text over as many
+  // lines as it needs.
   static constexpr const char* kLostServerFile = "File Error: ";
   static constexpr const char* kLostServer = ": DISK READ OR WRITE ERROR";
   static constexpr const char* kStopChoice = "Press Esc to quit program, Enter to continue";
