@@ -8,6 +8,7 @@
 // a child process that opens the file itself.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "ordinary_user.h"
 #include "runtime/errors.h"
 #include "runtime/keyed_file.h"
+#include "store/file_format.h"
 
 namespace {
 
@@ -253,6 +255,56 @@ const ReadOnlyCase kReadOnlyCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Permissions, ReadOnlyCases, testing::ValuesIn(kReadOnlyCases),
                          [](const testing::TestParamInfo<ReadOnlyCase>& c) { return std::string(c.param.name); });
+
+// A file of an older format is brought up to this program's when opened, which takes writing; one
+// of a newer format is refused as from any station. Either is left exactly as it was.
+TEST_F(ReadOnlyFileTest, AFileOfAnotherFormatIsRefusedAndLeftAsItWas) {
+  struct Case {
+    const char* name;
+    int format;
+    int code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"older", 1, error::kFileReadOnly,
+       "FILE IS READ-ONLY AND OF AN OLDER FORMAT (FILE FORMAT 1, THIS PROGRAM WRITES " +
+           std::to_string(store::kFileFormat) + ")"},
+      {"newer", store::kFileFormat + 1, error::kFileMismatch,
+       "DATA FILE MADE BY A NEWER KESTROVA (FILE FORMAT " + std::to_string(store::kFileFormat + 1) +
+           ", THIS PROGRAM KNOWS " + std::to_string(store::kFileFormat) + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chmod(".", 0700);
+    std::filesystem::remove("LAST.dat");
+    if (c.format == 1) {
+      std::filesystem::copy_file(std::string(KESTROVA_TEST_SAMPLES) + "/format1.dat", "LAST.dat");
+    } else {
+      make_file({"Adams"});
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open("LAST.dat", &db), SQLITE_OK);
+      const std::string raise = "UPDATE file_meta SET value = " + std::to_string(c.format) + " WHERE name = 'format'";
+      EXPECT_EQ(sqlite3_exec(db, raise.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    }
+    chmod("LAST.dat", 0444);
+    chmod(".", 0777);
+    const std::string bytes_before = file_bytes("LAST.dat");
+    OrdinaryUser reader([&] {
+      AddressRecord card;
+      KeyedFile file(rt, "LAST.dat", address_declaration(), card.bytes());
+      file.open_shared();
+      if (rt.error_code() != c.code || rt.error_text() != c.text)
+        return "error " + std::to_string(rt.error_code()) + " " + rt.error_text();
+      return std::string(file.is_open() ? "the file is open" : "");
+    });
+    const std::string wrong = reader.result();
+    if (wrong == OrdinaryUser::kCannotDropPrivileges) GTEST_SKIP() << wrong;
+    EXPECT_EQ(wrong, "");
+    EXPECT_TRUE(file_bytes("LAST.dat") == bytes_before) << "the refused file changed";
+    EXPECT_EQ(listing(), std::vector<std::string>{"LAST.dat"});
+  }
+}
 
 // Opened while no station had it open, the file is read as it was; a station that begins writing
 // it then is seen at the next read, its cards with it.

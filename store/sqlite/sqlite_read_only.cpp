@@ -15,7 +15,8 @@
 //   pages of two versions of it.
 // While it decides which way to open, the reader holds a shared lock on the file through SQLite's
 // file layer, so that a station that ends cannot remove its -wal and -shm between the look and the
-// open. A file in rollback-journal mode needs nothing beside it to be read.
+// open. A file in rollback-journal mode needs nothing beside it to be read. A file of an older format
+// is refused: bringing it up to this program's format takes writing.
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -24,6 +25,7 @@
 #include <string>
 
 #include "store/file_errors.h"
+#include "store/file_format.h"
 #include "store/sqlite/sqlite_store.h"
 #include "store/sqlite/sqlite_vfs_file.h"
 
@@ -36,6 +38,13 @@ namespace {
 constexpr const char* kLogNeedsWriter = "FILE IS READ-ONLY AND ITS LOG NEEDS A STATION THAT MAY WRITE IT";
 // What fails a whole-file read of an unchanging file that a station changed meanwhile.
 constexpr const char* kChangedWhileRead = "THE FILE CHANGED WHILE IT WAS READ; READ IT AGAIN";
+
+// What refuses a file of an older format, which only a station that may write can bring up to this
+// program's format.
+std::string older_format_text(int found) {
+  return "FILE IS READ-ONLY AND OF AN OLDER FORMAT (FILE FORMAT " + std::to_string(found) + ", THIS PROGRAM WRITES " +
+         std::to_string(kFileFormat) + ")";
+}
 
 // The file's name as an SQLite URI with `parameter`: "%", "?" and "#" escaped, an absolute path after
 // an empty authority.
@@ -109,6 +118,8 @@ Status SqliteStore::open_read_only(bool wal) {
   // The checks' read transaction takes the connection's own shared lock, which it keeps in WAL mode
   // while it is open; the guard's goes when this returns.
   Status s = checks_pass(false);
+  // A file of an older format is brought up to this one's when opened, which takes writing.
+  if (s.ok() && format_ < kFileFormat) s = {error::kFileReadOnly, older_format_text(format_)};
   for (const char* pragma : {kCacheSize, "PRAGMA mmap_size = 0"})
     if (s.ok() && (rc = db_.exec(pragma)) != SQLITE_OK) s = failed(rc);
   if (s.ok() && !prepare_statements()) s = {error::kFileMismatch, {}};

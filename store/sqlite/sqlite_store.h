@@ -32,6 +32,9 @@ inline constexpr const char* kCacheSize = "PRAGMA cache_size = -2048";
 // How long a connection waits for another station's lock on the file before giving up (milliseconds).
 inline constexpr int kBusyTimeout = 10000;
 
+// A card's kept properties as a column of a read of the cards table: "" when it has none.
+inline constexpr const char* kKeptOfCard = "coalesce((SELECT properties FROM kept WHERE kept.recno = cards.recno), '')";
+
 // The settings every connection to a file gets (sqlite_open.cpp).
 void harden(sql::Connection& db);
 
@@ -50,10 +53,10 @@ class SqliteStore final : public CardStore {
 
   Status walk(const Position& p, bool forward, std::span<char> record, std::optional<Position>& card,
               bool* more) override;
-  Status read(int64_t number, std::span<char> record, std::optional<std::string>& key) override;
-  Status scan(ReadOrder order, std::span<char> record, const RowFilter& wanted,
+  Status read(int64_t number, std::span<char> record, std::optional<std::string>& key, std::string* kept) override;
+  Status scan(ReadOrder order, std::span<char> record, std::string* kept, const RowFilter& wanted,
               const std::function<bool(int64_t)>& take) override;
-  Status search(std::span<char> record, const std::function<RowFilter()>& make_filter,
+  Status search(std::span<char> record, std::string* kept, const std::function<RowFilter()>& make_filter,
                 const std::function<bool(int64_t)>& take) override;
   bool begin_reads() override;
   void end_reads() override;
@@ -65,6 +68,7 @@ class SqliteStore final : public CardStore {
   Status insert(std::span<const char> record, int64_t& number) override;
   Status update(int64_t number, std::span<const char> record, bool& found) override;
   Status erase(int64_t number, bool& found) override;
+  Status write_kept(int64_t number, std::string_view kept) override;
   Status holder_of(int64_t number, Holder& holder) override;
   Status take_hold(int64_t number) override;
   Status drop_holds() override;
@@ -78,6 +82,7 @@ class SqliteStore final : public CardStore {
   Status probe_existing(Access& mode, bool& wal);
   Status checks_pass(bool for_rebuild);  // in one read transaction
   Status checks_in_transaction(bool for_rebuild);
+  Status upgrade();  // to kFileFormat, in one write transaction
   bool prepare_statements();
   // A file this station may only read (sqlite_read_only.cpp): opened so that SQLite makes no file
   // beside it, following the stations that write it meanwhile.
@@ -92,7 +97,7 @@ class SqliteStore final : public CardStore {
   Status failed(int sqlite_result) const;
   Status key_written(int64_t number);
   // The scan itself, in one statement.
-  Status scan_cards(ReadOrder order, std::span<char> record, const RowFilter& wanted,
+  Status scan_cards(ReadOrder order, std::span<char> record, std::string* kept, const RowFilter& wanted,
                     const std::function<bool(int64_t)>& take);
 
   std::string path_;
@@ -104,9 +109,11 @@ class SqliteStore final : public CardStore {
     sql::Statement forward_from, forward_after;     // >= and > a position
     sql::Statement backward_from, backward_before;  // <= and < a position
     sql::Statement by_number, insert, update, remove, key_taken, checked, checked_range;
-    std::array<sql::Statement*, 13> all() {
-      return {&first,  &last,   &forward_from, &forward_after, &backward_from, &backward_before, &by_number,
-              &insert, &update, &remove,       &key_taken,     &checked,       &checked_range};
+    sql::Statement by_number_kept, write_kept, remove_kept;  // the kept properties
+    std::array<sql::Statement*, 16> all() {
+      return {&first,  &last,   &forward_from, &forward_after, &backward_from,  &backward_before,
+              &by_number, &insert, &update,    &remove,        &key_taken,      &checked,
+              &checked_range, &by_number_kept, &write_kept, &remove_kept};
     }
   } st_;
   RecordHolds holds_;
@@ -130,6 +137,7 @@ class SqliteStore final : public CardStore {
   std::optional<Stamp> unchanging_;
   bool reopen_pending_ = false;  // the connection was closed to open the file anew, which has not yet succeeded
   int64_t unnoted_first_ = 0, unnoted_last_ = 0;  // the cards of this batch whose key notes still stand
+  int format_ = 0;  // of the file, as its checks found it
 };
 
 }  // namespace store
