@@ -138,7 +138,7 @@ std::string help_text() {
          "\n"
          "Options:\n"
          "  -h, --help                   show this help\n"
-         "  --version                    show the version\n"
+         "  --version                    show the version and the data file format it writes\n"
          "  -f, --file FILE              the address card file to use instead of ./LAST.dat\n"
          "                               (default: KESTROVA_FILE, when set)\n"
          "  --screenshot FILE.png        start on a screen nobody sees, write the first screen that\n"

@@ -21,6 +21,7 @@
 #include "runtime/keyed_file.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
+#include "store/file_format.h"
 #include "store/open_ahead.h"
 #include "store/store_choice.h"
 
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
       std::fputs(exchange::help_text().c_str(), stdout);
       return 0;
     case exchange::CommandLine::Command::kVersion:
-      std::printf("kestrova %s\n", exchange::kProgramVersion);
+      // The format of the data files this program makes (and the newest it opens).
+      std::printf("kestrova %s (data file format %d)\n", exchange::kProgramVersion, store::kFileFormat);
       return 0;
     case exchange::CommandLine::Command::kUsageError: return usage_error(line.error);
     default: return command(line);
