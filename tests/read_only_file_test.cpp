@@ -343,6 +343,59 @@ TEST_F(ReadOnlyFileTest, AStationThatBeginsWritingMeanwhileIsSeenAtTheNextRead) 
   }
 }
 
+// The program a test runs as the runtime's main procedure, where a keyed file's reads are batched
+// until the runtime next waits, as in the full screen.
+std::function<void()> g_program;
+
+// A reader of a file that a station writes lets go of it while it waits for a key, so the station,
+// leaving last, removes its log and shared memory as it would with no reader there; the reader's
+// next read finds the station's cards in the file itself.
+TEST_F(ReadOnlyFileTest, AStationThatLeavesWhileTheReaderWaitsTakesItsFilesBesideItAlong) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may write the file beside an ordinary reader";
+  for (mode_t directory_mode : {0777, 0555}) {
+    SCOPED_TRACE(directory_mode == 0777 ? "read-only file" : "read-only directory");
+    chmod(".", 0700);
+    for (const std::string& name : listing()) std::filesystem::remove(name);
+    make_file({"Adams", "Smith"});
+    WritingStation station(rt, "Writer");
+    ASSERT_TRUE(station.added());
+    chmod("LAST.dat", directory_mode == 0777 ? 0644 : 0666);
+    chmod(".", directory_mode);
+    const std::vector<std::string> with_station = {"LAST.dat", "LAST.dat-shm", "LAST.dat-wal"};
+    ASSERT_EQ(listing(), with_station);
+    Baton waiting, left;
+    OrdinaryUser reader([&] {
+      std::string wrong;
+      g_program = [&] {
+        AddressRecord card;
+        KeyedFile file(rt, "LAST.dat", address_declaration(), card.bytes());
+        file.open_shared();
+        if (rt.error_code() != 0) {
+          wrong = "open: " + rt.error_text();
+          return;
+        }
+        if (!file.read_only()) wrong += "not opened read-only; ";
+        if (joined(names_in_key_order(rt, file, card)) != "Adams,Smith,Writer") wrong += "with the station; ";
+        rt.pause(1);
+        waiting.pass();
+        if (!left.take()) wrong += "the station never left; ";
+        if (listing() != std::vector<std::string>{"LAST.dat"}) wrong += "beside the file after the station: " + joined(listing()) + "; ";
+        const std::string seen = joined(names_in_key_order(rt, file, card));
+        if (seen != "Adams,Smith,Writer") wrong += "after the station: " + seen + "; ";
+        rt.pause(1);
+        file.close();
+      };
+      rt.run([] { g_program(); });
+      return wrong;
+    });
+    if (waiting.take() && station.finish()) left.pass();
+    const std::string wrong = reader.result();
+    if (wrong == OrdinaryUser::kCannotDropPrivileges) GTEST_SKIP() << wrong;
+    EXPECT_EQ(wrong, "");
+    EXPECT_EQ(listing(), std::vector<std::string>{"LAST.dat"});
+  }
+}
+
 // A station that writes and checkpoints the file while a reader goes through all of it: the reader
 // cannot know which pages it read before the change and which after, so its read fails with a
 // message to read again, and the next read has the new card.

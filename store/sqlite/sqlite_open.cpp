@@ -243,7 +243,7 @@ Status SqliteStore::checks_pass(bool for_rebuild) {
   if (int rc = db_.exec("BEGIN"); rc != SQLITE_OK) return failed(rc);
   Status s = checks_in_transaction(for_rebuild);
   // A read transaction: ending it cannot lose anything, whatever the checks found.
-  end_reads();
+  end_read_transaction();
   return s;
 }
 
@@ -351,7 +351,7 @@ void SqliteStore::close() {
 }
 
 void SqliteStore::close_connection() {
-  end_reads();
+  end_read_transaction();
   for (sql::Statement* s : st_.all()) s->finalize();
   holds_.finalize();
   db_.close();
@@ -362,7 +362,7 @@ Status SqliteStore::begin() {
   // A read transaction still open ends first: a write begins from the newest state of the file (a
   // deferred transaction that has read cannot become a writer in WAL mode once another station has
   // written).
-  end_reads();
+  end_read_transaction();
   int rc = db_.exec("BEGIN IMMEDIATE");
   return rc == SQLITE_OK ? Status{} : failed(rc);
 }
@@ -429,6 +429,11 @@ bool SqliteStore::begin_reads() {
 }
 
 void SqliteStore::end_reads() {
+  end_read_transaction();
+  let_go_while_waiting();
+}
+
+void SqliteStore::end_read_transaction() {
   // Only a read transaction can be open between two calls: every write ends its own.
   if (db_.is_open() && sqlite3_get_autocommit(db_.handle()) == 0 && db_.exec("COMMIT") != SQLITE_OK)
     db_.exec_best_effort("ROLLBACK");

@@ -6,8 +6,10 @@
 // a connection that finds them missing makes them, a read-only one too, which then cannot remove them
 // as it ends: they would stay behind as this user's, in the way of the stations that write. So:
 // - While a station has the file open, its -wal and -shm are there: the reader uses them, read-only,
-//   and sees every card that station stores. Its shared lock on the file then keeps the last station
-//   to leave from removing them, as it does for any reader; the next station that writes does.
+//   and sees every card that station stores. A connection in WAL mode keeps a shared lock on the
+//   file while it is open, which would keep the last station to leave from removing them; so the
+//   reader closes its connection whenever its batch of reads ends (the program waits for a key) and
+//   opens the file anew at its next read.
 // - While none has, the file is opened as unchanging (SQLite's `immutable`): no lock and no file
 //   beside it. Before each read it looks whether a station has begun writing since (its -wal and -shm
 //   are there, or the file itself changed) and then opens the file anew, the first way once they are
@@ -146,6 +148,12 @@ Status SqliteStore::see_writers() {
   Status s = open(false);
   if (s.ok()) reopen_pending_ = false;
   return s;
+}
+
+void SqliteStore::let_go_while_waiting() {
+  if (!read_only_ || unchanging_ || !db_.is_open()) return;
+  close_connection();
+  reopen_pending_ = true;
 }
 
 Status SqliteStore::unchanged_since_read_began(const Status& read) const {

@@ -92,6 +92,10 @@ class SqliteStore final : public CardStore {
   Status see_writers();
   // After a whole-file read of an unchanging file: `read`, or a failure when the file changed.
   Status unchanged_since_read_began(const Status& read) const;
+  // At the end of a batch of reads: a reader of a file a station writes closes its connection, to
+  // open the file anew at the next read (see_writers).
+  void let_go_while_waiting();
+  void end_read_transaction();
   void close_connection();
   // The status of a failed SQLite call on the store's connection.
   Status failed(int sqlite_result) const;

@@ -3,7 +3,9 @@
 # tests run as root): a file without write permission, and one in a directory without it. find and
 # export work, an import is refused with a message naming the file, and in the full screen the
 # browse, the locator and help work while a store says READ ONLY and keeps the card; the file's
-# bytes and the directory's listing are as they were. Usage: read_only_e2e.sh kestrova kestrova-gen
+# bytes and the directory's listing are as they were. Then, as root can, with a station that writes
+# the file open beside the reader: the reader sees its card, and no -wal or -shm stays behind.
+# Usage: read_only_e2e.sh kestrova kestrova-gen
 set -eu
 . "$(dirname "$0")/tmux_harness.sh"
 bin=$(absolute "$1")
@@ -66,4 +68,45 @@ for kind in file directory; do
   tm kill-server
   [ "$(state "$dir")" = "$before" ] || fail "$kind: the file or the directory changed: $(state "$dir")"
 done
+
+# A station that may write (root) has the file open beside the ordinary user: the reader sees the card
+# the station stores, and the station, leaving first, takes its -wal and -shm along, as when alone.
+if [ -n "$as_user" ]; then
+  PANES="e2e:station e2e:reader"
+  dir="$work/shared"
+  mkdir "$dir"
+  (cd "$dir" && "$gen" 30 >/dev/null)
+  chmod 644 "$dir/LAST.dat"
+  chmod 755 "$dir"
+  tm -f /dev/null new-session -d -s e2e -n station -x 100 -y 30 -c "$dir" "env TERM=tmux-256color sh"
+  tm new-window -d -t e2e -n reader -c "$dir" "env TERM=tmux-256color sh"
+  tm send-keys -t e2e:station "'$bin'; echo EXIT=\$?" Enter
+  wait_for e2e:station "Find:"
+  [ "$(cd "$dir" && ls)" = "$(printf 'LAST.dat\nLAST.dat-shm\nLAST.dat-wal')" ] || fail "the station's files: $(ls "$dir")"
+  tm send-keys -t e2e:reader "env -u XDG_CACHE_HOME HOME=/nonexistent $as_user '$bin'; echo EXIT=\$?" Enter
+  wait_for e2e:reader "Find:"
+  tm send-keys -t e2e:station IC
+  wait_for e2e:station "Cancel"
+  tm send-keys -t e2e:station -l "Aaberg"
+  tm send-keys -t e2e:station F2
+  wait_for e2e:station "Cancel" absent
+  tm send-keys -t e2e:reader -l "Aab"
+  wait_for e2e:reader "Aaberg"
+  tm send-keys -t e2e:station Escape
+  wait_for e2e:station "EXIT=0"
+  [ "$(cd "$dir" && ls -a | tr '\n' ' ')" = ". .. LAST.dat " ] || fail "left beside the file while the reader has it open: $(ls -a "$dir")"
+  tm send-keys -t e2e:reader Enter
+  wait_for e2e:reader "Cancel"
+  tm send-keys -t e2e:reader -l "Qq"
+  tm send-keys -t e2e:reader F2
+  wait_for e2e:reader "READ ONLY: card not stored"
+  tm send-keys -t e2e:reader F7
+  wait_for e2e:reader "Cancel" absent
+  tm send-keys -t e2e:reader Escape
+  wait_for e2e:reader "EXIT=0"
+  [ "$(cd "$dir" && ls -a | tr '\n' ' ')" = ". .. LAST.dat " ] || fail "left beside the file by the reader: $(ls -a "$dir")"
+  [ "$(sqlite3 "file:$dir/LAST.dat?immutable=1" "SELECT count(*) FROM cards WHERE LAST = 'Aaberg'")" = 1 ] ||
+    fail "the station's card is not in the file"
+  tm kill-server
+fi
 echo "read-only end-to-end: ok"
