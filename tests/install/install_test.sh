@@ -4,7 +4,7 @@
 # their places (no tool); the installed program shows its help and version, reads and writes a card
 # file and draws a screen picture from the system's console fonts, holds no path into the source or
 # build tree, its manual page shows with man, and bash completes `kestrova ex` from the installed
-# completion. Usage: install_test.sh path/to/build path/to/source
+# completion, which bash-completion finds by itself. Usage: install_test.sh path/to/build path/to/source
 set -eu
 PANES=e2e
 . "$(dirname "$0")/../e2e/tmux_harness.sh"
@@ -50,9 +50,16 @@ kestrova --screenshot first.png || fail "the installed program cannot picture it
 MANWIDTH=80 man -P cat -l "$prefix/share/man/man1/kestrova.1" 2>/dev/null | grep -q "kestrova - a full-screen address card file" ||
   fail "man -l does not show the installed page"
 
-# bash completes from the installed file.
+# bash completes from the installed file, which bash-completion finds where it looks for a
+# prefix's completions (XDG_DATA_DIRS; ~/.local/share for an install into ~/.local) and loads at the
+# first Tab.
 tm -f /dev/null new-session -d -s e2e -x 100 -y 20 -c "$work" \
   "env -i TERM=tmux-256color HOME='$work' HISTFILE= PATH='$prefix/bin:/usr/bin:/bin' PS1='$ ' bash --norc --noprofile"
-tm send-keys -t e2e ". '$prefix/share/bash-completion/completions/kestrova'" Enter "clear" Enter "kestrova ex" Tab
+tm send-keys -t e2e "export XDG_DATA_DIRS='$prefix/share:/usr/share'; . /usr/share/bash-completion/bash_completion" Enter
+tm send-keys -t e2e "complete -p kestrova 2>/dev/null || echo NOT-\$((1 + 1))-YET" Enter
+wait_for e2e "NOT-2-YET"
+tm send-keys -t e2e "clear" Enter "kestrova ex" Tab
 wait_for e2e "kestrova export"
+tm send-keys -t e2e C-u "clear" Enter "complete -p kestrova" Enter
+wait_for e2e "complete -F _kestrova kestrova"
 echo "install: ok"
