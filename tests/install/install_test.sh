@@ -4,7 +4,8 @@
 # their places (no tool); the installed program shows its help and version, reads and writes a card
 # file and draws a screen picture from the system's console fonts, holds no path into the source or
 # build tree, its manual page shows with man, and bash completes `kestrova ex` from the installed
-# completion, which bash-completion finds by itself. Usage: install_test.sh path/to/build path/to/source
+# completion, which bash-completion (and fish) find by themselves.
+# Usage: install_test.sh path/to/build path/to/source
 set -eu
 PANES=e2e
 . "$(dirname "$0")/../e2e/tmux_harness.sh"
@@ -62,4 +63,7 @@ tm send-keys -t e2e "clear" Enter "kestrova ex" Tab
 wait_for e2e "kestrova export"
 tm send-keys -t e2e C-u "clear" Enter "complete -p kestrova" Enter
 wait_for e2e "complete -F _kestrova kestrova"
+# fish finds the prefix's completions through XDG_DATA_DIRS too.
+[ "$(env -i HOME="$work" XDG_DATA_DIRS="$prefix/share:/usr/share" PATH="$prefix/bin:/usr/bin:/bin" \
+  fish -c "complete -C 'kestrova ex'" | cut -f1)" = export ] || fail "fish does not complete kestrova ex from the prefix"
 echo "install: ok"

@@ -2,7 +2,8 @@
 # The Debian package: CPack makes a .deb of the build whose dependencies name the C library (found
 # by dpkg-shlibdeps) and the console fonts; it holds exactly the files an install into /usr puts
 # under DESTDIR; dpkg installs it into a throwaway root, where the installed kestrova shows its
-# version and exports a card file, and removes it again without a trace.
+# version and exports a card file and the completions lie where bash, zsh and fish look for them;
+# and dpkg removes it again without a trace.
 # Usage: package_test.sh path/to/build
 set -eu
 build=$(cd "$1" && pwd)
@@ -31,6 +32,14 @@ touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 # The throwaway root holds no C library package: its dependencies are the host's.
 dpkg --root="$root" --force-depends --force-not-root -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$work/dpkg.log")"
 "$root/usr/bin/kestrova" --version | grep -q "^kestrova " || fail "the installed kestrova --version"
+# Each completion lies where this system's shell looks for it.
+looks_in() { printf '%s\n' "$2" | grep -qx "$3" || fail "$1 does not look in $3"; }
+looks_in bash "$(pkg-config --variable=completionsdir bash-completion)" /usr/share/bash-completion/completions
+looks_in zsh "$(zsh -f -c 'print -l $fpath')" /usr/share/zsh/vendor-completions
+looks_in fish "$(HOME="$work" fish -c 'string join \n $fish_complete_path')" /usr/share/fish/vendor_completions.d
+for file in bash-completion/completions/kestrova zsh/vendor-completions/_kestrova fish/vendor_completions.d/kestrova.fish; do
+  [ -f "$root/usr/share/$file" ] || fail "no /usr/share/$file in the package"
+done
 mkdir "$work/cards"
 cd "$work/cards"
 printf 'LAST,FIRST\r\nPackaged,Paula\r\n' >cards.csv
