@@ -18,6 +18,9 @@ struct CommandLine {
   // --database: the PostgreSQL database that holds the card file (a libpq connection string or
   // URI), for the screen and every command; unset, KESTROVA_DATABASE or else LAST.dat applies.
   std::optional<std::string> database;
+  // -f, --file: the address file of the screen and every command, instead of KESTROVA_FILE or
+  // ./LAST.dat (on a database server, its name without ".dat" names the card file there).
+  std::optional<std::string> file;
 
   std::string format;              // export: "vcard" or "csv"
   std::string output;              // export: FILE, empty for standard output; screenshot: FILE.png
