@@ -1,10 +1,10 @@
-// The vCard 4.0 writer. Each content line is appended to the output as it is, then folded in place
-// in the rare case that it is longer than 75 octets.
+// The vCard writer. Each content line is appended to the output as it is, then folded in place in
+// the rare case that it is longer than 75 octets.
 #include <string_view>
 
 #include "exchange/card_text.h"
 #include "exchange/card_writer.h"
-#include "exchange/phone_number.h"
+#include "exchange/vcard_lines.h"
 
 namespace exchange {
 
@@ -12,105 +12,81 @@ namespace {
 
 constexpr std::size_t kLineOctets = 75;
 
-// Appends a card field as text value: UTF-8, with backslash, comma, semicolon escaped.
-void escaped(std::string& out, std::string_view cp437) {
-  std::size_t start = out.size();
-  append_card_text(out, cp437);
-  std::size_t specials = 0;
-  for (std::size_t i = start; i < out.size(); ++i)
-    if (out[i] == '\\' || out[i] == ',' || out[i] == ';') ++specials;
-  if (specials == 0) return;
-  std::string text = out.substr(start);
-  out.resize(start);
-  for (char c : text) {
-    if (c == '\\' || c == ',' || c == ';') out += '\\';
-    out += c;
+// Appends `line` and its line end, folded so that no line is longer than 75 octets and no fold
+// falls inside a UTF-8 character; every continuation line starts with a space.
+void put_line(std::string& out, std::string_view line) {
+  if (line.empty()) return;
+  std::size_t limit = kLineOctets;
+  while (line.size() > limit) {
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    out.append(line.substr(0, cut));
+    out += "\r\n ";
+    line.remove_prefix(cut);
+    limit = kLineOctets - 1;
   }
-}
-
-// Ends the content line that begins at `start`: folded so that no line is longer than 75 octets
-// and no fold falls inside a UTF-8 character; every continuation line starts with a space.
-void end_line(std::string& out, std::size_t start) {
-  if (out.size() - start > kLineOctets) {
-    std::string text = out.substr(start);
-    out.resize(start);
-    std::string_view rest = text;
-    std::size_t limit = kLineOctets;
-    while (rest.size() > limit) {
-      std::size_t cut = limit;
-      while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
-      out.append(rest.substr(0, cut));
-      out += "\r\n ";
-      rest.remove_prefix(cut);
-      limit = kLineOctets - 1;
-    }
-    out.append(rest);
-  }
+  out.append(line);
   out += "\r\n";
 }
 
-void phone(std::string& out, const char* type, std::string_view stored) {
-  bool any_digit = false;
-  for (char c : stored) any_digit = any_digit || (c >= '0' && c <= '9');
-  if (!any_digit) return;
-  std::size_t start = out.size();
-  std::string uri = phone_uri(stored);
-  if (uri.empty()) {
-    out += "TEL;TYPE=";
-    out += type;
-    out += ':';
-    escaped(out, stored);
-  } else {
-    out += "TEL;VALUE=uri;TYPE=";
-    out += type;
-    out += ':';
-    out += uri;
+// Whether a content line is of property `name` (upper case; any group): "item1.TEL;TYPE=cell:..."
+// is a TEL.
+bool of_property(std::string_view line, std::string_view name) {
+  std::size_t end = line.find_first_of(";:");
+  std::string_view head = line.substr(0, end);
+  if (auto dot = head.find('.'); dot != std::string_view::npos) head.remove_prefix(dot + 1);
+  if (head.size() != name.size()) return false;
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    char c = head[i] >= 'a' && head[i] <= 'z' ? static_cast<char>(head[i] - 'a' + 'A') : head[i];
+    if (c != name[i]) return false;
   }
-  end_line(out, start);
+  return true;
 }
 
-void text_line(std::string& out, std::string_view name, std::string_view cp437) {
-  if (cp437.empty()) return;
-  std::size_t start = out.size();
-  out += name;
-  escaped(out, cp437);
-  end_line(out, start);
+// The kept line of property `name` (any, when empty) that stands in for `fields` while the card
+// still holds the values it was kept with, else null.
+const KeptLine* standing_in(const std::vector<KeptLine>& kept, std::string_view name,
+                            std::initializer_list<CardField> fields, const std::string (&values)[11]) {
+  for (const KeptLine& k : kept) {
+    if (k.stands_for.size() != fields.size() || (!name.empty() && !of_property(k.line, name))) continue;
+    bool same = true;
+    std::size_t i = 0;
+    for (CardField f : fields) {
+      const auto& [field, value] = k.stands_for[i++];
+      same = same && field == f && values[static_cast<std::size_t>(f)] == value;
+    }
+    if (same) return &k;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
-void VcardWriter::card(const AddressRecord& c, std::string& out) {
-  const std::string_view last = c.LAST.trimmed(), first = c.FIRST.trimmed();
-  out += "BEGIN:VCARD\r\nVERSION:4.0\r\n";
-  std::size_t start = out.size();
-  out += "FN:";
-  escaped(out, first);
-  if (!first.empty() && !last.empty()) out += ' ';
-  escaped(out, last);
-  end_line(out, start);
-  start = out.size();
-  out += "N:";
-  escaped(out, last);
-  out += ';';
-  escaped(out, first);
-  out += ";;;";
-  end_line(out, start);
-  const std::string_view street = c.STREET.trimmed(), city = c.CITY.trimmed(), state = c.STATE.trimmed(),
-                         zip = c.ZIP.trimmed();
-  if (!street.empty() || !city.empty() || !state.empty() || !zip.empty()) {
-    start = out.size();
-    out += "ADR:;;";
-    for (std::string_view part : {street, city, state, zip}) {
-      escaped(out, part);
-      out += ';';
-    }
-    end_line(out, start);
-  }
-  phone(out, "voice", c.PHONE1.trimmed());
-  phone(out, "voice", c.PHONE2.trimmed());
-  phone(out, "fax", c.FAX.trimmed());
-  text_line(out, "X-KESTROVA-SECRETARY:", c.SECRETARY.trimmed());
-  text_line(out, "NOTE:", c.NOTES.trimmed());
+void VcardWriter::card(const AddressRecord& c, std::string_view kept, std::string& out) {
+  const std::string values[11] = {
+      from_card_text(c.LAST.trimmed()),   from_card_text(c.FIRST.trimmed()),  from_card_text(c.STREET.trimmed()),
+      from_card_text(c.CITY.trimmed()),   from_card_text(c.STATE.trimmed()),  from_card_text(c.ZIP.trimmed()),
+      from_card_text(c.PHONE1.trimmed()), from_card_text(c.PHONE2.trimmed()), from_card_text(c.FAX.trimmed()),
+      from_card_text(c.SECRETARY.trimmed()), from_card_text(c.NOTES.trimmed())};
+  auto v = [&values](CardField f) -> const std::string& { return values[static_cast<std::size_t>(f)]; };
+  read_kept_text(kept, kept_);
+  auto own_or_kept = [&](std::string_view name, std::initializer_list<CardField> fields, const ContentLine& own) {
+    const KeptLine* k = kept_.empty() ? nullptr : standing_in(kept_, name, fields, values);
+    put_line(out, k != nullptr ? std::string_view(k->line) : std::string_view(own));
+  };
+  out += version_3_ ? "BEGIN:VCARD\r\nVERSION:3.0\r\n" : "BEGIN:VCARD\r\nVERSION:4.0\r\n";
+  const std::initializer_list<CardField> name = {CardField::kLast, CardField::kFirst};
+  own_or_kept("FN", name, fn_line(v(CardField::kLast), v(CardField::kFirst)));
+  own_or_kept("N", name, n_line(v(CardField::kLast), v(CardField::kFirst)));
+  own_or_kept("ADR", {CardField::kStreet, CardField::kCity, CardField::kState, CardField::kZip},
+              adr_line(v(CardField::kStreet), v(CardField::kCity), v(CardField::kState), v(CardField::kZip)));
+  own_or_kept("TEL", {CardField::kPhone1}, tel_line(v(CardField::kPhone1), PhoneKind::kWork));
+  own_or_kept("TEL", {CardField::kPhone2}, tel_line(v(CardField::kPhone2), PhoneKind::kHome));
+  own_or_kept("TEL", {CardField::kFax}, tel_line(v(CardField::kFax), PhoneKind::kFax));
+  own_or_kept("", {CardField::kSecretary}, secretary_line(v(CardField::kSecretary)));
+  own_or_kept("NOTE", {CardField::kNotes}, note_line(v(CardField::kNotes)));
+  for (const KeptLine& k : kept_)
+    if (k.stands_for.empty()) put_line(out, k.line);
   out += "END:VCARD\r\n";
 }
 

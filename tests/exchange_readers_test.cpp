@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ using namespace exchange;
 struct Read {
   std::vector<Contact> contacts;
   std::vector<BuiltCard> cards;
-  std::vector<std::string> ignored;
+  std::vector<std::string> kept;  // what the cards keep beside them, as the import's summary names it
 };
 
 Read read_file(std::FILE* f, const std::string& name) {
@@ -29,11 +30,14 @@ Read read_file(std::FILE* f, const std::string& name) {
   std::unique_ptr<ContactReader> reader = open_contacts(lines);
   Read r;
   Contact c;
+  std::map<std::string, int> kept;
   while (reader->next(c)) {
     r.contacts.push_back(c);
     r.cards.push_back(build_card(c));
+ for (const std::string& what : r.cards.back().kept_names) ++kept[what];
   }
-  r.ignored = reader->ignored();
+  for (const auto& [what, count] : kept)
+    r.kept.push_back(what + " (" + std::to_string(count) + (count == 1 ? " card)" : " cards)"));
   return r;
 }
 
@@ -79,10 +83,11 @@ TEST(VcardReader, PhoneVcard21WithQuotedPrintableAndCharsets) {
   ASSERT_EQ(r.cards.size(), 2u);
   EXPECT_EQ(fields(r.cards[0].card), (Fields{"Müller", "Jürgen", "Hauptstraße 5", "Stuttgart", "", "70173",
                                              "(212)-555-0142", "", "(212)-555-0199", "", "Met at the fair, bring th"}));
-  EXPECT_EQ(losses(r.cards[0]), (Losses{"country: no field for it: Germany",
-                                        "PHONE2: not a 10-digit number, left blank: 555-0100",
-                                        "NOTES: line break became a space: Met at the fair,\r\nbring the catalogue",
-                                        "NOTES: cut to 25 characters: Met at the fair,\r\nbring the catalogue"}));
+  EXPECT_EQ(losses(r.cards[0]),
+            (Losses{"TEL: not a 10-digit number, kept beside the card: 555-0100",
+                    "NOTES: line break became a space, cut to 25 characters, kept whole beside the card: Met at the "
+                    "fair,\nbring the catalogue"}));
+  EXPECT_EQ(r.cards[0].country, "Germany");
   EXPECT_EQ(r.contacts[0].line, 1);
   // ISO 8859-1 bytes in quoted-printable, and a bare PREF type.
   EXPECT_EQ(fields(r.cards[1].card)[0], "François");
@@ -98,11 +103,12 @@ TEST(VcardReader, MailVcard30WithFoldedLinesEscapesAndTwoAddresses) {
                                              "94107", "(415)-555-0123", "", "(415)-555-0199", "",
                                              "Prefers calls in the morn"}));
   EXPECT_EQ(losses(r.cards[0]),
-            (Losses{"FIRST: \"Ł\" became \"L\": Łukasz",
-                    "STREET: cut to 25 characters: 1200 Long Boulevard of the Americas, Suite 4",
-                    "second address: no field for it: 1 Market St, San Francisco, CA, 94105",
-                    "NOTES: cut to 25 characters: Prefers calls in the morning; never on Sundays, please."}));
-  EXPECT_EQ(r.ignored, (std::vector<std::string>{"EMAIL (1 card)", "ORG (1 card)"}));
+            (Losses{"FIRST: \"Ł\" became \"L\", kept whole beside the card: Łukasz",
+                    "STREET: cut to 25 characters, kept whole beside the card: 1200 Long Boulevard of the Americas, "
+                    "Suite 4",
+                    "NOTES: cut to 25 characters, kept whole beside the card: Prefers calls in the morning; never on "
+                    "Sundays, please."}));
+  EXPECT_EQ(r.kept, (std::vector<std::string>{"EMAIL (1 card)", "ORG (1 card)", "further address (1 card)"}));
 }
 
 TEST(VcardReader, Vcard40WithGroupedPropertiesAndFullNameOnly) {
@@ -110,10 +116,9 @@ TEST(VcardReader, Vcard40WithGroupedPropertiesAndFullNameOnly) {
   ASSERT_EQ(r.cards.size(), 2u);
   EXPECT_EQ(fields(r.cards[0].card), (Fields{"O'Neil", "Anne-Marie", "1 Main St", "Boston", "MA", "02110",
                                              "(617)-555-0100", "(617)-555-0111", "", "Paul Smith", ""}));
-  EXPECT_EQ(losses(r.cards[0]), (Losses{"PHONE1: cut to the 10-digit number: tel:+1-617-555-0100;ext=22",
-                                        "third phone: no field for it: 617-555-0122",
-                                        "name prefix: no field for it: Dr."}));
-  EXPECT_EQ(r.ignored, (std::vector<std::string>{"X-ABADR (1 card)"}));
+  EXPECT_EQ(losses(r.cards[0]),
+            (Losses{"PHONE1: cut to the 10-digit number, kept whole beside the card: tel:+1-617-555-0100;ext=22"}));
+  EXPECT_EQ(r.kept, (std::vector<std::string>{"X-ABADR (1 card)", "X-ABLABEL (1 card)", "further phone (1 card)"}));
   EXPECT_EQ(fields(r.cards[1].card)[0], "Quinn");
   EXPECT_EQ(fields(r.cards[1].card)[1], "Zoë");
 }
@@ -141,7 +146,7 @@ TEST(VcardReader, LargePhotoIsSkippedWithoutFillingMemory) {
   Read r = read_text("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jo;;;\r\n" + photo + "TEL:2125550100\r\nEND:VCARD\r\n");
   ASSERT_EQ(r.cards.size(), 1u);
   EXPECT_EQ(fields(r.cards[0].card)[6], "(212)-555-0100");
-  EXPECT_EQ(r.ignored, (std::vector<std::string>{"PHOTO (1 card)"}));
+  EXPECT_EQ(losses(r.cards[0]), (Losses{"PHOTO: too large to keep (over 1 MiB), dropped: "}));
 }
 
 TEST(CsvReader, WebmailExportWithByteOrderMarkCrlfAndSeveralNumbersInOneColumn) {
@@ -149,12 +154,12 @@ TEST(CsvReader, WebmailExportWithByteOrderMarkCrlfAndSeveralNumbersInOneColumn) 
   ASSERT_EQ(r.cards.size(), 2u);
   EXPECT_EQ(fields(r.cards[0].card), (Fields{"Alvarez", "José", "77 Ocean Dr", "Miami", "FL", "33139", "(305)-555-0170",
                                              "(305)-555-0171", "(305)-555-0179", "", "Line one line two"}));
-  EXPECT_EQ(losses(r.cards[0]), (Losses{"LAST: \"Á\" became \"A\": Álvarez",
-                                        "NOTES: line break became a space: Line one\nline two"}));
+  EXPECT_EQ(losses(r.cards[0]), (Losses{"LAST: \"Á\" became \"A\", kept whole beside the card: Álvarez",
+                                        "NOTES: line break became a space, kept whole beside the card: Line one\nline two"}));
   EXPECT_EQ(r.contacts[0].line, 2);
   EXPECT_EQ(r.contacts[1].line, 5);  // the quoted line breaks made row 2 three lines long
   EXPECT_EQ(fields(r.cards[1].card)[0], "Lee");
-  EXPECT_EQ(r.ignored, (std::vector<std::string>{"\"E-mail 1 - Type\" (1 card)", "\"E-mail 1 - Value\" (1 card)"}));
+  EXPECT_EQ(r.kept, (std::vector<std::string>{"EMAIL (1 card)"}));
 }
 
 TEST(CsvReader, DesktopMailExportWithQuotedQuotesAndAnAssistant) {
@@ -163,8 +168,8 @@ TEST(CsvReader, DesktopMailExportWithQuotedQuotesAndAnAssistant) {
   EXPECT_EQ(fields(r.cards[0].card), (Fields{"Smith", "Mary Jo", "400 Park Ave", "New York", "NY", "10022",
                                              "(212)-555-0151", "(646)-555-0152", "(212)-555-0150", "Tom Baker",
                                              "Call \"before\" noon"}));
-  EXPECT_EQ(losses(r.cards[0]), (Losses{"name prefix: no field for it: Ms."}));
-  EXPECT_EQ(r.ignored, (std::vector<std::string>{"\"Company\" (1 card)", "\"E-mail Address\" (1 card)"}));
+  EXPECT_EQ(losses(r.cards[0]), Losses{}) << "the name prefix is kept beside the card, in its N";
+  EXPECT_EQ(r.kept, (std::vector<std::string>{"EMAIL (1 card)", "ORG (1 card)"}));
 }
 
 TEST(CsvReader, SemicolonSeparatedAndShortRows) {
@@ -189,12 +194,7 @@ TEST(Readers, BadInputStopsWithFileAndLine) {
       {"truncated vCard", "BEGIN:VCARD\nVERSION:3.0\nN:Doe;J;;;\nTEL:2125550100\n", "in:1: the card begun here has no END:VCARD"},
       {"card inside a card", "BEGIN:VCARD\nN:a;;;;\nBEGIN:VCARD\nEND:VCARD\n", "in:3: a card begins inside"},
       {"text between cards", "BEGIN:VCARD\nN:a;;;;\nEND:VCARD\nhello\n", "in:4: expected BEGIN:VCARD"},
-      {"not a property", "BEGIN:VCARD\nN:a;;;;\njunk without colon\nEND:VCARD\n", "in:3: not a vCard line"},
-      {"not UTF-8", "BEGIN:VCARD\nN:M\xFCller;;;;\nEND:VCARD\n", "in:2: N is not UTF-8 text"},
-      {"unknown character set", "BEGIN:VCARD\nN;CHARSET=KOI8-R:x;;;;\nEND:VCARD\n", "in:2: character set KOI8-R"},
       {"quote never closes", "LAST,FIRST\nSmith,\"John\nDoe,Jane\n", "in:2: a quoted field begun on this line never closes"},
-      {"too many fields", "LAST,FIRST\nSmith,John,extra\n", "in:2: this row has 3 fields, the header 2"},
-      {"CSV not UTF-8", "LAST,FIRST\nM\xFCller,J\n", "in:2: not UTF-8 text"},
       {"unknown header", "alpha,beta,gamma\n1,2,3\n", "in:1: neither a vCard file nor a CSV file"},
       {"10 MB line", "LAST,FIRST\n" + std::string(10 << 20, 'x') + "\n", "in:2: line longer than 1 MiB"},
       {"10 MB quoted field", "LAST,FIRST\n\"" + std::string(10 << 20, 'y'), "in:2: line longer than 1 MiB"},
@@ -219,10 +219,10 @@ TEST(Readers, BadInputStopsWithFileAndLine) {
   }
 }
 
-std::string written(CardWriter& w, const AddressRecord& c) {
+std::string written(CardWriter& w, const AddressRecord& c, std::string_view kept = {}) {
   std::string out;
   w.start(out);
-  w.card(c, out);
+  w.card(c, kept, out);
   return out;
 }
 
@@ -248,7 +248,7 @@ TEST(VcardWriter, EscapesLeavesBlanksOutAndReadsBack) {
                              "(   )-555-0199", "Bo\\b", "Café at 9"});
   EXPECT_EQ(written(w, c),
             "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ann\\;Marie Smith\\, Jr\r\nN:Smith\\, Jr;Ann\\;Marie;;;\r\n"
-            "ADR:;;1 Main St;Boston;MA;02110;\r\nTEL;VALUE=uri;TYPE=voice:tel:+1-617-555-0100\r\n"
+            "ADR:;;1 Main St;Boston;MA;02110;\r\nTEL;TYPE=work:(617) 555-0100\r\n"
             "TEL;TYPE=fax:(   )-555-0199\r\nX-KESTROVA-SECRETARY:Bo\\\\b\r\nNOTE:Café at 9\r\nEND:VCARD\r\n");
   Read back = read_text(written(w, c));
   ASSERT_EQ(back.cards.size(), 1u);
@@ -282,9 +282,9 @@ TEST(VcardWriter, FoldsAt75OctetsNeverInsideACharacter) {
 
 TEST(CsvWriter, QuotesWhereItMustAndReadsBack) {
   CsvWriter w;
-  AddressRecord c = card_of({"O\"Neil", "Ann, Marie", " lead", "", "", "", "(617)-555-0100", "", "", "", "a;b"});
+  AddressRecord c = card_of({"O\"Neil", "Ann, Marie", "lead", "", "", "", "(617)-555-0100", "", "", "", "a;b"});
   EXPECT_EQ(written(w, c), "LAST,FIRST,STREET,CITY,STATE,ZIP,PHONE1,PHONE2,FAX,SECRETARY,NOTES\r\n"
-                           "\"O\"\"Neil\",\"Ann, Marie\", lead,,,,(617)-555-0100,,,,a;b\r\n");
+                           "\"O\"\"Neil\",\"Ann, Marie\",lead,,,,(617)-555-0100,,,,a;b\r\n");
   Read back = read_text(written(w, c));
   ASSERT_EQ(back.cards.size(), 1u);
   EXPECT_EQ(back.cards[0].card, c);

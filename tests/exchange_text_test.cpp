@@ -28,13 +28,15 @@ TEST(CardText, KeepsWhatCodePage437HoldsAndNamesEveryOtherChange) {
       {"one\r\ntwo\tthree", "one two three", {"line break became a space", "tab became a space"}},
       {"a\xE2\x80\x8B" "b", "ab", {}},                     // a zero-width space carries no text
       {"\xE2\x98\xBA \xE2\x99\xAA", "\x01 \x0D", {}},       // glyphs of the screen keep their codes
-      {"日本", "??", {"\"日\" became \"?\"", "\"本\" became \"?\""}},
+      {"日本", "??", {}},  // counted, not named one by one
   };
   for (const Case& c : cases) {
     CardText t = to_card_text(c.in);
     EXPECT_EQ(t.cp437, c.cp437) << c.in;
     EXPECT_EQ(t.changes, c.changes) << c.in;
   }
+  EXPECT_EQ(to_card_text("日本 Tokyo").lacking, 2);
+  EXPECT_EQ(to_card_text("Łukasz").lacking, 0) << "a close letter is a change, not a lack";
 }
 
 TEST(CardText, OutOfACardEveryByteIsItsGlyphSoNoControlCodeLeaves) {
@@ -150,10 +152,13 @@ TEST(CsvColumns, CommonExportColumnsFindTheirPlace) {
       {"Pager Number", ColumnRole::kPhone, ""},
       {"Assistant's Name", ColumnRole::kSecretary, ""},
       {"Notes", ColumnRole::kNotes, ""},
-      {"E-mail Address", ColumnRole::kUnknown, ""},
-      {"E-mail 1 - Value", ColumnRole::kUnknown, ""},
+      {"E-mail Address", ColumnRole::kKept, ""},
+      {"E-mail 1 - Value", ColumnRole::kKept, "e-mail 1"},
+      {"E-mail 1 - Type", ColumnRole::kEmailType, "e-mail 1"},
       {"Website 1 - Type", ColumnRole::kUnknown, ""},
-      {"Company", ColumnRole::kUnknown, ""},
+      {"Company", ColumnRole::kKept, ""},
+      {"Relation 1 - Value", ColumnRole::kRelation, "relation 1"},
+      {"Priority", ColumnRole::kUnknown, ""},
   };
   for (const Case& c : cases) {
     Column col = column_of(c.name);
