@@ -210,8 +210,10 @@ class CsvReader : public ContactReader {
     for (;;) {
       std::size_t sep = value.find(" ::: ", start);
       std::string number = trimmed(value.substr(start, sep - start));
+      // A card's own picture form ("(212)-555-1234") is written as the export writes it.
       if (!number.empty())
-        c.phones.push_back({number, kind, std::string("TEL") + (type.empty() ? "" : ";TYPE=" + type) + ":" + escaped(number)});
+        c.phones.push_back({number, kind,
+                            std::string("TEL") + (type.empty() ? "" : ";TYPE=" + type) + ":" + escaped(phone_text(number))});
       if (sep == std::string::npos) break;
       start = sep + 5;
     }

@@ -1,6 +1,8 @@
 // The vCard writer. Each content line is appended to the output as it is, then folded in place in
 // the rare case that it is longer than 75 octets.
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "exchange/card_text.h"
 #include "exchange/card_writer.h"
@@ -60,6 +62,99 @@ const KeptLine* standing_in(const std::vector<KeptLine>& kept, std::string_view 
   return nullptr;
 }
 
+// The kept line of property `name` that stood in for `fields` before the card was changed there.
+const KeptLine* stood_in(const std::vector<KeptLine>& kept, std::string_view name,
+                         std::initializer_list<CardField> fields) {
+  for (const KeptLine& k : kept) {
+    if (k.stands_for.size() != fields.size() || !of_property(k.line, name)) continue;
+    bool same = true;
+    std::size_t i = 0;
+    for (CardField f : fields) same = same && k.stands_for[i++].first == f;
+    if (same) return &k;
+  }
+  return nullptr;
+}
+
+// A content line split at its value: the name and parameters, and the value's components (as
+// written, escapes and all).
+struct Split {
+  std::string head;
+  std::vector<std::string> parts;
+};
+
+Split split(std::string_view line) {
+  Split out;
+  bool quoted = false;
+  std::size_t colon = line.size();
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    else if (line[i] == ':' && !quoted) {
+      colon = i;
+      break;
+    }
+  }
+  out.head.assign(line.substr(0, colon));
+  out.parts.emplace_back();
+  for (std::size_t i = colon + 1; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) {
+      out.parts.back() += line[i];
+      out.parts.back() += line[++i];
+    } else if (line[i] == ';') {
+      out.parts.emplace_back();
+    } else {
+      out.parts.back() += line[i];
+    }
+  }
+  return out;
+}
+
+std::string joined(const Split& s) {
+  std::string out = s.head + ":";
+  for (std::size_t i = 0; i < s.parts.size(); ++i) out += (i > 0 ? ";" : "") + s.parts[i];
+  return out;
+}
+
+// The card changed where a kept line stood in for it: the line again with the card's values where
+// it changed, and what the card has no field for (a country, a name prefix, the phone's type) kept.
+ContentLine merged(const KeptLine& k, std::string_view name, const std::string (&values)[11]) {
+  auto changed = [&](CardField f) {
+    for (const auto& [field, value] : k.stands_for)
+      if (field == f) return values[static_cast<std::size_t>(f)] != value;
+    return false;
+  };
+  auto v = [&](CardField f) { return escaped(values[static_cast<std::size_t>(f)]); };
+  Split s = split(k.line);
+  if (name == "ADR") {
+    s.parts.resize(std::max<std::size_t>(s.parts.size(), 7));
+    if (changed(CardField::kStreet)) s.parts[0].clear(), s.parts[1].clear(), s.parts[2] = v(CardField::kStreet);
+    if (changed(CardField::kCity)) s.parts[3] = v(CardField::kCity);
+    if (changed(CardField::kState)) s.parts[4] = v(CardField::kState);
+    if (changed(CardField::kZip)) s.parts[5] = v(CardField::kZip);
+    return joined(s);
+  }
+  if (name == "N") {
+    s.parts.resize(std::max<std::size_t>(s.parts.size(), 5));
+    if (changed(CardField::kLast)) s.parts[0] = v(CardField::kLast);
+    if (changed(CardField::kFirst)) s.parts[1] = v(CardField::kFirst), s.parts[2].clear();
+    return joined(s);
+  }
+  // A phone: its type kept, the card's number as text.
+  const CardField field = k.stands_for.front().first;
+  if (values[static_cast<std::size_t>(field)].find_first_of("0123456789") == std::string::npos) return {};
+  std::string head = "TEL";
+  std::size_t at = s.head.find(';');
+  while (at != std::string::npos) {
+    std::size_t next = s.head.find(';', at + 1);
+    std::string param = s.head.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    std::string lower = param;
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (!lower.starts_with("value=")) head += ";" + param;
+    at = next;
+  }
+  if (auto dot = s.head.find('.'); dot != std::string::npos && dot < s.head.find(';')) head = s.head.substr(0, dot + 1) + head;
+  return head + ":" + escaped(phone_text(values[static_cast<std::size_t>(field)]));
+}
+
 }  // namespace
 
 void VcardWriter::card(const AddressRecord& c, std::string_view kept, std::string& out) {
@@ -71,8 +166,17 @@ void VcardWriter::card(const AddressRecord& c, std::string_view kept, std::strin
   auto v = [&values](CardField f) -> const std::string& { return values[static_cast<std::size_t>(f)]; };
   read_kept_text(kept, kept_);
   auto own_or_kept = [&](std::string_view name, std::initializer_list<CardField> fields, const ContentLine& own) {
-    const KeptLine* k = kept_.empty() ? nullptr : standing_in(kept_, name, fields, values);
-    put_line(out, k != nullptr ? std::string_view(k->line) : std::string_view(own));
+    if (kept_.empty()) {
+      put_line(out, own);
+      return;
+    }
+    if (const KeptLine* k = standing_in(kept_, name, fields, values); k != nullptr) {
+      put_line(out, k->line);
+      return;
+    }
+    const bool mergeable = name == "ADR" || name == "N" || name == "TEL";
+    const KeptLine* before = mergeable && !own.empty() ? stood_in(kept_, name, fields) : nullptr;
+    put_line(out, before != nullptr ? std::string_view(merged(*before, name, values)) : std::string_view(own));
   };
   out += version_3_ ? "BEGIN:VCARD\r\nVERSION:3.0\r\n" : "BEGIN:VCARD\r\nVERSION:4.0\r\n";
   const std::initializer_list<CardField> name = {CardField::kLast, CardField::kFirst};

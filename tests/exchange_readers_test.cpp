@@ -4,6 +4,7 @@
 // an import; and the escapes, quoting and folding of the writers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -23,10 +24,11 @@ struct Read {
   std::vector<Contact> contacts;
   std::vector<BuiltCard> cards;
   std::vector<std::string> kept;  // what the cards keep beside them, as the import's summary names it
+  std::string note;               // what the reader says of the whole file
 };
 
-Read read_file(std::FILE* f, const std::string& name) {
-  InputLines lines(f, name);
+Read read_file(std::FILE* f, const std::string& name, const std::string& charset = {}) {
+  InputLines lines(f, name, charset);
   std::unique_ptr<ContactReader> reader = open_contacts(lines);
   Read r;
   Contact c;
@@ -38,6 +40,7 @@ Read read_file(std::FILE* f, const std::string& name) {
   }
   for (const auto& [what, count] : kept)
     r.kept.push_back(what + " (" + std::to_string(count) + (count == 1 ? " card)" : " cards)"));
+  r.note = reader->file_note();
   return r;
 }
 
@@ -50,11 +53,11 @@ Read read_sample(const std::string& name) {
   return r;
 }
 
-Read read_text(const std::string& text, const std::string& name = "in") {
+Read read_text(const std::string& text, const std::string& name = "in", const std::string& charset = {}) {
   std::FILE* f = std::tmpfile();
   std::fwrite(text.data(), 1, text.size(), f);
   std::rewind(f);
-  Read r = read_file(f, name);
+  Read r = read_file(f, name, charset);
   std::fclose(f);
   return r;
 }
@@ -302,6 +305,231 @@ TEST(VcardReader, MoreComponentsThanTheValueHasAfterARunOfSemicolons) {
   EXPECT_EQ(r.contacts[0].last, "Last");
   EXPECT_EQ(r.contacts[0].first, "First");
   EXPECT_EQ(r.cards[0].card.LAST.trimmed(), "Last");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> losses_with_lines(const BuiltCard& b) {
+  std::vector<std::string> out;
+  for (const Loss& l : b.losses) out.push_back(std::to_string(l.line) + " " + l.field + ": " + l.what + ": " + l.original);
+  return out;
+}
+
+// The kept lines of a card, as the kept text holds them (a line standing in for fields with a tab).
+std::vector<std::string> kept_lines(const BuiltCard& b) {
+  std::vector<std::string> out;
+  for (const KeptLine& k : b.kept) out.push_back((k.stands_for.empty() ? "" : "\t") + k.line);
+  return out;
+}
+
+// The shapes real files come in, each read field by field.
+TEST(RealShapes, AndroidShiftJisNamesAndNotesComeInWithTheirPhones) {
+  Read r = read_sample("android_shift_jis_2_1.vcf");
+  ASSERT_EQ(r.cards.size(), 2u);
+  EXPECT_EQ(fields(r.cards[0].card),
+            (Fields{"??", "??", "", "", "", "", "(212)-555-0123", "", "", "", "?? (meeting) at 3"}));
+  EXPECT_EQ(losses(r.cards[0]),
+            (Losses{"LAST: 2 characters that code page 437 lacks became \"?\", kept whole beside the card: 山田",
+                    "FIRST: 2 characters that code page 437 lacks became \"?\", kept whole beside the card: 太郎",
+                    "TEL: not a 10-digit number, kept beside the card: 090-1234-5678",
+                    "NOTES: 2 characters that code page 437 lacks became \"?\", kept whole beside the card: 会議 "
+                    "(meeting) at 3"}));
+  EXPECT_EQ(kept_lines(r.cards[0]),
+            (std::vector<std::string>{"\tFN:山田 太郎", "\tN:山田;太郎;;;", "TEL;CELL:090-1234-5678",
+                                      "\tTEL;WORK:+1 212 555 0123", "\tNOTE:会議 (meeting) at 3"}));
+  EXPECT_EQ(fields(r.cards[1].card), (Fields{"Sato", "??", "", "", "", "", "", "(415)-555-0187", "", "", ""}))
+      << "a raw Shift-JIS value, and a home phone in the second place";
+}
+
+TEST(RealShapes, IphoneCrCrLfCountsPhysicalLinesAndSkipsALineWithoutValue) {
+  Read r = read_sample("iphone_cr_cr_lf.vcf");
+  ASSERT_EQ(r.cards.size(), 2u);
+  EXPECT_EQ(r.contacts[1].line, 8);
+  EXPECT_EQ(fields(r.cards[0].card), (Fields{"Appleseed", "Johnny", "", "", "", "", "(408)-555-0101", "", "", "", ""}));
+  EXPECT_EQ(fields(r.cards[1].card), (Fields{"Baker", "Bea", "", "", "", "", "(408)-555-0102", "", "", "", ""}));
+  EXPECT_EQ(losses_with_lines(r.cards[1]),
+            (Losses{"12 (line): not a vCard line, skipped: THIS LINE HAS NO VALUE"}));
+  EXPECT_EQ(r.kept, (std::vector<std::string>{"EMAIL (1 card)"}));
+}
+
+TEST(RealShapes, AndroidBackslashContinuesTheAddressIntoTheNextLine) {
+  Read r = read_sample("android_backslash_2_1.vcf");
+  ASSERT_EQ(r.cards.size(), 1u);
+  EXPECT_EQ(fields(r.cards[0].card), (Fields{"Novak", "Jan", "12 Elm Street, Apartment", "Springfield", "IL", "62701",
+                                             "", "(217)-555-0110", "", "", ""}));
+  EXPECT_EQ(r.cards[0].country, "United States");
+  EXPECT_EQ(losses(r.cards[0]),
+            (Losses{"STREET: cut to 25 characters, kept whole beside the card: 12 Elm Street, Apartment 4"}));
+  EXPECT_EQ(kept_lines(r.cards[0]),
+            (std::vector<std::string>{"\tADR;HOME:;;12 Elm Street\\nApartment 4;Springfield;Illinois;62701;United States",
+                                      "\tTEL;HOME:217-555-0110"}));
+}
+
+TEST(RealShapes, OneBadByteInAPropertySkipsThatPropertyAloneAndEveryCardComesIn) {
+  Read r = read_sample("one_bad_org.vcf");
+  ASSERT_EQ(r.cards.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(fields(r.cards[i].card)[6], "(312)-555-010" + std::to_string(i));
+  EXPECT_EQ(losses_with_lines(r.cards[2]), (Losses{"17 ORG: not UTF-8 text, skipped: Caf=80 Company"}));
+  EXPECT_EQ(fields(r.cards[2].card)[0], "Clark");
+  EXPECT_EQ(r.kept, (std::vector<std::string>{"ORG (5 cards)"}));
+}
+
+TEST(RealShapes, OutlookCsvInWindows1252WithItsFillersAndHeaderNames) {
+  Read r = read_sample("outlook_windows_1252.csv");
+  ASSERT_EQ(r.cards.size(), 2u);
+  EXPECT_EQ(fields(r.cards[0].card), (Fields{"Côté", "René", "1 Rue Saint-Jean", "Québec", "QC", "G1R 4",
+                                             "(418)-555-0190", "", "", "", "Crème brûlée fan"}));
+  EXPECT_EQ(losses(r.cards[0]), (Losses{"ZIP: cut to 5 characters, kept whole beside the card: G1R 4P5"}))
+      << "Priority, Sensitivity, Gender and Birthday hold fillers: no data, no report";
+  EXPECT_EQ(fields(r.cards[1].card), (Fields{"Reyes", "Dana", "350 Fifth Avenue", "New York", "NY", "10118",
+                                             "(212)-555-0199", "(917)-555-0100", "", "", ""}))
+      << "a state's name becomes its code, a value is trimmed";
+  EXPECT_EQ(r.cards[1].country, "United States");
+  EXPECT_EQ(r.kept, (std::vector<std::string>{"\"Gender\" (1 card)", "\"Unknown Column\" (1 card)", "BDAY (1 card)",
+                                              "EMAIL (2 cards)", "ORG (1 card)"}));
+  EXPECT_NE(r.note.find("read as Windows-1252"), std::string::npos) << r.note;
+  EXPECT_EQ(kept_lines(r.cards[0]).back(), "X-KESTROVA-CSV;X-COLUMN=\"Unknown Column\":something");
+}
+
+TEST(RealShapes, CountriesFullNamesOrganisationsAndCjkNames) {
+  Read r = read_sample("countries_names.vcf");
+  ASSERT_EQ(r.cards.size(), 6u);
+  EXPECT_EQ(fields(r.cards[0].card)[4], "WA");
+  EXPECT_EQ(fields(r.cards[2].card)[4], "ON");
+  EXPECT_EQ(r.cards[0].country, "USA");
+  EXPECT_EQ(r.cards[2].country, "Canada");
+  EXPECT_EQ(fields(r.cards[3].card), (Fields{"Lopez", "Maria", "", "", "", "", "(305)-555-0123", "", "", "", ""}));
+  EXPECT_EQ(losses(r.cards[3]), (Losses{"LAST: none given, taken from the full name: Maria Lopez"}));
+  EXPECT_EQ(losses(r.cards[4]),
+            (Losses{"LAST: 2 characters that code page 437 lacks became \"?\", kept whole beside the card: 山田",
+                    "FIRST: 2 characters that code page 437 lacks became \"?\", kept whole beside the card: 太郎"}))
+      << "once per field, with the whole value";
+  EXPECT_EQ(fields(r.cards[5].card)[0], "Globex Corporat");
+  EXPECT_EQ(losses(r.cards[5])[0], "LAST: none given, taken from the organisation: Globex Corporation");
+}
+
+TEST(RealShapes, AWholeFileInUtf16OrInTheCharacterSetTheUserNames) {
+  const std::string text = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Müller;Jörg;;;\r\nTEL;TYPE=HOME:212-555-0100\r\nEND:VCARD\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (std::size_t i = 0; i < text.size();) {
+    // UTF-8 to UTF-16LE for the characters of the text (all in the first plane).
+    auto b = static_cast<unsigned char>(text[i]);
+    char32_t c = b < 0x80 ? b : ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+    i += b < 0x80 ? 1 : 2;
+    utf16 += static_cast<char>(c & 0xFF);
+    utf16 += static_cast<char>(c >> 8);
+  }
+  Read wide = read_text(utf16);
+  ASSERT_EQ(wide.cards.size(), 1u);
+  EXPECT_EQ(fields(wide.cards[0].card)[0], "Müller");
+  EXPECT_EQ(fields(wide.cards[0].card)[7], "(212)-555-0100");
+  // KOI8-R, as the user said: "Иванов" is E9 D7 C1 CE CF D7 there.
+  Read koi8 = read_text("LAST,FIRST\n\xE9\xD7\xC1\xCE\xCF\xD7,Ivan\n", "in", "KOI8-R");
+  ASSERT_EQ(koi8.cards.size(), 1u);
+  EXPECT_EQ(koi8.contacts[0].last, "Иванов");
+  EXPECT_EQ(koi8.note, "") << "read as the user said";
+  try {
+    read_text("LAST\nx\n", "in", "NO-SUCH-SET");
+    ADD_FAILURE() << "an unknown character set is read";
+  } catch (const BadInput& e) {
+    EXPECT_NE(std::string(e.what()).find("character set NO-SUCH-SET is not known"), std::string::npos) << e.what();
+  }
+}
+
+// Properties this reader cannot read come in as notices; the rest of the card and file come in.
+TEST(RealShapes, WhatCannotBeReadIsSkippedWithANotice) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"not a property", "BEGIN:VCARD\nN:a;;;;\njunk without colon\nEND:VCARD\n", "3 (line): not a vCard line, skipped: junk without colon"},
+      {"not UTF-8", "BEGIN:VCARD\nN:a;;;;\nNOTE:M\xFCller\nEND:VCARD\n", "3 NOTE: not UTF-8 text, skipped: M\xFCller"},
+      {"unknown character set", "BEGIN:VCARD\nN:a;;;;\nNOTE;CHARSET=X-NONE:x\nEND:VCARD\n",
+       "3 NOTE: character set X-NONE is not known, skipped: x"},
+      {"bad bytes in the set", "BEGIN:VCARD\nN:a;;;;\nNOTE;CHARSET=SHIFT_JIS;ENCODING=QUOTED-PRINTABLE:=82\nEND:VCARD\n",
+       "3 NOTE: not text in character set SHIFT_JIS, skipped: =82"},
+      {"too many fields", "LAST,FIRST\na,John,extra\n", "2 (row): this row has 3 fields, the header 2: the fields beyond the header are not read: "},
+  };
+  for (const Case& c : cases) {
+    Read r = read_text(c.text);
+    ASSERT_EQ(r.cards.size(), 1u) << c.what;
+    EXPECT_EQ(fields(r.cards[0].card)[0], "a") << c.what;
+    EXPECT_EQ(losses_with_lines(r.cards[0]), (Losses{c.notice})) << c.what;
+  }
+}
+
+// Every sample written out with what is kept beside its cards and read again: the same cards, the
+// same kept text, and the second export byte for byte the first.
+TEST(RealShapes, EverySampleRoundTripsThroughTheExportWithoutLoss) {
+  for (const char* sample : {"android_shift_jis_2_1.vcf", "iphone_cr_cr_lf.vcf", "android_backslash_2_1.vcf",
+                             "one_bad_org.vcf", "outlook_windows_1252.csv", "countries_names.vcf", "phone_2_1.vcf",
+                             "mail_3_0.vcf", "grouped_4_0.vcf", "webmail_bom_crlf.csv", "desktop_mail.csv"}) {
+    SCOPED_TRACE(sample);
+    Read first = read_sample(sample);
+    auto exported = [](const Read& r) {
+      VcardWriter w;
+      std::string out, kept;
+      for (const BuiltCard& b : r.cards) {
+        kept.clear();
+        append_kept_text(kept, b.kept);
+        w.card(b.card, kept, out);
+      }
+      return out;
+    };
+    const std::string once = exported(first);
+    Read again = read_text(once);
+    ASSERT_EQ(again.cards.size(), first.cards.size());
+    for (std::size_t i = 0; i < first.cards.size(); ++i) {
+      EXPECT_EQ(again.cards[i].card, first.cards[i].card) << i;
+      for (const KeptLine& k : first.cards[i].kept) {
+        if (k.stands_for.empty()) {
+          EXPECT_NE(once.find(k.line.substr(0, 60)), std::string::npos) << k.line;
+        }
+      }
+    }
+    EXPECT_EQ(exported(again), once);
+  }
+}
+
+TEST(VcardWriter, Version30AndAChangedFieldKeepsWhatTheCardHasNoFieldFor) {
+  AddressRecord c = card_of({"Lee", "Kim", "1 Main St", "Boston", "MA", "02110", "(617)-555-0100", "", "", "", ""});
+  const std::string kept = "\tSTREET=1 Main St\tCITY=Boston\tSTATE=MA\tZIP=02110\tADR;TYPE=work:;;1 Main St;Boston;"
+                           "Massachusetts;02110;USA\n\tPHONE1=(617)-555-0100\titem1.TEL;TYPE=CELL:617 555 0100\n"
+                           "EMAIL:kim@example.org";
+  VcardWriter v3(true);
+  EXPECT_EQ(written(v3, c, kept),
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kim Lee\r\nN:Lee;Kim;;;\r\nADR;TYPE=work:;;1 Main St;Boston;Massachusetts;"
+            "02110;USA\r\nitem1.TEL;TYPE=CELL:617 555 0100\r\nEMAIL:kim@example.org\r\nEND:VCARD\r\n");
+  c.CITY = "Cambridge";
+  c.PHONE1 = "(617)-555-0199";
+  VcardWriter v4;
+  EXPECT_EQ(written(v4, c, kept),
+            "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Kim Lee\r\nN:Lee;Kim;;;\r\nADR;TYPE=work:;;1 Main St;Cambridge;"
+            "Massachusetts;02110;USA\r\nitem1.TEL;TYPE=CELL:(617) 555-0199\r\nEMAIL:kim@example.org\r\nEND:VCARD\r\n")
+      << "the city and the number changed; the country, the types and the group stay";
+}
+
+TEST(CsvWriter, GoogleAndOutlookColumnsCarryWhatIsKeptBesideTheCard) {
+  AddressRecord c = card_of({"Lee", "Kim", "1 Main St", "Boston", "MA", "02110", "(617)-555-0100", "", "", "Tom", ""});
+  const std::string kept = "EMAIL;TYPE=work:kim@example.org\nORG:Acme\nBDAY:1980-03-14";
+  CsvWriter google(CsvColumns::kGoogle), outlook(CsvColumns::kOutlook);
+  for (CsvWriter* w : {&google, &outlook}) {
+    Read back = read_text(written(*w, c, kept));
+    ASSERT_EQ(back.cards.size(), 1u);
+    EXPECT_EQ(back.cards[0].card, c) << "the card reads back the same";
+    std::vector<std::string> lines;
+    for (const KeptLine& k : back.cards[0].kept)
+      if (k.stands_for.empty()) lines.push_back(k.line);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ORG:Acme"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "BDAY:1980-03-14"), lines.end());
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.starts_with("EMAIL") && l.ends_with(":kim@example.org");
+    }));
+  }
 }
 
 }  // namespace
