@@ -83,27 +83,26 @@ class Builder {
       out_.kept_names.push_back(name);
   }
 
-  // A card field's text in UTF-8, as the export reads it.
-  std::string value_of(CardField f) const {
-    const AddressRecord& c = out_.card;
-    switch (f) {
-      case CardField::kLast: return from_card_text(c.LAST.trimmed());
-      case CardField::kFirst: return from_card_text(c.FIRST.trimmed());
-      case CardField::kStreet: return from_card_text(c.STREET.trimmed());
-      case CardField::kCity: return from_card_text(c.CITY.trimmed());
-      case CardField::kState: return from_card_text(c.STATE.trimmed());
-      case CardField::kZip: return from_card_text(c.ZIP.trimmed());
-      case CardField::kPhone1: return from_card_text(c.PHONE1.trimmed());
-      case CardField::kPhone2: return from_card_text(c.PHONE2.trimmed());
-      case CardField::kFax: return from_card_text(c.FAX.trimmed());
-      case CardField::kSecretary: return from_card_text(c.SECRETARY.trimmed());
-      case CardField::kNotes: return from_card_text(c.NOTES.trimmed());
+  // A card field's text in UTF-8, as the export reads it: made once the field is set, and kept in
+  // buffers that live from card to card.
+  const std::string& value_of(CardField f) {
+    const auto i = static_cast<std::size_t>(f);
+    if ((known_ & (1u << i)) == 0) {
+      const AddressRecord& c = out_.card;
+      const std::string_view fields[11] = {c.LAST.trimmed(),  c.FIRST.trimmed(),  c.STREET.trimmed(), c.CITY.trimmed(),
+                                           c.STATE.trimmed(), c.ZIP.trimmed(),    c.PHONE1.trimmed(), c.PHONE2.trimmed(),
+                                           c.FAX.trimmed(),   c.SECRETARY.trimmed(), c.NOTES.trimmed()};
+      values_[i].clear();
+      append_card_text(values_[i], fields[i]);
+      known_ |= 1u << i;
     }
-    return {};
+    return values_[i];
   }
 
  private:
   BuiltCard& out_;
+  unsigned known_ = 0;  // the fields whose values_ are made
+  static inline thread_local std::string values_[11];
 };
 
 // "Smith, John" or "John Smith": the last name and the rest.
@@ -165,7 +164,8 @@ BuiltCard build_card(const Contact& c) {
   }
   b.text(card.LAST, "LAST", last);
   b.text(card.FIRST, "FIRST", first);
-  const std::string card_last = b.value_of(CardField::kLast), card_first = b.value_of(CardField::kFirst);
+  const std::string& card_last = b.value_of(CardField::kLast);
+  const std::string& card_first = b.value_of(CardField::kFirst);
   b.keep(c.full_name_line, fn_line(card_last, card_first), {CardField::kLast, CardField::kFirst});
   b.keep(c.name_line, n_line(card_last, card_first), {CardField::kLast, CardField::kFirst});
 

@@ -33,6 +33,7 @@ class VcardWriter : public CardWriter {
  private:
   bool version_3_;
   std::vector<KeptLine> kept_;
+  std::string values_[11];  // the card's fields in UTF-8, their buffers kept from card to card
 };
 
 // CSV: a header row, CRLF, fields quoted where they must be. Kestrova's own columns are the 11 field

@@ -15,6 +15,16 @@ namespace exchange {
 void append_escaped(std::string& out, std::string_view utf8);
 std::string escaped(std::string_view utf8);
 
+// Each line also as an append to `out` (nothing appended where the line would be empty), so the
+// writer builds its lines in its output without a string of their own.
+void append_fn_line(std::string& out, std::string_view last, std::string_view first);
+void append_n_line(std::string& out, std::string_view last, std::string_view first);
+void append_adr_line(std::string& out, std::string_view street, std::string_view city, std::string_view state,
+                     std::string_view zip);
+void append_tel_line(std::string& out, std::string_view picture, PhoneKind kind);
+void append_secretary_line(std::string& out, std::string_view secretary);
+void append_note_line(std::string& out, std::string_view note);
+
 ContentLine fn_line(std::string_view last, std::string_view first);
 ContentLine n_line(std::string_view last, std::string_view first);
 // "" when every part is blank.

@@ -245,8 +245,8 @@ void components(std::string_view v, std::size_t count, std::string_view joiner, 
   };
   std::size_t i = 0;
   while (i < v.size()) {
-    std::size_t special = v.find_first_of("\\;,", i);
-    if (special == std::string_view::npos) special = v.size();
+    std::size_t special = i;
+    while (special < v.size() && v[special] != '\\' && v[special] != ';' && v[special] != ',') ++special;
     if (special > i) put(v.substr(i, special - i));
     if (special == v.size()) break;
     char c = v[special];
@@ -328,7 +328,9 @@ class VcardReader : public ContactReader {
         continue;
       }
       if (!decode(p, at, c)) continue;
-      ContentLine content = p.group + p.head + ":" + value_;
+      ContentLine content;
+      content.reserve(p.group.size() + p.head.size() + 1 + value_.size());
+      content.append(p.group).append(p.head).append(1, ':').append(value_);
       if (p.base64()) {
         if (content.size() > kLargestKept) {
           c.notices.push_back({at, p.name,

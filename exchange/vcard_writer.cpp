@@ -14,21 +14,33 @@ namespace {
 
 constexpr std::size_t kLineOctets = 75;
 
-// Appends `line` and its line end, folded so that no line is longer than 75 octets and no fold
-// falls inside a UTF-8 character; every continuation line starts with a space.
-void put_line(std::string& out, std::string_view line) {
-  if (line.empty()) return;
-  std::size_t limit = kLineOctets;
-  while (line.size() > limit) {
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-    out.append(line.substr(0, cut));
-    out += "\r\n ";
-    line.remove_prefix(cut);
-    limit = kLineOctets - 1;
+// Ends the content line that begins at `start`: folded so that no line is longer than 75 octets
+// and no fold falls inside a UTF-8 character; every continuation line starts with a space. An empty
+// line is no line.
+void end_line(std::string& out, std::size_t start) {
+  if (out.size() == start) return;
+  if (out.size() - start > kLineOctets) {
+    std::string text = out.substr(start);
+    out.resize(start);
+    std::string_view rest = text;
+    std::size_t limit = kLineOctets;
+    while (rest.size() > limit) {
+      std::size_t cut = limit;
+      while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
+      out.append(rest.substr(0, cut));
+      out += "\r\n ";
+      rest.remove_prefix(cut);
+      limit = kLineOctets - 1;
+    }
+    out.append(rest);
   }
-  out.append(line);
   out += "\r\n";
+}
+
+void put_line(std::string& out, std::string_view line) {
+  const std::size_t start = out.size();
+  out.append(line);
+  end_line(out, start);
 }
 
 // Whether a content line is of property `name` (upper case; any group): "item1.TEL;TYPE=cell:..."
@@ -158,37 +170,46 @@ ContentLine merged(const KeptLine& k, std::string_view name, const std::string (
 }  // namespace
 
 void VcardWriter::card(const AddressRecord& c, std::string_view kept, std::string& out) {
-  const std::string values[11] = {
-      from_card_text(c.LAST.trimmed()),   from_card_text(c.FIRST.trimmed()),  from_card_text(c.STREET.trimmed()),
-      from_card_text(c.CITY.trimmed()),   from_card_text(c.STATE.trimmed()),  from_card_text(c.ZIP.trimmed()),
-      from_card_text(c.PHONE1.trimmed()), from_card_text(c.PHONE2.trimmed()), from_card_text(c.FAX.trimmed()),
-      from_card_text(c.SECRETARY.trimmed()), from_card_text(c.NOTES.trimmed())};
+  const std::string_view fields[11] = {c.LAST.trimmed(),  c.FIRST.trimmed(),  c.STREET.trimmed(), c.CITY.trimmed(),
+                                       c.STATE.trimmed(), c.ZIP.trimmed(),    c.PHONE1.trimmed(), c.PHONE2.trimmed(),
+                                       c.FAX.trimmed(),   c.SECRETARY.trimmed(), c.NOTES.trimmed()};
+  for (std::size_t i = 0; i < 11; ++i) {
+    values_[i].clear();
+    append_card_text(values_[i], fields[i]);
+  }
+  const std::string(&values)[11] = values_;
   auto v = [&values](CardField f) -> const std::string& { return values[static_cast<std::size_t>(f)]; };
   read_kept_text(kept, kept_);
-  auto own_or_kept = [&](std::string_view name, std::initializer_list<CardField> fields, const ContentLine& own) {
-    if (kept_.empty()) {
-      put_line(out, own);
-      return;
+  // The card's own line for `fields`, appended by `own`, or the kept line that stands in for it.
+  auto own_or_kept = [&](std::string_view name, std::initializer_list<CardField> for_fields, auto own) {
+    if (!kept_.empty()) {
+      if (const KeptLine* k = standing_in(kept_, name, for_fields, values); k != nullptr) {
+        put_line(out, k->line);
+        return;
+      }
     }
-    if (const KeptLine* k = standing_in(kept_, name, fields, values); k != nullptr) {
-      put_line(out, k->line);
-      return;
-    }
+    const std::size_t start = out.size();
+    own();
     const bool mergeable = name == "ADR" || name == "N" || name == "TEL";
-    const KeptLine* before = mergeable && !own.empty() ? stood_in(kept_, name, fields) : nullptr;
-    put_line(out, before != nullptr ? std::string_view(merged(*before, name, values)) : std::string_view(own));
+    const KeptLine* before = mergeable && !kept_.empty() && out.size() > start ? stood_in(kept_, name, for_fields) : nullptr;
+    if (before != nullptr) {
+      out.resize(start);
+      out += merged(*before, name, values);
+    }
+    end_line(out, start);
   };
   out += version_3_ ? "BEGIN:VCARD\r\nVERSION:3.0\r\n" : "BEGIN:VCARD\r\nVERSION:4.0\r\n";
   const std::initializer_list<CardField> name = {CardField::kLast, CardField::kFirst};
-  own_or_kept("FN", name, fn_line(v(CardField::kLast), v(CardField::kFirst)));
-  own_or_kept("N", name, n_line(v(CardField::kLast), v(CardField::kFirst)));
-  own_or_kept("ADR", {CardField::kStreet, CardField::kCity, CardField::kState, CardField::kZip},
-              adr_line(v(CardField::kStreet), v(CardField::kCity), v(CardField::kState), v(CardField::kZip)));
-  own_or_kept("TEL", {CardField::kPhone1}, tel_line(v(CardField::kPhone1), PhoneKind::kWork));
-  own_or_kept("TEL", {CardField::kPhone2}, tel_line(v(CardField::kPhone2), PhoneKind::kHome));
-  own_or_kept("TEL", {CardField::kFax}, tel_line(v(CardField::kFax), PhoneKind::kFax));
-  own_or_kept("", {CardField::kSecretary}, secretary_line(v(CardField::kSecretary)));
-  own_or_kept("NOTE", {CardField::kNotes}, note_line(v(CardField::kNotes)));
+  own_or_kept("FN", name, [&] { append_fn_line(out, v(CardField::kLast), v(CardField::kFirst)); });
+  own_or_kept("N", name, [&] { append_n_line(out, v(CardField::kLast), v(CardField::kFirst)); });
+  own_or_kept("ADR", {CardField::kStreet, CardField::kCity, CardField::kState, CardField::kZip}, [&] {
+    append_adr_line(out, v(CardField::kStreet), v(CardField::kCity), v(CardField::kState), v(CardField::kZip));
+  });
+  own_or_kept("TEL", {CardField::kPhone1}, [&] { append_tel_line(out, v(CardField::kPhone1), PhoneKind::kWork); });
+  own_or_kept("TEL", {CardField::kPhone2}, [&] { append_tel_line(out, v(CardField::kPhone2), PhoneKind::kHome); });
+  own_or_kept("TEL", {CardField::kFax}, [&] { append_tel_line(out, v(CardField::kFax), PhoneKind::kFax); });
+  own_or_kept("", {CardField::kSecretary}, [&] { append_secretary_line(out, v(CardField::kSecretary)); });
+  own_or_kept("NOTE", {CardField::kNotes}, [&] { append_note_line(out, v(CardField::kNotes)); });
   for (const KeptLine& k : kept_)
     if (k.stands_for.empty()) put_line(out, k.line);
   out += "END:VCARD\r\n";

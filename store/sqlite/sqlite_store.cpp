@@ -67,7 +67,26 @@ Status SqliteStore::scan(ReadOrder order, std::span<char> record, std::string* k
   // rather than by walking the key index: the walk would fetch every card from a page of its own,
   // the scan reads each page once, and the sort spills to temporary files, so memory stays flat
   // however large the file. In WAL mode the reader never makes a writer wait.
-  const std::string text = "SELECT " + schema_.select_list() + (kept != nullptr ? std::string(", ") + kKeptOfCard : "") +
+  // The kept properties come from the same snapshot, which the read transaction keeps from here on;
+  // a file that keeps none (most) is read without looking for them card by card.
+  struct Reads {
+    SqliteStore& store;
+    bool began;
+    ~Reads() {
+      if (began) store.end_reads();
+    }
+  } reads{*this, kept != nullptr && begin_reads()};
+  const char* kept_column_text = kKeptOfCard;
+  if (kept != nullptr) {
+    sql::Statement any;
+    if (int rc = any.prepare(db_, "SELECT 1 FROM kept LIMIT 1"); rc != SQLITE_OK) return failed(rc);
+    sql::Query q(any);
+    int rc = q.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failed(rc);
+    if (rc == SQLITE_DONE) kept_column_text = "''";
+  }
+  const std::string text = "SELECT " + schema_.select_list() +
+                           (kept != nullptr ? std::string(", ") + kept_column_text : std::string()) +
                            " FROM cards NOT INDEXED ORDER BY " +
                            (order == ReadOrder::kKey ? schema_.key_column() + ", recno" : std::string("recno"));
   // Two helper threads sort beside the reading one (a million cards: 2.1 s of sorting becomes 1.2 s,
