@@ -341,6 +341,14 @@ TEST(RealShapes, AndroidShiftJisNamesAndNotesComeInWithTheirPhones) {
                                       "\tTEL;WORK:+1 212 555 0123", "\tNOTE:会議 (meeting) at 3"}));
   EXPECT_EQ(fields(r.cards[1].card), (Fields{"Sato", "??", "", "", "", "", "", "(415)-555-0187", "", "", ""}))
       << "a raw Shift-JIS value, and a home phone in the second place";
+  // The export's full names say what the names are, not what code page 437 made of them.
+  for (const auto& [card, full_name] : {std::pair{0, "FN:山田 太郎"}, std::pair{1, "FN:花子 Sato"}}) {
+    std::string kept;
+    append_kept_text(kept, r.cards[card].kept);
+    VcardWriter w;
+    const std::string out = written(w, r.cards[card].card, kept);
+    EXPECT_NE(out.find(std::string("\r\n") + full_name + "\r\n"), std::string::npos) << out;
+  }
 }
 
 TEST(RealShapes, IphoneCrCrLfCountsPhysicalLinesAndSkipsALineWithoutValue) {
