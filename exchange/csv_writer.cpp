@@ -25,63 +25,16 @@ void value(std::string& out, std::string_view utf8) {
   out += '"';
 }
 
-// A content line's name (upper case, without group), its TYPE parameters (lower case, joined by
-// commas) and its value's components, unescaped.
-struct Parsed {
-  std::string name, types;
-  std::vector<std::string> parts;
-};
-
-Parsed parse(std::string_view line) {
-  Parsed p;
-  bool quoted = false;
-  std::size_t colon = std::string_view::npos;
-  for (std::size_t i = 0; i < line.size() && colon == std::string_view::npos; ++i) {
-    if (line[i] == '"') quoted = !quoted;
-    else if (line[i] == ':' && !quoted) colon = i;
-  }
-  std::string_view head = line.substr(0, colon), v = colon == std::string_view::npos ? "" : line.substr(colon + 1);
-  std::size_t semi = head.find(';');
-  std::string_view name = head.substr(0, semi);
-  if (auto dot = name.find('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
-  for (char c : name) p.name += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  while (semi != std::string_view::npos) {
-    std::size_t next = head.find(';', semi + 1);
-    std::string_view param = head.substr(semi + 1, next == std::string_view::npos ? std::string_view::npos : next - semi - 1);
-    semi = next;
-    std::string lower;
-    for (char c : param) lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    std::string_view t = lower;
-    if (t.starts_with("type=")) t.remove_prefix(5);
-    else if (t.find('=') != std::string_view::npos) continue;
-    if (!t.empty() && t.front() == '"') t = t.substr(1, t.size() >= 2 ? t.size() - 2 : 0);
-    p.types += (p.types.empty() ? "" : ",") + std::string(t);
-  }
-  p.parts.emplace_back();
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    char c = v[i];
-    if (c == '\\' && i + 1 < v.size()) {
-      char e = v[++i];
-      p.parts.back() += e == 'n' || e == 'N' ? '\n' : e;
-    } else if (c == ';') {
-      p.parts.emplace_back();
-    } else {
-      p.parts.back() += c;
-    }
-  }
-  return p;
-}
-
 // A kept line standing in for `field` while the card still holds the value it was kept with.
 const KeptLine* standing(const std::vector<KeptLine>& kept, CardField field, const std::string& card_value,
                          std::string_view name) {
   for (const KeptLine& k : kept)
     for (const auto& [f, v] : k.stands_for)
-      if (f == field && v == card_value && parse(k.line).name == name) return &k;
+      if (f == field && v == card_value && parse_line(k.line).name == name) return &k;
   return nullptr;
 }
 
-std::string part(const Parsed& p, std::size_t i) { return i < p.parts.size() ? p.parts[i] : std::string(); }
+std::string part(const ParsedLine& p, std::size_t i) { return i < p.parts.size() ? p.parts[i] : std::string(); }
 
 constexpr std::array<std::string_view, 25> kGoogle = {
     "Name", "Given Name", "Additional Name", "Family Name", "Name Prefix", "Name Suffix", "Nickname", "Birthday",
@@ -112,17 +65,17 @@ Person person_of(const AddressRecord& c, const std::vector<KeptLine>& kept) {
   p.family = last;
   p.given = first;
   if (const KeptLine* n = standing(kept, CardField::kLast, last, "N"); n != nullptr) {
-    Parsed v = parse(n->line);
+    ParsedLine v = parse_line(n->line);
     p.family = part(v, 0), p.given = part(v, 1), p.additional = part(v, 2), p.prefix = part(v, 3), p.suffix = part(v, 4);
   }
-  p.full = first.empty() ? last : last.empty() ? first : first + " " + last;
-  if (const KeptLine* fn = standing(kept, CardField::kLast, last, "FN"); fn != nullptr) p.full = part(parse(fn->line), 0);
+  p.full = kept_full_name(kept, last, first);
+  if (p.full.empty()) p.full = first.empty() ? last : last.empty() ? first : first + " " + last;
   p.street = from_card_text(c.STREET.trimmed());
   p.city = from_card_text(c.CITY.trimmed());
   p.region = from_card_text(c.STATE.trimmed());
   p.postal_code = from_card_text(c.ZIP.trimmed());
   if (const KeptLine* a = standing(kept, CardField::kStreet, p.street, "ADR"); a != nullptr) {
-    Parsed v = parse(a->line);
+    ParsedLine v = parse_line(a->line);
     p.street = part(v, 2);
     for (std::size_t i : {1, 0})
       if (!part(v, i).empty()) p.street += (p.street.empty() ? "" : ", ") + part(v, i);
@@ -130,19 +83,19 @@ Person person_of(const AddressRecord& c, const std::vector<KeptLine>& kept) {
   }
   auto phone = [&](CardField f, const runtime::FixedString<14>& field) {
     std::string text = from_card_text(field.trimmed());
-    if (const KeptLine* k = standing(kept, f, text, "TEL"); k != nullptr) return part(parse(k->line), 0);
+    if (const KeptLine* k = standing(kept, f, text, "TEL"); k != nullptr) return part(parse_line(k->line), 0);
     return text.find_first_of("0123456789") == std::string::npos ? std::string() : phone_text(text);
   };
   p.work_phone = phone(CardField::kPhone1, c.PHONE1);
   p.home_phone = phone(CardField::kPhone2, c.PHONE2);
   p.fax = phone(CardField::kFax, c.FAX);
   p.secretary = from_card_text(c.SECRETARY.trimmed());
-  if (const KeptLine* k = standing(kept, CardField::kSecretary, p.secretary, ""); k != nullptr) p.secretary = part(parse(k->line), 0);
+  if (const KeptLine* k = standing(kept, CardField::kSecretary, p.secretary, ""); k != nullptr) p.secretary = part(parse_line(k->line), 0);
   p.notes = from_card_text(c.NOTES.trimmed());
-  if (const KeptLine* k = standing(kept, CardField::kNotes, p.notes, "NOTE"); k != nullptr) p.notes = part(parse(k->line), 0);
+  if (const KeptLine* k = standing(kept, CardField::kNotes, p.notes, "NOTE"); k != nullptr) p.notes = part(parse_line(k->line), 0);
   for (const KeptLine& k : kept) {
     if (!k.stands_for.empty()) continue;
-    Parsed v = parse(k.line);
+    ParsedLine v = parse_line(k.line);
     std::string whole = part(v, 0);
     if (v.name == "EMAIL") p.emails.emplace_back(v.types, whole);
     else if (v.name == "TEL") p.phones.emplace_back(v.types, whole);

@@ -11,6 +11,7 @@
 
 #include "exchange/address_book.h"
 #include "exchange/card_text.h"
+#include "exchange/kept_text.h"
 #include "exchange/phone_number.h"
 #include "runtime/runtime.h"
 #include "store/key_value.h"
@@ -312,17 +313,26 @@ int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const FindSettin
     return [part](std::span<const std::string_view> stored) { return part->matches_stored(stored); };
   };
   std::string kept;
+  std::vector<KeptLine> kept_lines;
   file.use_kept(&kept);
   file.search(make_filter, [&] {
     if (!matcher.matches(buffer, kept)) return true;
     std::string line;
     if (settings.mutt) {
       // What mutt's query reads: ADDRESS, NAME, then anything else (here the first phone).
+      // The name is the whole one kept beside the card where the card shows it otherwise.
       const std::string found = found_line(buffer);
       const std::string name_and_more = found.substr(found.find('\t') + 1);
-      const std::string name = name_and_more.substr(0, name_and_more.find('\t'));
+      std::string name = name_and_more.substr(0, name_and_more.find('\t'));
       const std::string phone = found.substr(0, found.find('\t'));
-      for (const std::string& address : kept_addresses(kept)) {
+      const std::vector<std::string> addresses_of_card = kept_addresses(kept);
+      if (!addresses_of_card.empty()) {
+        read_kept_text(kept, kept_lines);
+        const std::string whole =
+            kept_full_name(kept_lines, from_card_text(buffer.LAST.trimmed()), from_card_text(buffer.FIRST.trimmed()));
+        if (!whole.empty()) name = printable(whole);
+      }
+      for (const std::string& address : addresses_of_card) {
         line += printable(address) + "\t" + name + "\t" + phone + "\n";
         ++addresses;
       }

@@ -28,6 +28,19 @@ struct KeptLine {
   ContentLine line;
 };
 
+// A kept content line read: its name (upper case, without group), its TYPE parameters (lower case,
+// joined by commas) and its value's components, unescaped.
+struct ParsedLine {
+  std::string name, types;
+  std::vector<std::string> parts;
+};
+ParsedLine parse_line(std::string_view line);
+
+// The full name the kept lines give a card whose name fields still hold `last` and `first` (UTF-8,
+// as the kept lines hold them): the kept FN's, else the kept N's given and family names; empty when
+// no kept line stands in for the name.
+std::string kept_full_name(const std::vector<KeptLine>& kept, std::string_view last, std::string_view first);
+
 // Appends the kept text of `lines` to `out`.
 void append_kept_text(std::string& out, const std::vector<KeptLine>& lines);
 // The lines of a kept text (a line it cannot read is taken as a property of its own).

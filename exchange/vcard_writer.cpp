@@ -200,15 +200,13 @@ void VcardWriter::card(const AddressRecord& c, std::string_view kept, std::strin
   };
   out += version_3_ ? "BEGIN:VCARD\r\nVERSION:3.0\r\n" : "BEGIN:VCARD\r\nVERSION:4.0\r\n";
   const std::initializer_list<CardField> name = {CardField::kLast, CardField::kFirst};
-  // Without a full name of its own, the card's is made of the kept name where that stands in for the
-  // card's (a name the card shows otherwise, such as one in Japanese), so the full name says it too.
+  // Without a full name of its own, the card's is that of the kept name standing in for its own (a
+  // name the card shows otherwise, such as one in Japanese), so the full name says it too.
   own_or_kept("FN", name, [&] {
-    const KeptLine* n = kept_.empty() ? nullptr : standing_in(kept_, "N", name, values);
-    if (n == nullptr) return append_fn_line(out, v(CardField::kLast), v(CardField::kFirst));
-    const Split s = split(n->line);  // its components are escaped as the full name's text is
-    const std::string& family = s.parts[0];
-    const std::string given = s.parts.size() > 1 ? s.parts[1] : std::string();
-    out += "FN:" + given + (given.empty() || family.empty() ? "" : " ") + family;
+    const std::string full = kept_.empty() ? std::string() : kept_full_name(kept_, v(CardField::kLast), v(CardField::kFirst));
+    if (full.empty()) return append_fn_line(out, v(CardField::kLast), v(CardField::kFirst));
+    out += "FN:";
+    append_escaped(out, full);
   });
   own_or_kept("N", name, [&] { append_n_line(out, v(CardField::kLast), v(CardField::kFirst)); });
   own_or_kept("ADR", {CardField::kStreet, CardField::kCity, CardField::kState, CardField::kZip}, [&] {

@@ -229,4 +229,30 @@ TEST_F(FindFormatTest, MuttGetsTheAddressesAndAPersonLinedUpColumns) {
   EXPECT_EQ(find(person).out, "2 cards match \"lov\"\n(212)-555-0100\tAda Lovelace\t\n\tJim Lovelock\t\n");
 }
 
+// A name the card shows otherwise (in code page 437) reaches mutt whole, as it was kept beside the
+// card: from its full name, or from its name where it has no full name of its own.
+TEST_F(FindFormatTest, MuttGetsTheWholeNameKeptBesideTheCard) {
+  write_file("in.vcf",
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kowalski;Łukasz;;;\r\nEMAIL:lukasz@example.pl\r\nEND:VCARD\r\n"
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:山田;太郎;;;\r\nFN:山田 太郎\r\nEMAIL:taro@example.jp\r\nEND:VCARD\r\n"
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Sato;花子;;;\r\nEMAIL:hanako@example.jp\r\nEND:VCARD\r\n");
+  ASSERT_EQ(run_import("LAST.dat", {"in.vcf"}).status, 0);
+  struct Case {
+    const char* text;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"lukasz@", "lukasz@example.pl\tŁukasz Kowalski\t"},
+      {"taro@", "taro@example.jp\t山田 太郎\t"},
+      {"hanako@", "hanako@example.jp\t花子 Sato\t"},
+  };
+  for (const Case& c : cases) {
+    FindSettings mutt;
+    mutt.text = c.text;
+    mutt.mutt = true;
+    FindRun m = find(mutt);
+    EXPECT_EQ(m.out, "1 address of 1 card matching \"" + std::string(c.text) + "\"\n" + c.line + "\n") << m.messages;
+  }
+}
+
 }  // namespace

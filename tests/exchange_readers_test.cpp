@@ -538,6 +538,10 @@ TEST(CsvWriter, GoogleAndOutlookColumnsCarryWhatIsKeptBesideTheCard) {
       return l.starts_with("EMAIL") && l.ends_with(":kim@example.org");
     }));
   }
+  // Google's Name column: the whole name kept beside a card that shows it otherwise, not "?? Sato".
+  const std::string text = written(google, card_of({"Sato", "??", "", "", "", "", "", "", "", "", ""}),
+                                   "\tLAST=Sato\tFIRST=??\tN:Sato;花子;;;");
+  EXPECT_NE(text.find("\r\n花子 Sato,花子,,Sato,"), std::string::npos) << text;
 }
 
 }  // namespace
