@@ -85,15 +85,28 @@ class Builder {
 
   // A card field's text in UTF-8, as the export reads it: made once the field is set, and kept in
   // buffers that live from card to card.
+  std::string_view trimmed_field(CardField f) const {
+    const AddressRecord& c = out_.card;
+    switch (f) {
+      case CardField::kLast: return c.LAST.trimmed();
+      case CardField::kFirst: return c.FIRST.trimmed();
+      case CardField::kStreet: return c.STREET.trimmed();
+      case CardField::kCity: return c.CITY.trimmed();
+      case CardField::kState: return c.STATE.trimmed();
+      case CardField::kZip: return c.ZIP.trimmed();
+      case CardField::kPhone1: return c.PHONE1.trimmed();
+      case CardField::kPhone2: return c.PHONE2.trimmed();
+      case CardField::kFax: return c.FAX.trimmed();
+      case CardField::kSecretary: return c.SECRETARY.trimmed();
+      case CardField::kNotes: return c.NOTES.trimmed();
+    }
+    return {};
+  }
   const std::string& value_of(CardField f) {
     const auto i = static_cast<std::size_t>(f);
     if ((known_ & (1u << i)) == 0) {
-      const AddressRecord& c = out_.card;
-      const std::string_view fields[11] = {c.LAST.trimmed(),  c.FIRST.trimmed(),  c.STREET.trimmed(), c.CITY.trimmed(),
-                                           c.STATE.trimmed(), c.ZIP.trimmed(),    c.PHONE1.trimmed(), c.PHONE2.trimmed(),
-                                           c.FAX.trimmed(),   c.SECRETARY.trimmed(), c.NOTES.trimmed()};
       values_[i].clear();
-      append_card_text(values_[i], fields[i]);
+      append_card_text(values_[i], trimmed_field(f));
       known_ |= 1u << i;
     }
     return values_[i];
