@@ -1,6 +1,7 @@
 // The CSV reader: records of quoted or plain fields, and the header's columns placed on a contact.
 // A value that is not UTF-8 is read as Windows-1252, the character set that most programs write
-// CSV in when they do not write UTF-8, and the report says so once for the file. Every value is
+// CSV in when they do not write UTF-8, and the report says so once for the file (unless the user
+// said the file is UTF-8: then the value is skipped with a notice). Every value is
 // trimmed, and a column's filler (Priority "Normal") counts as no value. The columns no card field
 // takes are kept beside the card as vCard properties: the known ones as their property (EMAIL,
 // ORG, TITLE ...), any other as X-KESTROVA-CSV with its header.
@@ -87,7 +88,7 @@ class CsvReader : public ContactReader {
                              ""});
     }
     fields.resize(columns_.size());
-    for (std::string& f : fields) f = trimmed(text_of(f, at));
+    for (std::size_t i = 0; i < fields.size(); ++i) fields[i] = trimmed(value_of(c, i, fields[i], at));
     std::vector<std::string> address_groups, middle, prefixes, suffixes;
     std::string given;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -153,6 +154,16 @@ class CsvReader : public ContactReader {
   }
 
  private:
+  // Column `i`'s value in UTF-8, as text_of() reads it; in a file the user said is UTF-8, a value
+  // that is not is skipped with a notice naming the column.
+  std::string value_of(Contact& c, std::size_t i, const std::string& field, int at) {
+    if (lines_.said_utf8() && !valid_utf8(field)) {
+      c.notices.push_back({at, "\"" + names_[i] + "\"", "not UTF-8 text, skipped", field});
+      return {};
+    }
+    return text_of(field, at);
+  }
+
   // A field's text in UTF-8: as it is when it is UTF-8, else read as Windows-1252.
   std::string text_of(const std::string& field, int at) {
     if (valid_utf8(field)) return field;

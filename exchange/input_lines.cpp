@@ -19,7 +19,8 @@ BadInput::BadInput(const std::string& file, int line, const std::string& message
 
 InputLines::InputLines(std::FILE* file, std::string name, const std::string& charset)
     : file_(file), name_(std::move(name)) {
-  if (charset.empty() || is_utf8_name(charset)) return;
+  said_utf8_ = !charset.empty() && is_utf8_name(charset);
+  if (charset.empty() || said_utf8_) return;
   charset_ = charset;
   converter_ = std::make_unique<StreamConverter>(charset);
   if (!converter_->known()) fail_at(0, "character set " + charset + " is not known");

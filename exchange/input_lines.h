@@ -33,6 +33,8 @@ class InputLines {
   // mark), so that its values are UTF-8 now whatever they say of themselves; the set's name.
   bool converted() const { return converter_ != nullptr; }
   const std::string& charset() const { return charset_; }
+  // Whether the user said the file is UTF-8 (or ASCII), so its text is never read in another set.
+  bool said_utf8() const { return said_utf8_; }
   // The next line without its line end; false at the end of the input.
   bool next(std::string& line);
   // The next call of next() returns `line` again (`line` is left with a buffer to reuse).
@@ -52,6 +54,7 @@ class InputLines {
   std::FILE* file_;
   std::string name_;
   std::string charset_;
+  bool said_utf8_ = false;
   std::unique_ptr<StreamConverter> converter_;
   std::string raw_;  // bytes read but not yet converted
   std::string buffer_;

@@ -438,6 +438,13 @@ TEST(RealShapes, AWholeFileInUtf16OrInTheCharacterSetTheUserNames) {
   ASSERT_EQ(koi8.cards.size(), 1u);
   EXPECT_EQ(koi8.contacts[0].last, "Иванов");
   EXPECT_EQ(koi8.note, "") << "read as the user said";
+  // A file the user said is UTF-8 is never read as Windows-1252: a value that is not UTF-8 is
+  // skipped, its column named by the header.
+  Read utf8 = read_text("Last Name,First Name\nM\xFCller,Jo\n", "in", "UTF-8");
+  ASSERT_EQ(utf8.cards.size(), 1u);
+  EXPECT_EQ(fields(utf8.cards[0].card)[1], "Jo");
+  EXPECT_EQ(losses_with_lines(utf8.cards[0]).front(), "2 \"Last Name\": not UTF-8 text, skipped: M\xFCller");
+  EXPECT_EQ(utf8.note, "");
   try {
     read_text("LAST\nx\n", "in", "NO-SUCH-SET");
     ADD_FAILURE() << "an unknown character set is read";
