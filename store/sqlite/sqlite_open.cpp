@@ -79,6 +79,7 @@ int configure_connection(sql::Connection& db) {
 // user, checkpoint and delete the log and shared memory under everyone else's feet. Returns the SQLite
 // result code (SQLITE_IOERR_SHORT_READ for a file shorter than `size`).
 int read_header(const std::string& path, char* out, int size) {
+  sql::configure_library();
   sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
   if (vfs == nullptr) return SQLITE_ERROR;
   std::string full(static_cast<std::size_t>(vfs->mxPathname) + 1, '\0');
