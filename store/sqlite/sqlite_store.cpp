@@ -76,19 +76,19 @@ Status SqliteStore::scan(ReadOrder order, std::span<char> record, std::string* k
       if (began) store.end_reads();
     }
   } reads{*this, kept != nullptr && begin_reads()};
-  const char* kept_column_text = kKeptOfCard;
+  bool join_kept = kept != nullptr;
   if (kept != nullptr) {
     sql::Statement any;
     if (int rc = any.prepare(db_, "SELECT 1 FROM kept LIMIT 1"); rc != SQLITE_OK) return failed(rc);
     sql::Query q(any);
     int rc = q.step();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failed(rc);
-    if (rc == SQLITE_DONE) kept_column_text = "''";
+    join_kept = rc == SQLITE_ROW;
   }
   const std::string text = "SELECT " + schema_.select_list() +
-                           (kept != nullptr ? std::string(", ") + kept_column_text : std::string()) +
-                           " FROM cards NOT INDEXED ORDER BY " +
-                           (order == ReadOrder::kKey ? schema_.key_column() + ", recno" : std::string("recno"));
+                           (kept != nullptr ? std::string(", ") + (join_kept ? kKeptColumn : "''") : std::string()) +
+                           " FROM cards NOT INDEXED" + (join_kept ? kKeptJoin : "") + " ORDER BY " +
+                           (order == ReadOrder::kKey ? schema_.key_column() + ", cards.recno" : std::string("cards.recno"));
   // Two helper threads sort beside the reading one (a million cards: 2.1 s of sorting becomes 1.2 s,
   // for 4 MB more memory); the connection sorts alone again once the scan is over.
   struct SortHelpers {
