@@ -70,27 +70,48 @@ bool ascii(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> kept_addresses(std::string_view kept) {
-  std::vector<std::string> out;
+namespace {
+
+// Calls `each` with the value of every EMAIL line of a kept text (any group), as it is written,
+// escapes and all; stops and returns true when `each` does.
+template <typename Each>
+bool any_address(std::string_view kept, Each each) {
   while (!kept.empty()) {
-    std::size_t end = kept.find('\n');
+    const std::size_t end = kept.find('\n');
     std::string_view line = kept.substr(0, end);
     kept = end == std::string_view::npos ? std::string_view() : kept.substr(end + 1);
-    std::size_t colon = line.find(':');
+    const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || line.front() == '\t') continue;
     std::string_view name = line.substr(0, std::min(colon, line.find(';')));
     if (auto dot = name.find('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
-    if (name.size() != 5) continue;
-    std::string upper(name);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper != "EMAIL") continue;
-    std::string address;
-    for (std::size_t i = colon + 1; i < line.size(); ++i) {
-      if (line[i] == '\\' && i + 1 < line.size()) ++i;
-      address += line[i];
-    }
-    if (!address.empty()) out.push_back(std::move(address));
+    constexpr std::string_view kEmail = "EMAIL";
+    bool email = name.size() == kEmail.size();
+    for (std::size_t i = 0; email && i < name.size(); ++i)
+      email = std::toupper(static_cast<unsigned char>(name[i])) == kEmail[i];
+    if (email && each(line.substr(colon + 1))) return true;
   }
+  return false;
+}
+
+// A written value without its escapes, in lower case when `lower`, into `out`.
+void unescaped_into(std::string_view value, bool lower, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) ++i;
+    out += lower ? static_cast<char>(std::tolower(static_cast<unsigned char>(value[i]))) : value[i];
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> kept_addresses(std::string_view kept) {
+  std::vector<std::string> out;
+  std::string address;
+  any_address(kept, [&](std::string_view value) {
+    unescaped_into(value, false, address);
+    if (!address.empty()) out.push_back(address);
+    return false;
+  });
   return out;
 }
 
@@ -170,14 +191,13 @@ bool CardMatcher::matches_fields(const Fields& fields) {
   return false;
 }
 
-bool CardMatcher::in_addresses(std::string_view kept) const {
+// Without a string made per card: most cards are matched against their addresses and rejected.
+bool CardMatcher::in_addresses(std::string_view kept) {
   if (lower_.empty() || kept.find(':') == std::string_view::npos) return false;
-  for (const std::string& address : kept_addresses(kept)) {
-    std::string a;
-    for (char c : address) a += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (a.find(lower_) != std::string::npos) return true;
-  }
-  return false;
+  return any_address(kept, [this](std::string_view value) {
+    unescaped_into(value, true, scratch_);
+    return scratch_.find(lower_) != std::string::npos;
+  });
 }
 
 bool CardMatcher::matches(const AddressRecord& card, std::string_view kept) {

@@ -60,7 +60,7 @@ class CardMatcher {
   bool in_field(std::string_view field) const;
   bool match_at(std::string_view field, std::size_t i) const;
   bool digits_in(std::string_view field);
-  bool in_addresses(std::string_view kept) const;
+  bool in_addresses(std::string_view kept);
 
   std::string folded_;  // the text, folded like the fields
   std::string lower_;   // the text in lower case, as e-mail addresses are matched
