@@ -3,7 +3,6 @@
 // form, and the export gives every property back with the new city; importing and exporting that
 // again gives the same bytes. A card deleted on the form takes what was kept beside it along. On
 // each engine.
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -14,6 +13,7 @@
 #include "exchange/import.h"
 #include "form_fixture.h"
 #include "runtime/errors.h"
+#include "sqlite_tool.h"
 
 namespace {
 
@@ -87,10 +87,10 @@ TEST_P(KeptFormTest, AChangeOnTheFormKeepsEveryPropertyAndADeleteTakesThemAlong)
             "NOTE:Wrote the first program for a machine that was never built in her life\r\n time\r\n"
             "TEL;TYPE=CELL:617 555 0122\r\n"
             "EMAIL;TYPE=work:ada@example.org\r\nORG:Analytical Engines Ltd\r\nBDAY:1815-12-10\r\nEND:VCARD\r\n");
-  // Nothing is left of Babbage's e-mail address.
+  // Nothing is left of Babbage's e-mail address: one row of kept properties, Lovelace's.
   const std::string rows = engine.on_postgres()
                                ? engine.database->sql("SELECT count(*) FROM \"LAST\".kept").at(0)
-                               : std::to_string(std::count(once.begin(), once.end(), '@'));
+                               : tool_text("LAST.dat", "SELECT count(*) FROM kept WHERE ?1 = ?1", 0);
   EXPECT_EQ(rows, "1");
 
   // The second round trip, into a new file: the same bytes.
