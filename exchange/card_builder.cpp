@@ -179,7 +179,8 @@ BuiltCard build_card(const Contact& c) {
   b.text(card.FIRST, "FIRST", first);
   const std::string& card_last = b.value_of(CardField::kLast);
   const std::string& card_first = b.value_of(CardField::kFirst);
-  b.keep(c.full_name_line, fn_line(card_last, card_first), {CardField::kLast, CardField::kFirst});
+  // An empty full name is nothing to keep: the export's full name is then the card's.
+  if (!c.full_name.empty()) b.keep(c.full_name_line, fn_line(card_last, card_first), {CardField::kLast, CardField::kFirst});
   b.keep(c.name_line, n_line(card_last, card_first), {CardField::kLast, CardField::kFirst});
 
   std::vector<const ContactAddress*> addresses;

@@ -416,6 +416,8 @@ TEST(RealShapes, CountriesFullNamesOrganisationsAndCjkNames) {
       << "once per field, with the whole value";
   EXPECT_EQ(fields(r.cards[5].card)[0], "Globex Corporat");
   EXPECT_EQ(losses(r.cards[5])[0], "LAST: none given, taken from the organisation: Globex Corporation");
+  EXPECT_EQ(kept_lines(r.cards[5]), (std::vector<std::string>{"\tTEL;TYPE=WORK:555-010-0199", "ORG:Globex Corporation"}))
+      << "its empty full name is not kept, so the export gives the card's";
 }
 
 TEST(RealShapes, AWholeFileInUtf16OrInTheCharacterSetTheUserNames) {
