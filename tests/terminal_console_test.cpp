@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -178,6 +180,57 @@ TEST(KeyDecoder, NamedAndFunctionKeys) {
       {"keypad 0", {code(609)}, {key('0', 0x52)}},
       {"unknown key code", {code(777)}, {}},
       {"resize", {code(KEY_RESIZE)}, {{KeyEvent::kResize, {}}}},
+  });
+}
+
+// A sequence as characters, the way curses hands over one it does not know.
+std::vector<TerminalKey> sent(std::string_view bytes) {
+  std::vector<TerminalKey> out;
+  for (char c : bytes) out.push_back(ch(static_cast<unsigned char>(c)));
+  return out;
+}
+
+TEST(KeyDecoder, KeysOfTheKeyboardProtocolsAreTheKeysOfTheTable) {
+  console::KeyDecoder decoder(fake_lookup);
+  const KeyEvent kProtocol{KeyEvent::kKeyboardProtocol, {}}, kAttributes{KeyEvent::kDeviceAttributes, {}};
+  expect_decodes(decoder, {
+      {"Esc of its own", sent("\x1b[27u"), {key(0x1B, 0x01)}},
+      {"Ctrl-Enter", sent("\x1b[13;5u"), {key(0x0A, 0x1C)}},
+      {"Ctrl-Enter by modifyOtherKeys", sent("\x1b[27;5;13~"), {key(0x0A, 0x1C)}},
+      {"Shift-Enter is Enter", sent("\x1b[13;2u"), {key(0x0D, 0x1C)}},
+      {"Alt+a", sent("\x1b[97;3u"), {key(0, 0x1E)}},
+      {"Alt+Shift+z", sent("\x1b[122;4u"), {key(0, 0x2C)}},
+      {"Alt+=", sent("\x1b[61;3u"), {key(0, 0x83)}},
+      {"Ctrl+a", sent("\x1b[97;5u"), {key(0x01, 0x1E)}},
+      {"Ctrl+Shift+A", sent("\x1b[65;6u"), {key(0x01, 0x1E)}},
+      {"Ctrl+c is Ctrl-Break", sent("\x1b[99;5u"), {kBreak}},
+      {"Ctrl+i is Ctrl-I, not Tab", sent("\x1b[105;5u"), {key(0x09, 0x17)}},
+      {"Shift+a", sent("\x1b[97;2u"), {key('A', 0x1E)}},
+      {"Caps Lock is a state, not a key", sent("\x1b[97;65u"), {key('a', 0x1E)}},
+      {"e acute", sent("\x1b[233u"), {key(0x82, 0)}},
+      {"euro", sent("\x1b[8364u"), {kUntypable}},
+      {"Ctrl-Backspace", sent("\x1b[127;5u"), {key(0x7F, 0x0E)}},
+      {"Shift-Tab", sent("\x1b[9;2u"), {key(0, 0x0F)}},
+      {"a release is no keystroke", sent("\x1b[97;1:3u"), {}},
+      {"a repeat is", sent("\x1b[97;1:2u"), {key('a', 0x1E)}},
+      {"Super is no key of the PC", sent("\x1b[97;9u"), {}},
+      {"Ctrl-Home", sent("\x1b[1;5H"), {key(0, 0x77)}},
+      {"Ctrl-End", sent("\x1b[1;5F"), {key(0, 0x75)}},
+      {"Ctrl-Left", sent("\x1b[1;5D"), {key(0, 0x73)}},
+      {"Up", sent("\x1b[A"), {key(0, 0x48)}},
+      {"Ctrl-PgUp", sent("\x1b[5;5~"), {key(0, 0x84)}},
+      {"Del", sent("\x1b[3~"), {key(0, 0x53)}},
+      {"Shift-F5", sent("\x1b[15;2~"), {key(0, 0x58)}},
+      {"F12", sent("\x1b[24~"), {key(0, 0x86)}},
+      {"Alt-F1", sent("\x1b[1;3P"), {key(0, 0x68)}},
+      {"Shift-Tab as CSI Z", sent("\x1b[Z"), {key(0, 0x0F)}},
+      {"the protocol's answer", sent("\x1b[?0u"), {kProtocol}},
+      {"the device attributes", sent("\x1b[?62;22c"), {kAttributes}},
+      {"both in one batch, keys around them", sent("a\x1b[?1u\x1b[?1;2cb"), {key('a', 0x1E), kProtocol, kAttributes,
+                                                                            key('b', 0x30)}},
+      {"a sequence cut short is dropped", sent("\x1b[13;5"), {}},
+      {"a lettered key with another key number is none", sent("\x1b[24;5R"), {}},
+      {"garbage parameters", sent("\x1b[1=5u"), {}},
   });
 }
 
@@ -813,6 +866,47 @@ TEST_P(TerminalConsoleTest, PointerMotionWritesNoMoreThanTheTwoCellsItLeavesAndE
   RecordProperty("two_cells_bytes", static_cast<int>(two_cells));
 }
 
+TEST_P(TerminalConsoleTest, TheKeyboardProtocolIsOnWhereTheTerminalSpeaksItAndOffAtTheEnd) {
+  using K = std::vector<pc::Keystroke>;
+  const pc::Keystroke esc{0x1B, pc::scan::kEsc}, ctrl_enter{0x0A, pc::scan::kEnter};
+  EXPECT_NE(pty.take_output().find("\x1b[?u\x1b[c"), std::string::npos) << "the terminal is asked";
+  EXPECT_EQ(typed("\x1b[?1u\x1b[?62;22c"), K{}) << "the answers are no keys";
+  std::string answer = pty.take_output();
+  EXPECT_NE(answer.find("\x1b[>1u"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("\x1b[>4;1m"), std::string::npos) << answer;
+  EXPECT_EQ(typed("\x1b[27u"), K{esc});
+  EXPECT_EQ(typed("\x1b[27ua"), (K{esc, {'a', 0x1E}})) << "Esc and a letter at once are two keys, not Alt+a";
+  EXPECT_EQ(typed("\x1b[13;5u"), K{ctrl_enter});
+  EXPECT_EQ(typed("\x1b[97;3u"), K{pc::alt_letter('a')});
+  terminal.reset();
+  EXPECT_NE(pty.take_output().find("\x1b[<u"), std::string::npos) << "switched off again";
+}
+
+TEST_P(TerminalConsoleTest, WithoutTheProtocolCtrlEnterIsAskedForAsModifyOtherKeys) {
+  using K = std::vector<pc::Keystroke>;
+  const pc::Keystroke ctrl_enter{0x0A, pc::scan::kEnter};
+  pty.take_output();
+  typed("\x1b[?1;2c");
+  std::string answer = pty.take_output();
+  EXPECT_NE(answer.find("\x1b[>4;1m"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("\x1b[>1u"), std::string::npos) << answer;
+  EXPECT_EQ(typed("\x1b[13;5u"), K{ctrl_enter}) << "as tmux sends it with extended-keys";
+  EXPECT_EQ(typed("\x1b[27;5;13~"), K{ctrl_enter}) << "as xterm sends it";
+  typed("\x1b[?1u");
+  EXPECT_EQ(pty.take_output().find("\x1b[>1u"), std::string::npos) << "a late answer changes nothing";
+  terminal.reset();
+  std::string end = pty.take_output();
+  EXPECT_NE(end.find("\x1b[>4m"), std::string::npos) << end;
+  EXPECT_EQ(end.find("\x1b[<u"), std::string::npos) << end;
+}
+
+TEST_P(TerminalConsoleTest, ATerminalThatAnswersNothingKeepsItsKeyboardAsItIs) {
+  typed("a");
+  terminal.reset();
+  std::string out = pty.take_output();
+  for (const char* mode : {"\x1b[>1u", "\x1b[<u", "\x1b[>4"}) EXPECT_EQ(out.find(mode), std::string::npos) << mode;
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalConsoleTest,
                          ::testing::Values(TerminalType{"xterm-256color", "\x1b]4;22;rgb:FF/BE/69", true,
                                                         "\x1b[38;5;17m\x1b[48;5;20m\xE2\x97\x96"},
@@ -843,6 +937,61 @@ TEST(DirectColourTerminal, TheDacColourIsSentAsTwentyFourBitColour) {
     EXPECT_NE(out.find("48:2::255:190:105"), std::string::npos) << out;
     EXPECT_EQ(out.find("\x1b]4;"), std::string::npos) << "no palette slot is changed: " << out;
   }
+}
+
+// What a terminal's far end reads, gathered until `wanted` has come after `from` (at most 5 s).
+bool read_until(int fd, std::string& seen, std::size_t from, std::string_view wanted) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (seen.find(wanted, from) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The program stopped from outside, then ended by a fatal signal: in a process of its own, whose
+// terminal answers the keyboard query. The protocol goes off for the stop, on again when the
+// program goes on, and off at the signal.
+TEST(TerminalConsoleSignals, TheKeyboardProtocolIsOffWhileStoppedAndAfterAFatalSignal) {
+  int master = -1, slave = -1;
+  winsize size{30, 100, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A process group of its own, which a stop stops (one without a parent outside it is never
+    // stopped).
+    setpgid(0, 0);
+    close(master);
+    pc::Machine machine;
+    console::TerminalConsole terminal(machine, {fdopen(slave, "r"), fdopen(dup(slave), "w"), "xterm-256color"});
+    for (;;) terminal.pump(10);
+  }
+  close(slave);
+  std::string seen;
+  ASSERT_TRUE(read_until(master, seen, 0, "\x1b[?u\x1b[c"));
+  const std::string answers = "\x1b[?1u\x1b[?62c";
+  ASSERT_EQ(write(master, answers.data(), answers.size()), ssize_t(answers.size()));
+  ASSERT_TRUE(read_until(master, seen, 0, "\x1b[>1u"));
+  std::size_t on = seen.size();
+  kill(child, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  EXPECT_TRUE(WIFSTOPPED(status));
+  EXPECT_TRUE(read_until(master, seen, on, "\x1b[<u")) << "off for the stop";
+  std::size_t stopped = seen.size();
+  kill(child, SIGCONT);
+  EXPECT_TRUE(read_until(master, seen, stopped, "\x1b[>1u")) << "on again";
+  std::size_t going_on = seen.size();
+  kill(child, SIGTERM);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_TRUE(read_until(master, seen, going_on, "\x1b[<u")) << "off at the signal";
+  close(master);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 #include "console/terminal/key_decoder.h"
 
 #include <optional>
+#include <string>
 
 #include "console/key_table.h"
+#include "console/terminal/control_sequence.h"
 
 #include <curses.h>
 
@@ -159,9 +161,16 @@ std::vector<KeyEvent> KeyDecoder::decode(std::span<const TerminalKey> batch) con
         continue;
       }
       if (is_character(batch[i + 1], '[') && character_at(i + 2)) {
+        // A control sequence: its keys and answers are read from its parameters and final byte; one
+        // cut short by the end of the batch is dropped.
         i += 2;
-        while (character_at(i) && batch[i].value >= 0x20 && batch[i].value < 0x40) ++i;
-        if (character_at(i) && batch[i].value >= 0x40 && batch[i].value <= 0x7E) ++i;
+        std::string parameters;
+        while (character_at(i) && batch[i].value >= 0x20 && batch[i].value < 0x40)
+          parameters += static_cast<char>(batch[i++].value);
+        if (character_at(i) && batch[i].value >= 0x40 && batch[i].value <= 0x7E) {
+          if (auto e = read_control_sequence(parameters, static_cast<char>(batch[i].value))) out.push_back(*e);
+          ++i;
+        }
         continue;
       }
       if (auto k = typed_keystroke(static_cast<char32_t>(batch[i + 1].value), kAlt)) {

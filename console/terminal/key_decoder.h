@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pc/keystroke.h"
+#include "console/terminal/key_event.h"
 
 namespace console {
 
@@ -20,18 +20,6 @@ struct TerminalKey {
   int value = 0;
   static TerminalKey character(char32_t c) { return {false, static_cast<int>(c)}; }
   static TerminalKey key_code(int code) { return {true, code}; }
-};
-
-struct KeyEvent {
-  enum Kind {
-    kKeystroke,   // a keystroke for the keyboard buffer
-    kBreak,       // Ctrl-Break (Ctrl-C in a terminal)
-    kResize,      // the terminal changed size
-    kUntypable,   // a character the PC cannot type (no code page 437 code)
-  };
-  Kind kind = kKeystroke;
-  pc::Keystroke keystroke{};
-  bool operator==(const KeyEvent&) const = default;
 };
 
 class KeyDecoder {

@@ -36,6 +36,15 @@ constexpr int kRows = pc::TextAdapter::kRows, kCols = pc::TextAdapter::kCols;
 // mouse key says it sends them, the older encoding otherwise (curses decodes either).
 constexpr std::string_view kAnyEventTracking = "\033[?1003h", kAnyEventTrackingOff = "\033[?1003l";
 constexpr std::string_view kSgrReports = "\033[?1006h", kSgrReportsOff = "\033[?1006l";
+// The keyboard's question at start: does the terminal speak the progressive keyboard protocol, and
+// its device attributes, which every terminal answers, and after the first answer if it gives it.
+constexpr std::string_view kKeyboardQuery = "\033[?u\033[c";
+// Where it does, Esc, Alt and Ctrl chords are sent as keys of their own ("disambiguate", flag 1),
+// pushed onto the terminal's stack of modes and popped again at the end.
+constexpr std::string_view kKeyboardProtocolOn = "\033[>1u", kKeyboardProtocolOff = "\033[<u";
+// Where it does not, xterm's modifyOtherKeys (kept by tmux with extended-keys) still sends
+// Ctrl-Enter and the like as keys of their own; an empty value resets it.
+constexpr std::string_view kOtherKeysOn = "\033[>4;1m", kOtherKeysOff = "\033[>4m";
 // The bell sounds at most once in this time, so a burst of refused keys is a single beep.
 constexpr auto kBeepSpacing = std::chrono::milliseconds(250);
 // The screenshot key, handled here so that it works the same on every screen, and how long the
@@ -177,10 +186,13 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
   renderer_ = std::make_unique<CellRenderer>(mode, palette_base, glyph_cache_path());
   // The key codes of terminfo's extended keys exist once keypad mode is on.
   decoder_ = std::make_unique<KeyDecoder>(capability_key_code);
-  start_mouse(out);
+  out_fd_ = fileno(out);
+  start_mouse();
+  write_now(kKeyboardQuery);
+  guard_->around_stop(&TerminalConsole::before_stop, &TerminalConsole::after_stop);
 }
 
-void TerminalConsole::start_mouse(std::FILE* out) {
+void TerminalConsole::start_mouse() {
   const char* mouse_key = tigetstr("kmous");
   if (mouse_key == nullptr || mouse_key == reinterpret_cast<const char*>(-1)) return;
   if (mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr) == 0 || !has_mouse()) return;
@@ -190,15 +202,35 @@ void TerminalConsole::start_mouse(std::FILE* out) {
   // are the last word.
   std::string modes(kAnyEventTracking);
   if (std::strncmp(mouse_key, "\033[<", 3) == 0) modes += kSgrReports;
-  mouse_fd_ = fileno(out);
-  write_mouse_modes(modes);
+  switch_on(modes, std::string(kAnyEventTrackingOff) + std::string(kSgrReportsOff));
   machine_.mouse.set_installed(true);
 }
 
 // write() and not stdio: it also runs inside signal handlers, and must not wait in a buffer.
-void TerminalConsole::write_mouse_modes(const std::string& modes) const {
-  ssize_t written = write(mouse_fd_, modes.data(), modes.size());
+void TerminalConsole::write_now(std::string_view bytes) const {
+  ssize_t written = write(out_fd_, bytes.data(), bytes.size());
   static_cast<void>(written);  // nothing more can be done for a terminal that is gone
+}
+
+void TerminalConsole::switch_on(std::string_view on, std::string_view off) {
+  write_now(on);
+  modes_on_ += on;
+  modes_off_.insert(0, off);
+}
+
+void TerminalConsole::answered(KeyEvent::Kind answer) {
+  if (keys_answered_) return;
+  keys_answered_ = true;
+  if (answer == KeyEvent::kKeyboardProtocol) switch_on(kKeyboardProtocolOn, kKeyboardProtocolOff);
+  else switch_on(kOtherKeysOn, kOtherKeysOff);
+}
+
+void TerminalConsole::before_stop() {
+  if (g_active != nullptr) g_active->write_now(g_active->modes_off_);
+}
+
+void TerminalConsole::after_stop() {
+  if (g_active != nullptr) g_active->write_now(g_active->modes_on_);
 }
 
 void TerminalConsole::read_mouse() {
@@ -208,9 +240,10 @@ void TerminalConsole::read_mouse() {
 
 TerminalConsole::~TerminalConsole() {
   restore();
+  // The signal handlers go back before curses ends, which puts back its own.
+  guard_.reset();
   delwin(curses_->input);
   delscreen(curses_->screen);
-  guard_.reset();
   std::setlocale(LC_CTYPE, previous_ctype_.c_str());
   g_active = nullptr;
 }
@@ -226,10 +259,7 @@ void TerminalConsole::restore() {
   curs_set(1);
   keypad(curses_->input, FALSE);
   endwin();
-  if (mouse_fd_ >= 0) {
-    write_mouse_modes(std::string(kAnyEventTrackingOff) + std::string(kSgrReportsOff));
-    mouse_fd_ = -1;
-  }
+  write_now(modes_off_);
 }
 
 void TerminalConsole::read_input(int max_wait) {
@@ -273,6 +303,8 @@ void TerminalConsole::read_input(int max_wait) {
       case KeyEvent::kBreak: machine_.bios.signal_break(); break;
       case KeyEvent::kResize: resized(); break;
       case KeyEvent::kUntypable: beep(0, 0); break;
+      case KeyEvent::kKeyboardProtocol:
+      case KeyEvent::kDeviceAttributes: answered(event.kind); break;
     }
   }
 }

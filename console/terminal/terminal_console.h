@@ -12,8 +12,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "console/terminal/key_event.h"
 #include "pc/console.h"
 #include "pc/machine.h"
 
@@ -47,9 +49,16 @@ class TerminalConsole : public pc::Console {
   static void restore_active();
   void restore();
   void read_input(int max_wait);
-  void start_mouse(std::FILE* out);
+  void start_mouse();
   void read_mouse();
-  void write_mouse_modes(const std::string& modes) const;
+  void write_now(std::string_view bytes) const;
+  // Switches a terminal mode on, and keeps what switches it on and off again.
+  void switch_on(std::string_view on, std::string_view off);
+  // The terminal answered the keyboard query: the keyboard protocol it speaks is switched on.
+  void answered(KeyEvent::Kind answer);
+  // Around a stop from outside, the modes go off and come back on.
+  static void before_stop();
+  static void after_stop();
   void resized();
   void show_size_message();
   void take_screenshot();
@@ -63,7 +72,11 @@ class TerminalConsole : public pc::Console {
   std::unique_ptr<TerminalGuard> guard_;
   std::unique_ptr<Curses> curses_;
   bool active_ = false;
-  int mouse_fd_ = -1;  // where reporting is switched off again; -1 while the mouse is not reported
+  int out_fd_ = -1;
+  // The terminal modes switched on (mouse reporting, the keyboard protocol): the bytes that switch
+  // them on, and those that switch them off, in the reverse order, at the end and before a stop.
+  std::string modes_on_, modes_off_;
+  bool keys_answered_ = false;  // the answer to the keyboard query came
   std::unique_ptr<KeyDecoder> decoder_;
   std::unique_ptr<CellRenderer> renderer_;
   std::optional<std::pair<int, int>> message_size_;

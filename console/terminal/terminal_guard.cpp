@@ -20,6 +20,9 @@ struct sigaction g_previous[kSignalCount];
 bool g_installed[kSignalCount];
 struct sigaction g_previous_interrupt;
 std::terminate_handler g_previous_terminate = nullptr;
+std::atomic<TerminalGuard::Restore> g_before_stop{nullptr}, g_after_stop{nullptr};
+struct sigaction g_stop_handler;  // the handler around_stop() wrapped
+bool g_stop_wrapped = false;
 
 // Runs the restore at most once, whichever handler gets there first.
 void restore_once() {
@@ -35,6 +38,12 @@ void on_fatal_signal(int signal_number) {
 }
 
 void on_interrupt(int) { g_interrupted = 1; }
+
+void on_stop(int signal_number) {
+  if (TerminalGuard::Restore before = g_before_stop) before();
+  g_stop_handler.sa_handler(signal_number);
+  if (TerminalGuard::Restore after = g_after_stop) after();
+}
 
 [[noreturn]] void on_terminate() {
   restore_once();
@@ -65,7 +74,25 @@ TerminalGuard::TerminalGuard(Restore restore) {
   std::call_once(exit_hook, [] { std::atexit(on_exit); });
 }
 
+void TerminalGuard::around_stop(Restore before, Restore after) {
+  struct sigaction current {};
+  sigaction(SIGTSTP, nullptr, &current);
+  if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN) return;
+  g_before_stop = before;
+  g_after_stop = after;
+  g_stop_handler = current;
+  struct sigaction action = current;
+  action.sa_handler = on_stop;
+  sigaction(SIGTSTP, &action, nullptr);
+  g_stop_wrapped = true;
+}
+
 TerminalGuard::~TerminalGuard() {
+  if (g_stop_wrapped) {
+    sigaction(SIGTSTP, &g_stop_handler, nullptr);
+    g_stop_wrapped = false;
+  }
+  g_before_stop = g_after_stop = nullptr;
   g_restore = nullptr;
   for (int i = 0; i < kSignalCount; ++i)
     if (g_installed[i]) sigaction(kFatalSignals[i], &g_previous[i], nullptr);
