@@ -153,7 +153,7 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
     throw std::runtime_error("Kestrova is a full-screen program: start it in a terminal, with input and output "
                              "connected to that terminal.");
   previous_ctype_ = use_utf8_characters();
-  // Installed before curses starts, so that curses leaves SIGINT and SIGTERM to the console.
+  // Installed before curses starts, so that curses leaves SIGINT, SIGTERM and SIGTSTP to the console.
   guard_ = std::make_unique<TerminalGuard>(&TerminalConsole::restore_active);
   SCREEN* screen = newterm(streams.type, out, in);
   if (screen != nullptr) screen = prefer_direct_colour(screen, streams.type, out, in);
@@ -226,11 +226,17 @@ void TerminalConsole::answered(KeyEvent::Kind answer) {
 }
 
 void TerminalConsole::before_stop() {
-  if (g_active != nullptr) g_active->write_now(g_active->modes_off_);
+  if (g_active == nullptr || !g_active->active_) return;
+  g_active->write_now(g_active->modes_off_);
+  endwin();
 }
 
 void TerminalConsole::after_stop() {
-  if (g_active != nullptr) g_active->write_now(g_active->modes_on_);
+  if (g_active == nullptr || !g_active->active_) return;
+  // Curses takes the terminal again at its next update; the whole screen is drawn anew.
+  doupdate();
+  wrefresh(curscr);
+  g_active->write_now(g_active->modes_on_);
 }
 
 void TerminalConsole::read_mouse() {

@@ -56,7 +56,7 @@ class TerminalConsole : public pc::Console {
   void switch_on(std::string_view on, std::string_view off);
   // The terminal answered the keyboard query: the keyboard protocol it speaks is switched on.
   void answered(KeyEvent::Kind answer);
-  // Around a stop from outside, the modes go off and come back on.
+  // Around a stop from outside: the terminal given back with its modes off, then taken again.
   static void before_stop();
   static void after_stop();
   void resized();
