@@ -66,7 +66,8 @@ struct DecodeCase {
 
 void expect_decodes(const console::KeyDecoder& decoder, const std::vector<DecodeCase>& cases) {
   for (const DecodeCase& c : cases) {
-    std::vector<KeyEvent> got = decoder.decode(c.batch);
+    console::KeyDecoder fresh = decoder;  // each case from the decoder's first state
+    std::vector<KeyEvent> got = fresh.decode(c.batch);
     ASSERT_EQ(got.size(), c.expected.size()) << c.what;
     for (size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].kind, c.expected[i].kind) << c.what << " #" << i;
@@ -137,7 +138,7 @@ TEST(KeyDecoder, SequencesUnknownToTerminfoAreNeverAltKeys) {
       {"keypad Enter", {ch(0x1B), ch('O'), ch('M')}, {key(0x0D, 0xE0)}},
       {"other SS3 dropped", {ch(0x1B), ch('O'), ch('Z'), ch('x')}, {key('x', 0x2D)}},
       {"CSI dropped whole", {ch(0x1B), ch('['), ch('1'), ch(';'), ch('9'), ch('A'), ch('x')}, {key('x', 0x2D)}},
-      {"CSI with ~", {ch(0x1B), ch('['), ch('2'), ch('0'), ch('0'), ch('~')}, {}},
+      {"CSI with ~", {ch(0x1B), ch('['), ch('2'), ch('0'), ch('3'), ch('~')}, {}},
   });
 }
 
@@ -232,6 +233,54 @@ TEST(KeyDecoder, KeysOfTheKeyboardProtocolsAreTheKeysOfTheTable) {
       {"a lettered key with another key number is none", sent("\x1b[24;5R"), {}},
       {"garbage parameters", sent("\x1b[1=5u"), {}},
   });
+}
+
+TEST(KeyDecoder, PastedTextIsTypedAsTextWhateverItHolds) {
+  console::KeyDecoder decoder(fake_lookup);
+  const KeyEvent kStart{KeyEvent::kPasteStart, {}}, kEnd{KeyEvent::kPasteEnd, {}};
+  const KeyEvent kSpace = key(' ', 0x39);
+  expect_decodes(decoder, {
+      {"line breaks and a tab are spaces, other controls are left out", sent("\x1b[200~a\r\nb\nc\td\x7f\x01" "e\x1b[201~"),
+       {kStart, key('a', 0x1E), kSpace, key('b', 0x30), kSpace, key('c', 0x2E), kSpace, key('d', 0x20),
+        key('e', 0x12), kEnd}},
+      {"a pasted Enter and Esc do nothing of a key's; after the paste they are keys again",
+       sent("\x1b[200~\r\x1b\x1b[201~\r\x1b"), {kStart, kSpace, kEnd, key(0x0D, 0x1C), key(0x1B, 0x01)}},
+      {"Esc and a letter in a paste are no Alt key", sent("\x1b[200~\x1bq\x1b[201~"), {kStart, key('q', 0x10), kEnd}},
+      {"a pasted escape sequence is left out", sent("\x1b[200~\x1b[13;5u\x1bOkz\x1b[201~"),
+       {kStart, key('O', 0x18), key('k', 0x25), key('z', 0x2C), kEnd}},
+      {"keys curses found in pasted text are left out",
+       {ch(0x1B), ch('['), ch('2'), ch('0'), ch('0'), ch('~'), code(KEY_UP), ch('x'), code(KEY_RESIZE)},
+       {kStart, key('x', 0x2D), {KeyEvent::kResize, {}}}},
+      {"a character code page 437 lacks", {ch(0x1B), ch('['), ch('2'), ch('0'), ch('0'), ch('~'), ch(U'€'), ch(U'é')},
+       {kStart, kUntypable, key(0x82, 0)}},
+  });
+}
+
+TEST(KeyDecoder, ASequenceCutBetweenTwoBatchesIsReadWhole) {
+  struct Step {
+    std::string bytes;
+    bool more_follows;
+    std::vector<KeyEvent> expected;
+  };
+  const std::vector<std::vector<Step>> cases = {
+      {{"\x1b", true, {}}, {"a", false, {key(0, 0x1E)}}},                       // Alt+a
+      {{"x\x1b[13;", true, {key('x', 0x2D)}}, {"5u", false, {key(0x0A, 0x1C)}}},  // Ctrl-Enter
+      {{"\x1bO", true, {}}, {"k", false, {key('+', 0x4E)}}},                     // keypad +
+      {{"\x1b[", true, {}}, {"A", false, {key(0, 0x48)}}},                       // Up
+      {{"\x1b", false, {key(0x1B, 0x01)}}, {"a", false, {key('a', 0x1E)}}},       // nothing followed: Esc
+      {{"\x1b[200~ab", true, {{KeyEvent::kPasteStart, {}}, key('a', 0x1E), key('b', 0x30)}},
+       {"\r\x1b", true, {key(' ', 0x39)}},
+       {"\x1b[201~\r", false, {{KeyEvent::kPasteEnd, {}}, key(0x0D, 0x1C)}}},      // a paste in three batches
+      // Parameters longer than any key's: no sequence, not kept; what comes next is typed.
+      {{"\x1b[" + std::string(100, '1'), true, {}}, {"1~x", false, {key('1', 0x02), key('~', 0x29), key('x', 0x2D)}}},
+  };
+  for (const auto& steps : cases) {
+    console::KeyDecoder decoder(fake_lookup);
+    for (const Step& step : steps) {
+      std::vector<TerminalKey> batch = sent(step.bytes);
+      EXPECT_EQ(decoder.decode(batch, step.more_follows), step.expected) << steps.front().bytes << " + " << step.bytes;
+    }
+  }
 }
 
 TEST(KeyDecoder, CapabilitiesTheTerminalLacksProduceNothing) {
@@ -548,6 +597,23 @@ class TerminalConsoleTest : public ::testing::TestWithParam<TerminalType> {
     return keys;
   }
 
+  // Keys written into the terminal from a thread while the console takes them out of the ring, as
+  // a program does; the ring never holds more than its 15. Gives the keystrokes in the order read.
+  std::vector<pc::Keystroke> flood(const std::string& bytes, std::size_t expected) {
+    std::thread writer([&] { pty.type(bytes); });
+    std::vector<pc::Keystroke> keys;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (keys.size() < expected && std::chrono::steady_clock::now() < end) {
+      terminal->pump(5);
+      EXPECT_LE(machine.bios.keys_waiting(), pc::BiosData::kKbdCapacity);
+      while (auto k = machine.bios.pop_key()) keys.push_back(*k);
+    }
+    writer.join();
+    terminal->pump(5);
+    while (auto k = machine.bios.pop_key()) keys.push_back(*k);
+    return keys;
+  }
+
   PseudoTerminal pty;
   pc::Machine machine;
   std::unique_ptr<console::TerminalConsole> terminal;
@@ -639,14 +705,23 @@ TEST_P(TerminalConsoleTest, AWaitWithoutLimitSleepsUntilAKeyOrASignalComes) {
   EXPECT_TRUE(machine.bios.take_break());
 }
 
-TEST_P(TerminalConsoleTest, CtrlCIsCtrlBreakAndAFullRingRefusesKeys) {
+TEST_P(TerminalConsoleTest, KeysBeyondTheRingWaitTheirTurnAndCtrlCEmptiesTheirQueue) {
   typed("\x03");
   EXPECT_TRUE(machine.bios.take_break());
   pty.type(std::string(20, 'x'));
   terminal->pump(50);
   EXPECT_EQ(machine.bios.keys_waiting(), pc::BiosData::kKbdCapacity);
-  std::string output = pty.take_output();
-  EXPECT_EQ(std::count(output.begin(), output.end(), '\a'), 1) << "one beep for the refused keys";
+  EXPECT_EQ(typed("").size(), 15u) << "the ring's 15";
+  EXPECT_EQ(typed("").size(), 5u) << "and the 5 that waited";
+  EXPECT_EQ(pty.take_output().find('\a'), std::string::npos) << "no key refused";
+  // Ctrl-C after keys the ring has no room for: what waits is dropped, as a PC's Ctrl-Break empties
+  // its type-ahead.
+  pty.type(std::string(30, 'y') + "\x03");
+  terminal->pump(50);
+  EXPECT_TRUE(machine.bios.take_break());
+  std::vector<pc::Keystroke> kept = typed("");
+  EXPECT_LE(kept.size(), 15u);
+  EXPECT_EQ(typed(""), std::vector<pc::Keystroke>{});
 }
 
 TEST_P(TerminalConsoleTest, OnlyChangedCellsAreWritten) {
@@ -864,6 +939,53 @@ TEST_P(TerminalConsoleTest, PointerMotionWritesNoMoreThanTheTwoCellsItLeavesAndE
   EXPECT_GT(moved.size(), 0u);
   RecordProperty("pointer_motion_bytes", static_cast<int>(moved.size()));
   RecordProperty("two_cells_bytes", static_cast<int>(two_cells));
+}
+
+TEST_P(TerminalConsoleTest, AFloodOfTenThousandKeysArrivesWholeInOrder) {
+  std::string bytes;
+  for (int i = 0; i < 10000; ++i) bytes += static_cast<char>('a' + (i * 7) % 26);
+  std::vector<pc::Keystroke> keys = flood(bytes, bytes.size());
+  ASSERT_EQ(keys.size(), bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(keys[i].ch, static_cast<uint8_t>(bytes[i])) << i;
+  EXPECT_EQ(pty.take_output().find('\a'), std::string::npos) << "no key refused";
+}
+
+TEST_P(TerminalConsoleTest, APasteIsMarkedAndTypedAsText) {
+  EXPECT_NE(pty.take_output().find("\x1b[?2004h"), std::string::npos) << "bracketed paste on";
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += i % 100 == 99 ? '\n' : static_cast<char>('A' + i % 26);
+  std::vector<pc::Keystroke> keys = flood("\x1b[200~" + text + "\x1b[201~\r", text.size() + 1);
+  ASSERT_EQ(keys.size(), text.size() + 1);
+  for (std::size_t i = 0; i < text.size(); ++i)
+    ASSERT_EQ(keys[i].ch, text[i] == '\n' ? ' ' : static_cast<uint8_t>(text[i])) << i;
+  EXPECT_EQ(keys.back(), (pc::Keystroke{0x0D, pc::scan::kEnter})) << "Enter after the paste is Enter";
+  terminal.reset();
+  EXPECT_NE(pty.take_output().find("\x1b[?2004l"), std::string::npos) << "bracketed paste off";
+}
+
+TEST_P(TerminalConsoleTest, APasteLargerThanTheQueueIsCutWithANote) {
+  const std::size_t size = console::KeyQueue::kCapacity + 5000;
+  // Nothing takes keys out of the ring while the paste comes in: the paste fills the ring and the
+  // queue, and the rest of it is cut.
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    pty.type("\x1b[200~" + std::string(size, 'p') + "\x1b[201~");
+    written = true;
+  });
+  while (!written) terminal->pump(5);
+  writer.join();
+  terminal->pump(5);
+  std::size_t typed_count = 0;
+  while (machine.bios.key_waiting()) {
+    while (machine.bios.pop_key()) ++typed_count;
+    terminal->pump(0);
+  }
+  EXPECT_EQ(typed_count, console::KeyQueue::kCapacity + pc::BiosData::kKbdCapacity);
+  terminal->present();
+  std::string out = pty.take_output();
+  EXPECT_NE(out.find(std::to_string(size - typed_count) + " pasted characters not typed"), std::string::npos);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 1) << "one beep";
+  EXPECT_EQ(typed("z"), (std::vector<pc::Keystroke>{{'z', 0x2C}})) << "a key after the paste is typed";
 }
 
 TEST_P(TerminalConsoleTest, TheKeyboardProtocolIsOnWhereTheTerminalSpeaksItAndOffAtTheEnd) {

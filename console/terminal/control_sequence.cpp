@@ -135,6 +135,8 @@ std::optional<KeyEvent> read_control_sequence(std::string_view parameters, char 
   if (final_byte == 'u') return coded_key(p->at(0), *held);
   if (final_byte == '~') {
     if (p->at(0) == 27 && p->fields.size() == 3) return coded_key(p->at(2), *held);
+    if (p->at(0) == 200 && p->fields.size() == 1) return KeyEvent{KeyEvent::kPasteStart, {}};
+    if (p->at(0) == 201 && p->fields.size() == 1) return KeyEvent{KeyEvent::kPasteEnd, {}};
     if (auto key = tilde_key(p->at(0))) return keystroke_event(keystroke_of(*key, *held));
     return std::nullopt;
   }

@@ -1,9 +1,10 @@
 // Reads the control sequences ("ESC [" parameters final-byte) that a terminal sends and terminfo
 // does not name, so curses hands them over as characters: the keys of the progressive keyboard
 // protocol (ESC [ code ; modifiers u), of xterm's modifyOtherKeys (ESC [ 27 ; modifiers ; code ~),
-// the cursor, editing and function keys with modifiers (ESC [ 1 ; 5 D, ESC [ 5 ; 5 ~), and the
-// terminal's answers to the console's queries. Each key is named as a key of the key table with the
-// modifiers held, and the table gives its keystroke. Pure: it neither reads nor writes the terminal.
+// the cursor, editing and function keys with modifiers (ESC [ 1 ; 5 D, ESC [ 5 ; 5 ~), the marks
+// around pasted text (ESC [ 200 ~ and ESC [ 201 ~), and the terminal's answers to the console's
+// queries. Each key is named as a key of the key table with the modifiers held, and the table
+// gives its keystroke. Pure: it neither reads nor writes the terminal.
 #pragma once
 #include <optional>
 #include <string_view>

@@ -51,6 +51,8 @@ constexpr auto kBeepSpacing = std::chrono::milliseconds(250);
 // note that says where the picture went stays up.
 constexpr int kScreenshotKey = KEY_F(12);
 constexpr auto kNoteTime = std::chrono::seconds(3);
+// The most terminal input decoded at once; a paste of many pages is read in batches of this size.
+constexpr std::size_t kBatchSize = 4096;
 
 TerminalConsole* g_active = nullptr;
 
@@ -62,9 +64,14 @@ std::string use_utf8_characters() {
   return previous;
 }
 
+// Whether tigetstr() found a string capability.
+bool is_string(const char* capability) {
+  return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
+}
+
 int capability_key_code(const char* name) {
   const char* sequence = tigetstr(name);
-  if (sequence == nullptr || sequence == reinterpret_cast<const char*>(-1)) return 0;
+  if (!is_string(sequence)) return 0;
   int code = key_defined(sequence);
   return code > 0 ? code : 0;
 }
@@ -188,13 +195,17 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
   decoder_ = std::make_unique<KeyDecoder>(capability_key_code);
   out_fd_ = fileno(out);
   start_mouse();
+  // Pasted text marked as such where the terminal can (bracketed paste), so it is typed as text.
+  const char* paste_on = tigetstr("BE");
+  const char* paste_off = tigetstr("BD");
+  if (is_string(paste_on) && is_string(paste_off)) switch_on(paste_on, paste_off);
   write_now(kKeyboardQuery);
   guard_->around_stop(&TerminalConsole::before_stop, &TerminalConsole::after_stop);
 }
 
 void TerminalConsole::start_mouse() {
   const char* mouse_key = tigetstr("kmous");
-  if (mouse_key == nullptr || mouse_key == reinterpret_cast<const char*>(-1)) return;
+  if (!is_string(mouse_key)) return;
   if (mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr) == 0 || !has_mouse()) return;
   // Presses and releases are reported as they happen, never held back to be made into clicks.
   mouseinterval(0);
@@ -283,36 +294,70 @@ void TerminalConsole::read_input(int max_wait) {
   };
   SignalHold hold;
   wtimeout(input, 0);
-  bool arrived = read_one();
-  if (!arrived && max_wait != 0 && !TerminalGuard::interrupt_pending()) {
+  bool more = read_one();
+  // Keystrokes already waiting for the ring are the program's to take first: no sleep then.
+  if (!more && max_wait != 0 && queue_.empty() && !TerminalGuard::interrupt_pending()) {
     // Nothing is buffered (curses hands out what it holds before it reports none), so the terminal
     // itself is watched: the sleep ends when input arrives, a signal comes (Ctrl-Break, a new window
     // size) or the time is up.
     pollfd terminal{curses_->input_fd, POLLIN, 0};
     timespec limit{max_wait / 100, (max_wait % 100) * 10'000'000L};
     ppoll(&terminal, 1, max_wait == kNoLimit ? nullptr : &limit, &hold.previous());
-    arrived = read_one();
+    more = read_one();
   }
-  // Everything that arrived together is one batch, so Esc and the key after it stay together.
-  while (arrived && read_one()) {
+  // Everything that arrived together is one batch, so Esc and the key after it stay together; a
+  // flood (a long paste) is taken in batches of a bounded size, the decoder joining them up.
+  not_typed_ = 0;
+  pasted_not_typed_ = false;
+  while (more) {
+    while (batch.size() < kBatchSize && (more = read_one())) {
+    }
+    take_batch(batch, more);
+    batch.clear();
   }
+  // Keystrokes that waited are moved in even when nothing new came.
+  queue_.move_into(machine_.bios);
+  if (not_typed_ > 0) {
+    beep(0, 0);
+    note_ = " " + std::to_string(not_typed_) + (pasted_not_typed_ ? " pasted characters" : " keys") +
+            " not typed: more than " + std::to_string(KeyQueue::kCapacity) + " came at once ";
+    show_note();
+  }
+}
+
+void TerminalConsole::take_batch(std::vector<TerminalKey>& batch, bool more_follows) {
   auto screenshot = [](const TerminalKey& k) { return k.is_key_code && k.value == kScreenshotKey; };
   if (std::any_of(batch.begin(), batch.end(), screenshot)) {
     batch.erase(std::remove_if(batch.begin(), batch.end(), screenshot), batch.end());
     take_screenshot();
   }
-  for (const KeyEvent& event : decoder_->decode(batch)) {
+  for (const KeyEvent& event : decoder_->decode(batch, more_follows)) {
     switch (event.kind) {
       case KeyEvent::kKeystroke:
-        if (!machine_.bios.push_key(event.keystroke)) beep(0, 0);
+        // Once a paste is cut, the rest of it goes too: a paste is typed whole or up to a point.
+        if ((pasting_ && paste_cut_) || !queue_.push(event.keystroke)) {
+          paste_cut_ = pasting_;
+          pasted_not_typed_ = pasted_not_typed_ || pasting_;
+          ++not_typed_;
+        }
         break;
-      case KeyEvent::kBreak: machine_.bios.signal_break(); break;
+      case KeyEvent::kBreak:
+        // Ctrl-Break empties the type-ahead, as the PC's keyboard interrupt empties its ring.
+        queue_.clear();
+        machine_.bios.signal_break();
+        break;
       case KeyEvent::kResize: resized(); break;
       case KeyEvent::kUntypable: beep(0, 0); break;
       case KeyEvent::kKeyboardProtocol:
       case KeyEvent::kDeviceAttributes: answered(event.kind); break;
+      case KeyEvent::kPasteStart:
+      case KeyEvent::kPasteEnd:
+        pasting_ = event.kind == KeyEvent::kPasteStart;
+        paste_cut_ = false;
+        break;
     }
   }
+  queue_.move_into(machine_.bios);
 }
 
 void TerminalConsole::pump(int max_wait) {
@@ -325,7 +370,10 @@ void TerminalConsole::pump(int max_wait) {
   }
   read_input(max_wait);
   end_note_when_due();
-  if (TerminalGuard::take_interrupt()) machine_.bios.signal_break();
+  if (TerminalGuard::take_interrupt()) {
+    queue_.clear();
+    machine_.bios.signal_break();
+  }
 }
 
 void TerminalConsole::resized() {

@@ -14,7 +14,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "console/key_queue.h"
 #include "console/terminal/key_event.h"
 #include "pc/console.h"
 #include "pc/machine.h"
@@ -24,6 +26,7 @@ namespace console {
 class CellRenderer;
 class KeyDecoder;
 class TerminalGuard;
+struct TerminalKey;
 
 // Which terminal to use: standard input and output and $TERM unless given.
 struct TerminalStreams {
@@ -49,6 +52,8 @@ class TerminalConsole : public pc::Console {
   static void restore_active();
   void restore();
   void read_input(int max_wait);
+  // Decodes one batch of input: keystrokes into the queue, the rest acted on at once.
+  void take_batch(std::vector<TerminalKey>& batch, bool more_follows);
   void start_mouse();
   void read_mouse();
   void write_now(std::string_view bytes) const;
@@ -78,6 +83,13 @@ class TerminalConsole : public pc::Console {
   std::string modes_on_, modes_off_;
   bool keys_answered_ = false;  // the answer to the keyboard query came
   std::unique_ptr<KeyDecoder> decoder_;
+  // Keystrokes on their way into the keyboard ring; whether a paste is coming in and whether it was
+  // cut because the queue was full; the keystrokes of the last read that found no room, and whether
+  // pasted ones were among them.
+  KeyQueue queue_;
+  bool pasting_ = false, paste_cut_ = false;
+  std::size_t not_typed_ = 0;
+  bool pasted_not_typed_ = false;
   std::unique_ptr<CellRenderer> renderer_;
   std::optional<std::pair<int, int>> message_size_;
   std::optional<std::chrono::steady_clock::time_point> last_beep_;
