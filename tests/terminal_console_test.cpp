@@ -921,6 +921,8 @@ TEST_P(TerminalConsoleTest, PointerMotionWritesNoMoreThanTheTwoCellsItLeavesAndE
   machine.mouse.set_text_pointer(0xF000, 0x0F91);
   machine.mouse.set_position(30 * 8, 10 * 8);
   machine.mouse.show();
+  pty.type(mouse_report(GetParam().sgr_mouse, 32 + 3, 10, 30));  // the mouse where the pointer is
+  terminal->pump(50);
   terminal->present();
   pty.take_output();
   // The measure: the program itself changing two cells placed as the move's two are, into what the
@@ -939,6 +941,27 @@ TEST_P(TerminalConsoleTest, PointerMotionWritesNoMoreThanTheTwoCellsItLeavesAndE
   EXPECT_GT(moved.size(), 0u);
   RecordProperty("pointer_motion_bytes", static_cast<int>(moved.size()));
   RecordProperty("two_cells_bytes", static_cast<int>(two_cells));
+}
+
+// The driver shows its pointer where the program put it, but the terminal draws it only once the
+// mouse has been reported: until then it would stand over a letter far from the mouse.
+TEST_P(TerminalConsoleTest, ThePointerIsDrawnOnlyOnceTheMouseIsReported) {
+  for (int row = 0; row < 25; ++row)
+    for (int col = 0; col < 80; ++col) machine.video.set_cell(row, col, {'a', 0x1F});
+  machine.mouse.reset();
+  machine.mouse.set_text_pointer(0xF000, 0x0F91);  // the pointer shows code 91h, æ
+  machine.mouse.set_position(30 * 8, 10 * 8);
+  machine.mouse.show();
+  terminal->present();
+  EXPECT_EQ(pty.take_output().find("æ"), std::string::npos) << "no pointer before the mouse is reported";
+  EXPECT_TRUE(machine.mouse.pointer_visible()) << "the driver's pointer is shown all the same";
+  typed("k");
+  terminal->present();
+  EXPECT_EQ(pty.take_output().find("æ"), std::string::npos) << "a key is no mouse report";
+  pty.type(mouse_report(GetParam().sgr_mouse, 32 + 3, 12, 40));
+  terminal->pump(50);
+  terminal->present();
+  EXPECT_NE(pty.take_output().find("æ"), std::string::npos) << "drawn at the first report";
 }
 
 TEST_P(TerminalConsoleTest, AFloodOfTenThousandKeysArrivesWholeInOrder) {

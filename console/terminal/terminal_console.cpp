@@ -252,7 +252,10 @@ void TerminalConsole::after_stop() {
 
 void TerminalConsole::read_mouse() {
   MEVENT event{};
-  while (getmouse(&event) == OK) feed_mouse_report(machine_.mouse, event.bstate, event.y, event.x);
+  while (getmouse(&event) == OK) {
+    feed_mouse_report(machine_.mouse, event.bstate, event.y, event.x);
+    mouse_reported_ = true;
+  }
 }
 
 TerminalConsole::~TerminalConsole() {
@@ -389,7 +392,7 @@ void TerminalConsole::present() {
     show_size_message();
     return;
   }
-  bool changed = renderer_->render(machine_);
+  bool changed = renderer_->render(machine_, mouse_reported_);
   if (note_until_) {
     // Cells just written on the note's row are covered again; the cursor goes back where it was.
     int y = 0, x = 0;

@@ -82,6 +82,9 @@ class TerminalConsole : public pc::Console {
   // them on, and those that switch them off, in the reverse order, at the end and before a stop.
   std::string modes_on_, modes_off_;
   bool keys_answered_ = false;  // the answer to the keyboard query came
+  // The terminal has reported the mouse: until then the pointer is not drawn, for it would stand
+  // where the driver put it and not where the mouse is.
+  bool mouse_reported_ = false;
   std::unique_ptr<KeyDecoder> decoder_;
   // Keystrokes on their way into the keyboard ring; whether a paste is coming in and whether it was
   // cut because the queue was full; the keystrokes of the last read that found no room, and whether
