@@ -142,6 +142,25 @@ TEST_F(FormTest, ABurstOfFiveHundredKeysAndAPasteOfTenThousandCharactersArriveWh
   EXPECT_EQ(console.beeps(), 0) << "no key refused";
 }
 
+// F9 and F10, Ctrl-Home and Ctrl-End, move in the field: to its start, and to its last position,
+// beyond the text, where End stops just after it.
+TEST_F(FormTest, F9AndF10GoToTheFieldsStartAndItsLastPosition) {
+  make_file(numbered(1));
+  press(kIns);
+  type("Smith");
+  press(f(9));
+  type("J");
+  press(f(10));
+  type("z");
+  press(f(2));
+  at_wait([&] { EXPECT_FALSE(form_open()); });
+  press(kEsc);
+  run_browse();
+  EXPECT_TRUE(console.script_done());
+  EXPECT_EQ(file_cards()[0].LAST.view(), "Jmith" + std::string(9, ' ') + "z");
+  EXPECT_EQ(console.beeps(), 0);
+}
+
 TEST_F(FormTest, AKeyDuringTheCompletionPassStopsItWhereItIs) {
   make_file(numbered(2));
   press(kIns);
