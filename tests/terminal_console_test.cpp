@@ -1084,6 +1084,40 @@ TEST(DirectColourTerminal, TheDacColourIsSentAsTwentyFourBitColour) {
   }
 }
 
+// NO_COLOR (set and not empty) makes the PC's display monochrome, as a terminal without colours
+// does: the equipment word and the VGA say so, and cells are drawn in reverse and bold only.
+TEST(NoColourTerminal, NoColourRunsAsOnAMonochromeDisplay) {
+  struct Case {
+    const char* type;
+    const char* no_colour;  // nullptr: not set
+    bool monochrome;
+  } cases[] = {{"xterm-256color", "1", true}, {"xterm-256color", "", false}, {"xterm-256color", nullptr, false},
+               {"vt220", nullptr, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " NO_COLOR=" + (c.no_colour ? c.no_colour : "(unset)"));
+    if (c.no_colour) setenv("NO_COLOR", c.no_colour, 1);
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    pc::Machine machine;
+    auto terminal = std::make_unique<console::TerminalConsole>(machine, pty.streams(c.type));
+    unsetenv("NO_COLOR");
+    EXPECT_EQ(machine.bios.equipment() & 0x30, c.monochrome ? 0x30 : 0x20);
+    EXPECT_EQ(machine.video.display_combination(), c.monochrome ? 7 : 8);
+    pty.take_output();
+    machine.video.set_cell(5, 5, {'X', 0x1F});
+    machine.video.set_cell(5, 6, {'Y', 0x70});
+    terminal->present();
+    std::string out = pty.take_output();
+    EXPECT_EQ(out.find("\x1b]4;") == std::string::npos && out.find("38;5;") == std::string::npos &&
+                  out.find("48;5;") == std::string::npos,
+              c.monochrome)
+        << out;
+    if (c.monochrome) {
+      EXPECT_NE(out.find(";7m"), std::string::npos) << "dark on light is reversed: " << out;
+    }
+  }
+}
+
 // What a terminal's far end reads, gathered until `wanted` has come after `from` (at most 5 s).
 bool read_until(int fd, std::string& seen, std::size_t from, std::string_view wanted) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -99,12 +99,27 @@ SCREEN* prefer_direct_colour(SCREEN* screen, const char* given_type, std::FILE* 
   return direct != nullptr ? direct : newterm(given_type, out, in);
 }
 
+// Whether the user asked for no colours (NO_COLOR set and not empty, as for other programs).
+bool colours_refused() {
+  const char* no_colour = std::getenv("NO_COLOR");
+  return no_colour != nullptr && *no_colour != '\0';
+}
+
 ColourMode terminal_colour_mode() {
-  if (!has_colors() || start_color() == ERR) return ColourMode::kMonochrome;
+  if (colours_refused() || !has_colors() || start_color() == ERR) return ColourMode::kMonochrome;
   // Outside the 80 x 25 cells the terminal keeps its own colours.
   use_default_colors();
   bool direct = tigetflag("RGB") > 0 || COLORS >= 0x1000000;
   return choose_colour_mode(COLORS, can_change_color(), direct);
+}
+
+// Without colours the PC has a monochrome display: the equipment word names the monochrome
+// adapter's mode, so the program translates its colours for it, and the VGA answers that its
+// display is monochrome.
+void use_monochrome_display(pc::Machine& machine) {
+  const uint16_t others = machine.bios.equipment() & static_cast<uint16_t>(~pc::BiosData::kVideoModeBits);
+  machine.bios.set_equipment(static_cast<uint16_t>(others | pc::BiosData::kMonochromeVideoMode));
+  machine.video.set_display(pc::TextAdapter::kDisplayVgaMonochrome, machine.video.ega_memory_code());
 }
 
 // Holds back SIGINT (Ctrl-Break from outside) and SIGWINCH (a new window size) from the first look
@@ -188,6 +203,7 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
   keypad(curses_->input, TRUE);
   set_escdelay(escape_wait(std::getenv("ESCDELAY")));
   ColourMode mode = terminal_colour_mode();
+  if (mode == ColourMode::kMonochrome) use_monochrome_display(machine_);
   // Sixteen slots above the ANSI colours when there are enough, so the shell's colours stay as they are.
   int palette_base = COLORS >= 32 ? 16 : 0;
   renderer_ = std::make_unique<CellRenderer>(mode, palette_base, glyph_cache_path());
