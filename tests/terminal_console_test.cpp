@@ -989,10 +989,13 @@ TEST_P(TerminalConsoleTest, APasteIsMarkedAndTypedAsText) {
 TEST_P(TerminalConsoleTest, APasteLargerThanTheQueueIsCutWithANote) {
   const std::size_t size = console::KeyQueue::kCapacity + 5000;
   // Nothing takes keys out of the ring while the paste comes in: the paste fills the ring and the
-  // queue, and the rest of it is cut.
+  // queue, and the rest of it is cut. It comes in two parts, a pause apart, so the cut runs over
+  // more than one read and the note counts both.
   std::atomic<bool> written{false};
   std::thread writer([&] {
-    pty.type("\x1b[200~" + std::string(size, 'p') + "\x1b[201~");
+    pty.type("\x1b[200~" + std::string(size - 2000, 'p'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pty.type(std::string(2000, 'p') + "\x1b[201~");
     written = true;
   });
   while (!written) terminal->pump(5);
@@ -1006,8 +1009,13 @@ TEST_P(TerminalConsoleTest, APasteLargerThanTheQueueIsCutWithANote) {
   EXPECT_EQ(typed_count, console::KeyQueue::kCapacity + pc::BiosData::kKbdCapacity);
   terminal->present();
   std::string out = pty.take_output();
-  EXPECT_NE(out.find(std::to_string(size - typed_count) + " pasted characters not typed"), std::string::npos);
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 1) << "one beep";
+  EXPECT_GE(std::count(out.begin(), out.end(), '\a'), 1) << "a beep";
+  // Curses sends only the digits of the count that changed; a new window size has the note drawn whole.
+  pty.resize(31, 100);
+  terminal->pump(5);
+  terminal->present();
+  out = pty.take_output();
+  EXPECT_NE(out.find(std::to_string(size - typed_count) + " pasted characters not typed"), std::string::npos) << out;
   EXPECT_EQ(typed("z"), (std::vector<pc::Keystroke>{{'z', 0x2C}})) << "a key after the paste is typed";
 }
 

@@ -326,8 +326,7 @@ void TerminalConsole::read_input(int max_wait) {
   }
   // Everything that arrived together is one batch, so Esc and the key after it stay together; a
   // flood (a long paste) is taken in batches of a bounded size, the decoder joining them up.
-  not_typed_ = 0;
-  pasted_not_typed_ = false;
+  const std::size_t refused_before = refused_;
   while (more) {
     while (batch.size() < kBatchSize && (more = read_one())) {
     }
@@ -336,7 +335,7 @@ void TerminalConsole::read_input(int max_wait) {
   }
   // Keystrokes that waited are moved in even when nothing new came.
   queue_.move_into(machine_.bios);
-  if (not_typed_ > 0) {
+  if (refused_ != refused_before) {
     beep(0, 0);
     note_ = " " + std::to_string(not_typed_) + (pasted_not_typed_ ? " pasted characters" : " keys") +
             " not typed: more than " + std::to_string(KeyQueue::kCapacity) + " came at once ";
@@ -355,9 +354,18 @@ void TerminalConsole::take_batch(std::vector<TerminalKey>& batch, bool more_foll
       case KeyEvent::kKeystroke:
         // Once a paste is cut, the rest of it goes too: a paste is typed whole or up to a point.
         if ((pasting_ && paste_cut_) || !queue_.push(event.keystroke)) {
+          // The count starts again with each cut, and runs on over the reads a long paste takes.
+          if (!cutting_) {
+            not_typed_ = 0;
+            pasted_not_typed_ = false;
+          }
+          cutting_ = true;
           paste_cut_ = pasting_;
           pasted_not_typed_ = pasted_not_typed_ || pasting_;
           ++not_typed_;
+          ++refused_;
+        } else {
+          cutting_ = false;
         }
         break;
       case KeyEvent::kBreak:
@@ -372,7 +380,7 @@ void TerminalConsole::take_batch(std::vector<TerminalKey>& batch, bool more_foll
       case KeyEvent::kPasteStart:
       case KeyEvent::kPasteEnd:
         pasting_ = event.kind == KeyEvent::kPasteStart;
-        paste_cut_ = false;
+        paste_cut_ = cutting_ = false;
         break;
     }
   }

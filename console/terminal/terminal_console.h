@@ -87,12 +87,14 @@ class TerminalConsole : public pc::Console {
   bool mouse_reported_ = false;
   std::unique_ptr<KeyDecoder> decoder_;
   // Keystrokes on their way into the keyboard ring; whether a paste is coming in and whether it was
-  // cut because the queue was full; the keystrokes of the last read that found no room, and whether
-  // pasted ones were among them.
+  // cut because the queue was full; whether keystrokes are being refused now, how many were since
+  // that began and whether pasted ones were among them, and how many were ever.
   KeyQueue queue_;
   bool pasting_ = false, paste_cut_ = false;
+  bool cutting_ = false;
   std::size_t not_typed_ = 0;
   bool pasted_not_typed_ = false;
+  std::size_t refused_ = 0;
   std::unique_ptr<CellRenderer> renderer_;
   std::optional<std::pair<int, int>> message_size_;
   std::optional<std::chrono::steady_clock::time_point> last_beep_;
