@@ -9,8 +9,13 @@ bool KeyQueue::push(pc::Keystroke k) {
   return true;
 }
 
-void KeyQueue::move_into(pc::BiosData& bios) {
-  while (!keys_.empty() && bios.push_key(keys_.front())) keys_.pop_front();
+bool KeyQueue::move_into(pc::BiosData& bios) {
+  bool moved = false;
+  while (!keys_.empty() && bios.push_key(keys_.front())) {
+    keys_.pop_front();
+    moved = true;
+  }
+  return moved;
 }
 
 }  // namespace console

@@ -18,8 +18,8 @@ class KeyQueue {
 
   // Appends a keystroke; false when the queue is full (the keystroke is not kept).
   bool push(pc::Keystroke k);
-  // Moves keystrokes, oldest first, into the ring while it has room.
-  void move_into(pc::BiosData& bios);
+  // Moves keystrokes, oldest first, into the ring while it has room; true when it moved any.
+  bool move_into(pc::BiosData& bios);
   void clear() { keys_.clear(); }
   bool empty() const { return keys_.empty(); }
   std::size_t size() const { return keys_.size(); }

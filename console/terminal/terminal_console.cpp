@@ -313,9 +313,11 @@ void TerminalConsole::read_input(int max_wait) {
   };
   SignalHold hold;
   wtimeout(input, 0);
+  // Keystrokes that waited for room in the ring are the program's to take first: no sleep then. With
+  // the ring still full the program is not reading keys, and the wait is slept as any other.
+  const bool moved = queue_.move_into(machine_.bios);
   bool more = read_one();
-  // Keystrokes already waiting for the ring are the program's to take first: no sleep then.
-  if (!more && max_wait != 0 && queue_.empty() && !TerminalGuard::interrupt_pending()) {
+  if (!more && !moved && max_wait != 0 && !TerminalGuard::interrupt_pending()) {
     // Nothing is buffered (curses hands out what it holds before it reports none), so the terminal
     // itself is watched: the sleep ends when input arrives, a signal comes (Ctrl-Break, a new window
     // size) or the time is up.
