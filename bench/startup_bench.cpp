@@ -1,8 +1,11 @@
 // Start-up of the built program in a terminal: from starting it in a pseudo-terminal of 80 x 25 on
 // a file of 1,000 cards until the terminal has received the whole first screen (the title, the first
-// card on the detail panel, then the frame's bottom line). Each run then ends the program with Esc,
-// untimed; the CPU time of the whole run is reported beside it. The same is timed for a minimal
-// ncurses program that draws such a screen without reading any file, the reference.
+// card on the detail panel, then the frame's bottom line). Each run then ends the program with Esc;
+// the CPU time of the whole run is reported beside it. The same is timed for a minimal ncurses
+// program that draws such a screen without reading any file, the reference. A second pair of
+// benchmarks times that Esc, from the key to the end of the program: in a pseudo-terminal that
+// answers the keyboard query as a terminal of the progressive keyboard protocol does (and sends Esc
+// as that protocol's key), and in one that answers nothing, where a lone Esc waits out the escape wait.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/headless.h"
@@ -74,9 +78,15 @@ std::string cache_home(const std::string& binary) {
   return (kDir / "cache" / name).string();
 }
 
-// One start-up of `binary`: the time to the first screen; `cpu` gets the CPU time the whole run of
-// the program took (start-up and its end), as the system accounted it.
-bool start_once(const std::string& binary, const std::string& first, double& seconds, double& cpu) {
+// What one run took: to the first screen, from Esc to the end of the program, and the CPU time of
+// the whole run as the system accounted it.
+struct Run {
+  double to_screen = 0, esc_to_end = 0, cpu = 0;
+};
+
+// One start-up of `binary` and its end by Esc; with `answering`, the pseudo-terminal answers the
+// keyboard query as a terminal of the progressive keyboard protocol.
+bool start_once(const std::string& binary, const std::string& first, bool answering, Run& run) {
   const std::string cache = cache_home(binary);
   std::filesystem::create_directories(cache);
   winsize size{25, 80, 0, 0};
@@ -93,10 +103,13 @@ bool start_once(const std::string& binary, const std::string& first, double& sec
     _exit(127);
   }
   std::string seen;
-  bool drawn = false;
+  bool drawn = false, answered = false;
   auto last_output = start;
   const bool until_quiet = std::getenv("KESTROVA_STARTUP_QUIET") != nullptr;
-  while (!drawn || until_quiet) {
+  // An answering terminal also waits for the program to switch the protocol on, which it does when
+  // it first reads its input, after the first screen.
+  auto protocol_on = [&] { return answered && seen.find("\x1b[>1u") != std::string::npos; };
+  while (!drawn || until_quiet || (answering && !protocol_on())) {
     pollfd p{master, POLLIN, 0};
     if (poll(&p, 1, until_quiet && drawn ? kQuietMs : 5000) <= 0) break;
     char buffer[65536];
@@ -104,27 +117,41 @@ bool start_once(const std::string& binary, const std::string& first, double& sec
     if (got <= 0) break;
     last_output = std::chrono::steady_clock::now();
     seen.append(buffer, static_cast<std::size_t>(got));
+    if (answering && !answered && seen.find("\x1b[?u") != std::string::npos) {
+      constexpr std::string_view kAnswers = "\x1b[?0u\x1b[?62;22c";
+      answered = write(master, kAnswers.data(), kAnswers.size()) == static_cast<ssize_t>(kAnswers.size());
+    }
     drawn = until_quiet || first_screen_shown(seen, first);
   }
-  seconds = std::chrono::duration<double>((until_quiet ? last_output : std::chrono::steady_clock::now()) - start).count();
-  (void)!write(master, "\x1b", 1);
+  run.to_screen = std::chrono::duration<double>((until_quiet || answering ? last_output : std::chrono::steady_clock::now()) -
+                                               start).count();
+  // The protocol's own Esc once the program has switched it on; a lone Esc byte otherwise.
+  const bool protocol = protocol_on();
+  const std::string_view esc = protocol ? "\x1b[27u" : "\x1b";
+  const auto esc_sent = std::chrono::steady_clock::now();
+  (void)!write(master, esc.data(), esc.size());
   // Drain until the program has ended and closed the terminal; one that Esc does not end within
   // three seconds is ended.
-  const auto drain_end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto drain_end = esc_sent + std::chrono::seconds(3);
+  bool ended = false;
   for (;;) {
     pollfd p{master, POLLIN, 0};
     if (std::chrono::steady_clock::now() >= drain_end || poll(&p, 1, 3000) <= 0) break;
     char buffer[65536];
-    if (read(master, buffer, sizeof buffer) <= 0) break;
+    if (read(master, buffer, sizeof buffer) <= 0) {
+      ended = true;
+      break;
+    }
   }
+  run.esc_to_end = std::chrono::duration<double>(std::chrono::steady_clock::now() - esc_sent).count();
   kill(pid, SIGTERM);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   close(master);
-  cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  return drawn;
+  run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return drawn && ended && (!answering || protocol);
 }
 
 void BM_StartUpToFirstScreen(benchmark::State& state, const std::string& binary) {
@@ -135,16 +162,33 @@ void BM_StartUpToFirstScreen(benchmark::State& state, const std::string& binary)
   }
   double cpu_total = 0;
   for (auto _ : state) {
-    double seconds = 0, cpu = 0;
-    if (!start_once(binary, first, seconds, cpu)) {
-      state.SkipWithError("the first screen never came");
+    Run run;
+    if (!start_once(binary, first, false, run)) {
+      state.SkipWithError("the first screen never came, or Esc did not end the program");
       break;
     }
-    state.SetIterationTime(seconds);
-    cpu_total += cpu;
+    state.SetIterationTime(run.to_screen);
+    cpu_total += run.cpu;
   }
   state.counters["program_cpu_ms"] =
       benchmark::Counter(cpu_total * 1000, benchmark::Counter::kAvgIterations);
+}
+
+void BM_EscToEnd(benchmark::State& state, bool answering) {
+  static const std::string first = prepare_file();
+  if (first.empty()) {
+    state.SkipWithError("cannot make the data file");
+    return;
+  }
+  for (auto _ : state) {
+    Run run;
+    if (!start_once(KESTROVA_BINARY, first, answering, run)) {
+      state.SkipWithError(answering ? "the program did not switch the keyboard protocol on, or did not end"
+                                    : "Esc did not end the program");
+      break;
+    }
+    state.SetIterationTime(run.esc_to_end);
+  }
 }
 
 }  // namespace
@@ -170,6 +214,11 @@ int main(int argc, char** argv) {
   }
   for (const auto& [name, binary] : runs)
     benchmark::RegisterBenchmark(name.c_str(), BM_StartUpToFirstScreen, binary)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  for (bool answering : {true, false})
+    benchmark::RegisterBenchmark(answering ? "BM_EscToEnd/1000/answering_terminal" : "BM_EscToEnd/1000/silent_terminal",
+                                 BM_EscToEnd, answering)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);

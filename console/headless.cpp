@@ -84,7 +84,12 @@ void HeadlessConsole::pump(int max_wait) {
   while (!script_.empty()) {
     Step& step = script_.front();
     if (step.kind == Step::kKey) {
-      if (!machine_.bios.push_key(step.keystroke)) beep(0, 0);
+      // A keystroke the ring has no room for waits in the script, and so does all after it; a
+      // program that waits without reading keys meanwhile sees its time pass.
+      if (!machine_.bios.push_key(step.keystroke)) {
+        if (!delivered && max_wait > 0 && max_wait != kNoLimit) tick(max_wait);
+        return;
+      }
       script_.pop_front();
       delivered = true;
       continue;

@@ -22,7 +22,8 @@ class HeadlessConsole : public pc::Console {
   explicit HeadlessConsole(pc::Machine& machine, int32_t start_time = 9 * 360000);
 
   // Script steps, played in order. Consecutive keystrokes are delivered together into the keyboard
-  // buffer (type-ahead); `advance` lets virtual time pass while the program waits; `call` runs a
+  // buffer (type-ahead), as many as it has room for, the rest as it empties, so none is lost;
+  // `advance` lets virtual time pass while the program waits; `call` runs a
   // function once the program waits again (not just looks at the keyboard) after every earlier
   // step, to look at the screen or to act as another station; `ctrl_break` presses Ctrl-Break.
   HeadlessConsole& key(pc::Keystroke k);

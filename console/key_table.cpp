@@ -106,8 +106,9 @@ std::optional<pc::Keystroke> typed_keystroke(char32_t typed, Modifiers held) {
     return std::nullopt;
   }
   if (typed >= 0x20 && typed < 0x7F) return pc::character_key(static_cast<char>(typed));
+  // Code FFh, the no-break space, is no character the program reads: it stays untyped.
   auto code = pc::unicode_to_cp437(typed);
-  if (!code || *code < 0x80) return std::nullopt;
+  if (!code || *code < 0x80 || *code == 0xFF) return std::nullopt;
   return pc::Keystroke{*code, 0};
 }
 

@@ -1,7 +1,8 @@
-// Fuzz target: the terminal console's key decoder on any batch of terminal input, characters of the
-// whole Unicode range (ASCII and Esc most often, so escape sequences form) mixed with curses key
-// codes and the codes of terminfo's extended keys. The decoder must never fail, never give more
-// events than it was given input, and give the same events for the same batch.
+// Fuzz target: the terminal console's key decoder on any terminal input, characters of the whole
+// Unicode range (ASCII and Esc most often, so escape sequences and paste marks form) mixed with
+// curses key codes and the codes of terminfo's extended keys, cut into batches at any point, each
+// said to be cut short or not. The decoder must never fail, never give more events than it was
+// given input, and give the same events for the same batches.
 #include <curses.h>
 
 #include <cstddef>
@@ -35,14 +36,29 @@ console::TerminalKey unit(const uint8_t* p) {
   }
 }
 
+// The events of the input cut into batches: a unit with bit 7 of its first byte set ends a batch,
+// said to be cut short while more input waits when bit 6 is set too.
+std::vector<console::KeyEvent> decode_all(const uint8_t* data, std::size_t size) {
+  console::KeyDecoder decoder(lookup);
+  std::vector<console::KeyEvent> events;
+  std::vector<console::TerminalKey> batch;
+  for (std::size_t i = 0; i + 3 <= size; i += 3) {
+    batch.push_back(unit(data + i));
+    const bool last = i + 6 > size;
+    if ((data[i] & 0x80) == 0 && !last) continue;
+    const bool more_follows = !last && (data[i] & 0x40) != 0;
+    std::vector<console::KeyEvent> got = decoder.decode(batch, more_follows);
+    events.insert(events.end(), got.begin(), got.end());
+    batch.clear();
+  }
+  return events;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  static const console::KeyDecoder decoder(lookup);
-  std::vector<console::TerminalKey> batch;
-  for (std::size_t i = 0; i + 3 <= size; i += 3) batch.push_back(unit(data + i));
-  std::vector<console::KeyEvent> events = decoder.decode(batch);
-  if (events.size() > batch.size()) std::abort();
-  if (decoder.decode(batch) != events) std::abort();
+  std::vector<console::KeyEvent> events = decode_all(data, size);
+  if (events.size() > size / 3) std::abort();
+  if (decode_all(data, size) != events) std::abort();
   return 0;
 }

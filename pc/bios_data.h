@@ -27,6 +27,8 @@ class BiosData {
   void write8(uint32_t address, uint8_t value);
   void write16(uint32_t address, uint16_t value);
 
+  // Bits 4-5 of the equipment word: the initial video mode, 3 for the 80 x 25 monochrome adapter.
+  static constexpr uint16_t kVideoModeBits = 0x30, kMonochromeVideoMode = 0x30;
   uint16_t equipment() const { return read16(kEquipment); }
   void set_equipment(uint16_t word) { write16(kEquipment, word); }
 

@@ -31,6 +31,8 @@ class TextAdapter {
   static constexpr int kRows = 25, kCols = 80;
   // Display combination code of a VGA with colour analogue display (int 10h, AX=1A00h answers BL=8).
   static constexpr uint8_t kDisplayVgaColour = 0x08;
+  // The same with a monochrome analogue display (BL=7).
+  static constexpr uint8_t kDisplayVgaMonochrome = 0x07;
 
   TextAdapter();
 

@@ -86,10 +86,15 @@ FieldEditor::Outcome FieldEditor::key(int code) {
       if (i + 1 < slot_count()) cursor_ = slot(i + 1);
       return Outcome::kEditing;
     case key::kHome:
+    case key::kCtrlHome:
       cursor_ = slot(0);
       return Outcome::kEditing;
     case key::kEnd:
       move_to_end();
+      return Outcome::kEditing;
+    case key::kCtrlEnd:
+      // The field's own end, however short its text: its last position.
+      cursor_ = slot(slot_count() - 1);
       return Outcome::kEditing;
     case key::kCtrlLeft:
       word_left();

@@ -1,5 +1,6 @@
 // The line editor inside one entry field: typing in overwrite or insert mode, cursor moves by
-// character, word and end, Backspace and Del, and the keys that complete the field. It works on the
+// character, word and end (Home and Ctrl-Home to the field's start, End to just after its text,
+// Ctrl-End to its last position), Backspace and Del, and the keys that complete the field. It works on the
 // field's text under its picture, so fixed characters are never typed over and the cursor only
 // stops on editable positions. A key that would lose a character (insert into a full field) or that
 // the position does not accept is refused and changes nothing. Pure: no screen, no key reading.

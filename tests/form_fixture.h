@@ -15,9 +15,11 @@ class FormFixture : public BrowseFixture {
   static constexpr int kFieldRow[12] = {0, 0, 7, 8, 9, 10, 10, 11, 12, 13, 14, 15};
 
   FormFixture() {
-    // The aliases start-up sets: F2 is Ctrl-Enter, F7 the cancel key.
+    // The aliases start-up sets: F2 is Ctrl-Enter, F7 the cancel key, F9 and F10 Ctrl-Home and Ctrl-End.
     rt.alias(runtime::key::f(2), ACCEPT_KEY);
     rt.alias(runtime::key::f(7), CANCEL_KEY);
+    rt.alias(runtime::key::f(9), runtime::key::kCtrlHome);
+    rt.alias(runtime::key::f(10), runtime::key::kCtrlEnd);
   }
 
   void type(std::string_view cp437) {

@@ -112,6 +112,55 @@ TEST_F(FormTest, EnterThroughToNotesRunsTheCompletionPassAndOnlyThenWrites) {
   EXPECT_EQ(stored.NOTES.trimmed(), "notes");
 }
 
+// Typed faster than the program reads, none lost: a burst of 500 keys into the street (a letter and
+// Backspace, 250 times, then the street), and a paste of 10,000 characters into the notes, which
+// keep their first 24 and, typed over again and again at the last place, the last one.
+TEST_F(FormTest, ABurstOfFiveHundredKeysAndAPasteOfTenThousandCharactersArriveWhole) {
+  make_file(numbered(1));
+  press(kEnter);
+  press(kDown);
+  press(kDown);
+  at_wait([&] { EXPECT_EQ(selected_row(), 10); });  // Street
+  for (int i = 0; i < 250; ++i) {
+    type("x");
+    press(kBackspace);
+  }
+  type("9 Elm St");
+  for (int i = 0; i < 7; ++i) press(kDown);          // City ... Fax#
+  std::string paste;
+  for (int i = 0; i < 10000; ++i) paste += static_cast<char>('a' + i % 26);
+  type(paste);
+  at_wait([&] { EXPECT_EQ(selected_row(), 16); });  // Notes
+  press(f(2));
+  at_wait([&] { EXPECT_FALSE(form_open()); });
+  press(kEsc);
+  run_browse();
+  EXPECT_TRUE(console.script_done());
+  AddressRecord stored = file_cards()[0];
+  EXPECT_EQ(stored.STREET.trimmed(), "9 Elm St");
+  EXPECT_EQ(stored.NOTES.view(), paste.substr(0, 24) + paste.back());
+  EXPECT_EQ(console.beeps(), 0) << "no key refused";
+}
+
+// F9 and F10, Ctrl-Home and Ctrl-End, move in the field: to its start, and to its last position,
+// beyond the text, where End stops just after it.
+TEST_F(FormTest, F9AndF10GoToTheFieldsStartAndItsLastPosition) {
+  make_file(numbered(1));
+  press(kIns);
+  type("Smith");
+  press(f(9));
+  type("J");
+  press(f(10));
+  type("z");
+  press(f(2));
+  at_wait([&] { EXPECT_FALSE(form_open()); });
+  press(kEsc);
+  run_browse();
+  EXPECT_TRUE(console.script_done());
+  EXPECT_EQ(file_cards()[0].LAST.view(), "Jmith" + std::string(9, ' ') + "z");
+  EXPECT_EQ(console.beeps(), 0);
+}
+
 TEST_F(FormTest, AKeyDuringTheCompletionPassStopsItWhereItIs) {
   make_file(numbered(2));
   press(kIns);

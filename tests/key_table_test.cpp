@@ -89,6 +89,7 @@ TEST(KeyTable, TypedCharactersWithTheirModifiers) {
       {"space", U' ', kNone, stroke(' ', 0x39)},
       {"e acute: its code page 437 code", U'é', kNone, stroke(0x82, 0)},
       {"euro: no code page 437 code", U'€', kNone, std::nullopt},
+      {"no-break space: a code the program reads no character of", U'\u00A0', kNone, std::nullopt},
       {"a smiley is a glyph, not a key", U'☺', kNone, std::nullopt},
       {"a control character is no typed character", U'\x1B', kNone, std::nullopt},
       {"Ctrl-A", U'a', kCtrl, stroke(0x01, 0x1E)},
@@ -131,11 +132,10 @@ TEST(KeyTable, EveryKeyTheProgramReadsCanBeTypedAndNothingElse) {
   std::set<int> typable;
   for (pc::Keystroke k : every_keystroke()) {
     int code = runtime::key_code_of(k);
-    // Ctrl with \, ], 6 and - types the control characters 1Ch-1Fh, which the key reader passes by,
-    // and so it does the no-break space (code FFh).
-    bool passed_by = (k.ch >= 0x1C && k.ch <= 0x1F) || k == pc::Keystroke{0xFF, 0};
-    EXPECT_TRUE(code != 0 || passed_by) << "a keystroke the key reader has no code for: " << int(k.ch) << "/"
-                                        << int(k.scan);
+    // Ctrl with \, ], 6 and - types the control characters 1Ch-1Fh, which the key reader passes by.
+    bool control_punctuation = k.ch >= 0x1C && k.ch <= 0x1F;
+    EXPECT_TRUE(code != 0 || control_punctuation) << "a keystroke the key reader has no code for: " << int(k.ch)
+                                                  << "/" << int(k.scan);
     typable.insert(code);
   }
   namespace key = runtime::key;

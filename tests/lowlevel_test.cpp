@@ -65,6 +65,32 @@ TEST_F(LowLevelTest, PutkbdReplacesTheBufferWithItsKeystrokes) {
   EXPECT_EQ(rt.read_key(), 2050);
 }
 
+// 500 keys typed at once: the ring holds 15 of them, the console the rest, and the key reader gets
+// all 500 in order. PUTKBD meanwhile finds the ring of 15 it always had: it replaces what the ring
+// holds (those keys are lost, as they always were), and the keys the console still holds follow.
+TEST_F(LowLevelTest, ABurstBeyondTheRingWaitsInTheConsoleAndPutkbdStillSeesFifteen) {
+  std::string burst;
+  for (int i = 0; i < 500; ++i) burst += static_cast<char>('a' + i % 26);
+  console.text(burst);
+  ASSERT_TRUE(rt.key_waiting());
+  EXPECT_EQ(machine.bios.keys_waiting(), pc::BiosData::kKbdCapacity);
+  // A wait that reads no key meanwhile still lasts its time.
+  const int32_t before = rt.clock();
+  console.pump(50);
+  EXPECT_EQ(runtime::elapsed(before, rt.clock()), 50);
+  std::string read;
+  for (int i = 0; i < 100; ++i) read += static_cast<char>(rt.read_key());
+  EXPECT_EQ(read, burst.substr(0, 100));
+  const std::size_t in_ring = static_cast<std::size_t>(machine.bios.keys_waiting());
+  PUTKBD("ABCDEFGHIJKLMNOPQRST");
+  EXPECT_EQ(machine.bios.keys_waiting(), 15);
+  std::string after;
+  while (rt.key_waiting()) after += static_cast<char>(rt.read_key());
+  // The keys the ring held after the first 100 were replaced by PUTKBD's first 15.
+  EXPECT_EQ(after, "ABCDEFGHIJKLMNO" + burst.substr(100 + in_ring));
+  EXPECT_EQ(console.beeps(), 0);
+}
+
 TEST_F(LowLevelTest, PutkbdLeavesTheScanByteOfPlainCharacters) {
   machine.bios.write8(pc::BiosData::kKbdStart + 1, 0x1E);
   PUTKBD("a");

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -64,7 +66,8 @@ struct DecodeCase {
 
 void expect_decodes(const console::KeyDecoder& decoder, const std::vector<DecodeCase>& cases) {
   for (const DecodeCase& c : cases) {
-    std::vector<KeyEvent> got = decoder.decode(c.batch);
+    console::KeyDecoder fresh = decoder;  // each case from the decoder's first state
+    std::vector<KeyEvent> got = fresh.decode(c.batch);
     ASSERT_EQ(got.size(), c.expected.size()) << c.what;
     for (size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].kind, c.expected[i].kind) << c.what << " #" << i;
@@ -135,7 +138,7 @@ TEST(KeyDecoder, SequencesUnknownToTerminfoAreNeverAltKeys) {
       {"keypad Enter", {ch(0x1B), ch('O'), ch('M')}, {key(0x0D, 0xE0)}},
       {"other SS3 dropped", {ch(0x1B), ch('O'), ch('Z'), ch('x')}, {key('x', 0x2D)}},
       {"CSI dropped whole", {ch(0x1B), ch('['), ch('1'), ch(';'), ch('9'), ch('A'), ch('x')}, {key('x', 0x2D)}},
-      {"CSI with ~", {ch(0x1B), ch('['), ch('2'), ch('0'), ch('0'), ch('~')}, {}},
+      {"CSI with ~", {ch(0x1B), ch('['), ch('2'), ch('0'), ch('3'), ch('~')}, {}},
   });
 }
 
@@ -179,6 +182,105 @@ TEST(KeyDecoder, NamedAndFunctionKeys) {
       {"unknown key code", {code(777)}, {}},
       {"resize", {code(KEY_RESIZE)}, {{KeyEvent::kResize, {}}}},
   });
+}
+
+// A sequence as characters, the way curses hands over one it does not know.
+std::vector<TerminalKey> sent(std::string_view bytes) {
+  std::vector<TerminalKey> out;
+  for (char c : bytes) out.push_back(ch(static_cast<unsigned char>(c)));
+  return out;
+}
+
+TEST(KeyDecoder, KeysOfTheKeyboardProtocolsAreTheKeysOfTheTable) {
+  console::KeyDecoder decoder(fake_lookup);
+  const KeyEvent kProtocol{KeyEvent::kKeyboardProtocol, {}}, kAttributes{KeyEvent::kDeviceAttributes, {}};
+  expect_decodes(decoder, {
+      {"Esc of its own", sent("\x1b[27u"), {key(0x1B, 0x01)}},
+      {"Ctrl-Enter", sent("\x1b[13;5u"), {key(0x0A, 0x1C)}},
+      {"Ctrl-Enter by modifyOtherKeys", sent("\x1b[27;5;13~"), {key(0x0A, 0x1C)}},
+      {"Shift-Enter is Enter", sent("\x1b[13;2u"), {key(0x0D, 0x1C)}},
+      {"Alt+a", sent("\x1b[97;3u"), {key(0, 0x1E)}},
+      {"Alt+Shift+z", sent("\x1b[122;4u"), {key(0, 0x2C)}},
+      {"Alt+=", sent("\x1b[61;3u"), {key(0, 0x83)}},
+      {"Ctrl+a", sent("\x1b[97;5u"), {key(0x01, 0x1E)}},
+      {"Ctrl+Shift+A", sent("\x1b[65;6u"), {key(0x01, 0x1E)}},
+      {"Ctrl+c is Ctrl-Break", sent("\x1b[99;5u"), {kBreak}},
+      {"Ctrl+i is Ctrl-I, not Tab", sent("\x1b[105;5u"), {key(0x09, 0x17)}},
+      {"Shift+a", sent("\x1b[97;2u"), {key('A', 0x1E)}},
+      {"Caps Lock is a state, not a key", sent("\x1b[97;65u"), {key('a', 0x1E)}},
+      {"e acute", sent("\x1b[233u"), {key(0x82, 0)}},
+      {"euro", sent("\x1b[8364u"), {kUntypable}},
+      {"Ctrl-Backspace", sent("\x1b[127;5u"), {key(0x7F, 0x0E)}},
+      {"Shift-Tab", sent("\x1b[9;2u"), {key(0, 0x0F)}},
+      {"a release is no keystroke", sent("\x1b[97;1:3u"), {}},
+      {"a repeat is", sent("\x1b[97;1:2u"), {key('a', 0x1E)}},
+      {"Super is no key of the PC", sent("\x1b[97;9u"), {}},
+      {"Ctrl-Home", sent("\x1b[1;5H"), {key(0, 0x77)}},
+      {"Ctrl-End", sent("\x1b[1;5F"), {key(0, 0x75)}},
+      {"Ctrl-Left", sent("\x1b[1;5D"), {key(0, 0x73)}},
+      {"Up", sent("\x1b[A"), {key(0, 0x48)}},
+      {"Ctrl-PgUp", sent("\x1b[5;5~"), {key(0, 0x84)}},
+      {"Del", sent("\x1b[3~"), {key(0, 0x53)}},
+      {"Shift-F5", sent("\x1b[15;2~"), {key(0, 0x58)}},
+      {"F12", sent("\x1b[24~"), {key(0, 0x86)}},
+      {"Alt-F1", sent("\x1b[1;3P"), {key(0, 0x68)}},
+      {"Shift-Tab as CSI Z", sent("\x1b[Z"), {key(0, 0x0F)}},
+      {"the protocol's answer", sent("\x1b[?0u"), {kProtocol}},
+      {"the device attributes", sent("\x1b[?62;22c"), {kAttributes}},
+      {"both in one batch, keys around them", sent("a\x1b[?1u\x1b[?1;2cb"), {key('a', 0x1E), kProtocol, kAttributes,
+                                                                            key('b', 0x30)}},
+      {"a sequence cut short is dropped", sent("\x1b[13;5"), {}},
+      {"a lettered key with another key number is none", sent("\x1b[24;5R"), {}},
+      {"garbage parameters", sent("\x1b[1=5u"), {}},
+  });
+}
+
+TEST(KeyDecoder, PastedTextIsTypedAsTextWhateverItHolds) {
+  console::KeyDecoder decoder(fake_lookup);
+  const KeyEvent kStart{KeyEvent::kPasteStart, {}}, kEnd{KeyEvent::kPasteEnd, {}};
+  const KeyEvent kSpace = key(' ', 0x39);
+  expect_decodes(decoder, {
+      {"line breaks and a tab are spaces, other controls are left out", sent("\x1b[200~a\r\nb\nc\td\x7f\x01" "e\x1b[201~"),
+       {kStart, key('a', 0x1E), kSpace, key('b', 0x30), kSpace, key('c', 0x2E), kSpace, key('d', 0x20),
+        key('e', 0x12), kEnd}},
+      {"a pasted Enter and Esc do nothing of a key's; after the paste they are keys again",
+       sent("\x1b[200~\r\x1b\x1b[201~\r\x1b"), {kStart, kSpace, kEnd, key(0x0D, 0x1C), key(0x1B, 0x01)}},
+      {"Esc and a letter in a paste are no Alt key", sent("\x1b[200~\x1bq\x1b[201~"), {kStart, key('q', 0x10), kEnd}},
+      {"a pasted escape sequence is left out", sent("\x1b[200~\x1b[13;5u\x1bOkz\x1b[201~"),
+       {kStart, key('O', 0x18), key('k', 0x25), key('z', 0x2C), kEnd}},
+      {"keys curses found in pasted text are left out",
+       {ch(0x1B), ch('['), ch('2'), ch('0'), ch('0'), ch('~'), code(KEY_UP), ch('x'), code(KEY_RESIZE)},
+       {kStart, key('x', 0x2D), {KeyEvent::kResize, {}}}},
+      {"a character code page 437 lacks", {ch(0x1B), ch('['), ch('2'), ch('0'), ch('0'), ch('~'), ch(U'€'), ch(U'é')},
+       {kStart, kUntypable, key(0x82, 0)}},
+  });
+}
+
+TEST(KeyDecoder, ASequenceCutBetweenTwoBatchesIsReadWhole) {
+  struct Step {
+    std::string bytes;
+    bool more_follows;
+    std::vector<KeyEvent> expected;
+  };
+  const std::vector<std::vector<Step>> cases = {
+      {{"\x1b", true, {}}, {"a", false, {key(0, 0x1E)}}},                       // Alt+a
+      {{"x\x1b[13;", true, {key('x', 0x2D)}}, {"5u", false, {key(0x0A, 0x1C)}}},  // Ctrl-Enter
+      {{"\x1bO", true, {}}, {"k", false, {key('+', 0x4E)}}},                     // keypad +
+      {{"\x1b[", true, {}}, {"A", false, {key(0, 0x48)}}},                       // Up
+      {{"\x1b", false, {key(0x1B, 0x01)}}, {"a", false, {key('a', 0x1E)}}},       // nothing followed: Esc
+      {{"\x1b[200~ab", true, {{KeyEvent::kPasteStart, {}}, key('a', 0x1E), key('b', 0x30)}},
+       {"\r\x1b", true, {key(' ', 0x39)}},
+       {"\x1b[201~\r", false, {{KeyEvent::kPasteEnd, {}}, key(0x0D, 0x1C)}}},      // a paste in three batches
+      // Parameters longer than any key's: no sequence, not kept; what comes next is typed.
+      {{"\x1b[" + std::string(100, '1'), true, {}}, {"1~x", false, {key('1', 0x02), key('~', 0x29), key('x', 0x2D)}}},
+  };
+  for (const auto& steps : cases) {
+    console::KeyDecoder decoder(fake_lookup);
+    for (const Step& step : steps) {
+      std::vector<TerminalKey> batch = sent(step.bytes);
+      EXPECT_EQ(decoder.decode(batch, step.more_follows), step.expected) << steps.front().bytes << " + " << step.bytes;
+    }
+  }
 }
 
 TEST(KeyDecoder, CapabilitiesTheTerminalLacksProduceNothing) {
@@ -495,6 +597,22 @@ class TerminalConsoleTest : public ::testing::TestWithParam<TerminalType> {
     return keys;
   }
 
+  // Keys written into the terminal from a thread while the console takes them out of the ring, as
+  // a program does. Gives the keystrokes in the order read.
+  std::vector<pc::Keystroke> flood(const std::string& bytes, std::size_t expected) {
+    std::thread writer([&] { pty.type(bytes); });
+    std::vector<pc::Keystroke> keys;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (keys.size() < expected && std::chrono::steady_clock::now() < end) {
+      terminal->pump(5);
+      while (auto k = machine.bios.pop_key()) keys.push_back(*k);
+    }
+    writer.join();
+    terminal->pump(5);
+    while (auto k = machine.bios.pop_key()) keys.push_back(*k);
+    return keys;
+  }
+
   PseudoTerminal pty;
   pc::Machine machine;
   std::unique_ptr<console::TerminalConsole> terminal;
@@ -586,14 +704,33 @@ TEST_P(TerminalConsoleTest, AWaitWithoutLimitSleepsUntilAKeyOrASignalComes) {
   EXPECT_TRUE(machine.bios.take_break());
 }
 
-TEST_P(TerminalConsoleTest, CtrlCIsCtrlBreakAndAFullRingRefusesKeys) {
+TEST_P(TerminalConsoleTest, KeysBeyondTheRingWaitTheirTurnAndCtrlCEmptiesTheirQueue) {
   typed("\x03");
   EXPECT_TRUE(machine.bios.take_break());
   pty.type(std::string(20, 'x'));
   terminal->pump(50);
   EXPECT_EQ(machine.bios.keys_waiting(), pc::BiosData::kKbdCapacity);
-  std::string output = pty.take_output();
-  EXPECT_EQ(std::count(output.begin(), output.end(), '\a'), 1) << "one beep for the refused keys";
+  // A wait with the ring full (the program reads no keys meanwhile) is slept until input comes.
+  std::atomic<bool> sent{false};
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sent = true;
+    pty.type("q");
+  });
+  terminal->pump(pc::Console::kNoLimit);
+  EXPECT_TRUE(sent) << "the wait ended before any input came";
+  typist.join();
+  EXPECT_EQ(typed("").size(), 15u) << "the ring's 15";
+  EXPECT_EQ(typed("").size(), 6u) << "and the 5 that waited, then the q";
+  EXPECT_EQ(pty.take_output().find('\a'), std::string::npos) << "no key refused";
+  // Ctrl-C after keys the ring has no room for: what waits is dropped, as a PC's Ctrl-Break empties
+  // its type-ahead.
+  pty.type(std::string(30, 'y') + "\x03");
+  terminal->pump(50);
+  EXPECT_TRUE(machine.bios.take_break());
+  std::vector<pc::Keystroke> kept = typed("");
+  EXPECT_LE(kept.size(), 15u);
+  EXPECT_EQ(typed(""), std::vector<pc::Keystroke>{});
 }
 
 TEST_P(TerminalConsoleTest, OnlyChangedCellsAreWritten) {
@@ -793,6 +930,8 @@ TEST_P(TerminalConsoleTest, PointerMotionWritesNoMoreThanTheTwoCellsItLeavesAndE
   machine.mouse.set_text_pointer(0xF000, 0x0F91);
   machine.mouse.set_position(30 * 8, 10 * 8);
   machine.mouse.show();
+  pty.type(mouse_report(GetParam().sgr_mouse, 32 + 3, 10, 30));  // the mouse where the pointer is
+  terminal->pump(50);
   terminal->present();
   pty.take_output();
   // The measure: the program itself changing two cells placed as the move's two are, into what the
@@ -811,6 +950,123 @@ TEST_P(TerminalConsoleTest, PointerMotionWritesNoMoreThanTheTwoCellsItLeavesAndE
   EXPECT_GT(moved.size(), 0u);
   RecordProperty("pointer_motion_bytes", static_cast<int>(moved.size()));
   RecordProperty("two_cells_bytes", static_cast<int>(two_cells));
+}
+
+// The driver shows its pointer where the program put it, but the terminal draws it only once the
+// mouse has been reported: until then it would stand over a letter far from the mouse.
+TEST_P(TerminalConsoleTest, ThePointerIsDrawnOnlyOnceTheMouseIsReported) {
+  for (int row = 0; row < 25; ++row)
+    for (int col = 0; col < 80; ++col) machine.video.set_cell(row, col, {'a', 0x1F});
+  machine.mouse.reset();
+  machine.mouse.set_text_pointer(0xF000, 0x0F91);  // the pointer shows code 91h, æ
+  machine.mouse.set_position(30 * 8, 10 * 8);
+  machine.mouse.show();
+  terminal->present();
+  EXPECT_EQ(pty.take_output().find("æ"), std::string::npos) << "no pointer before the mouse is reported";
+  EXPECT_TRUE(machine.mouse.pointer_visible()) << "the driver's pointer is shown all the same";
+  typed("k");
+  terminal->present();
+  EXPECT_EQ(pty.take_output().find("æ"), std::string::npos) << "a key is no mouse report";
+  pty.type(mouse_report(GetParam().sgr_mouse, 32 + 3, 12, 40));
+  terminal->pump(50);
+  terminal->present();
+  EXPECT_NE(pty.take_output().find("æ"), std::string::npos) << "drawn at the first report";
+}
+
+TEST_P(TerminalConsoleTest, AFloodOfTenThousandKeysArrivesWholeInOrder) {
+  std::string bytes;
+  for (int i = 0; i < 10000; ++i) bytes += static_cast<char>('a' + (i * 7) % 26);
+  std::vector<pc::Keystroke> keys = flood(bytes, bytes.size());
+  ASSERT_EQ(keys.size(), bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(keys[i].ch, static_cast<uint8_t>(bytes[i])) << i;
+  EXPECT_EQ(pty.take_output().find('\a'), std::string::npos) << "no key refused";
+}
+
+TEST_P(TerminalConsoleTest, APasteIsMarkedAndTypedAsText) {
+  EXPECT_NE(pty.take_output().find("\x1b[?2004h"), std::string::npos) << "bracketed paste on";
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += i % 100 == 99 ? '\n' : static_cast<char>('A' + i % 26);
+  std::vector<pc::Keystroke> keys = flood("\x1b[200~" + text + "\x1b[201~\r", text.size() + 1);
+  ASSERT_EQ(keys.size(), text.size() + 1);
+  for (std::size_t i = 0; i < text.size(); ++i)
+    ASSERT_EQ(keys[i].ch, text[i] == '\n' ? ' ' : static_cast<uint8_t>(text[i])) << i;
+  EXPECT_EQ(keys.back(), (pc::Keystroke{0x0D, pc::scan::kEnter})) << "Enter after the paste is Enter";
+  terminal.reset();
+  EXPECT_NE(pty.take_output().find("\x1b[?2004l"), std::string::npos) << "bracketed paste off";
+}
+
+TEST_P(TerminalConsoleTest, APasteLargerThanTheQueueIsCutWithANote) {
+  const std::size_t size = console::KeyQueue::kCapacity + 5000;
+  // Nothing takes keys out of the ring while the paste comes in: the paste fills the ring and the
+  // queue, and the rest of it is cut. It comes in two parts, a pause apart, so the cut runs over
+  // more than one read and the note counts both.
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    pty.type("\x1b[200~" + std::string(size - 2000, 'p'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pty.type(std::string(2000, 'p') + "\x1b[201~");
+    written = true;
+  });
+  while (!written) terminal->pump(5);
+  writer.join();
+  terminal->pump(5);
+  std::size_t typed_count = 0;
+  while (machine.bios.key_waiting()) {
+    while (machine.bios.pop_key()) ++typed_count;
+    terminal->pump(0);
+  }
+  EXPECT_EQ(typed_count, console::KeyQueue::kCapacity + pc::BiosData::kKbdCapacity);
+  terminal->present();
+  std::string out = pty.take_output();
+  EXPECT_GE(std::count(out.begin(), out.end(), '\a'), 1) << "a beep";
+  // Curses sends only the digits of the count that changed; a new window size has the note drawn whole.
+  pty.resize(31, 100);
+  terminal->pump(5);
+  terminal->present();
+  out = pty.take_output();
+  EXPECT_NE(out.find(std::to_string(size - typed_count) + " pasted characters not typed"), std::string::npos) << out;
+  EXPECT_EQ(typed("z"), (std::vector<pc::Keystroke>{{'z', 0x2C}})) << "a key after the paste is typed";
+}
+
+TEST_P(TerminalConsoleTest, TheKeyboardProtocolIsOnWhereTheTerminalSpeaksItAndOffAtTheEnd) {
+  using K = std::vector<pc::Keystroke>;
+  const pc::Keystroke esc{0x1B, pc::scan::kEsc}, ctrl_enter{0x0A, pc::scan::kEnter};
+  EXPECT_NE(pty.take_output().find("\x1b[?u\x1b[c"), std::string::npos) << "the terminal is asked";
+  EXPECT_EQ(typed("\x1b[?1u\x1b[?62;22c"), K{}) << "the answers are no keys";
+  std::string answer = pty.take_output();
+  EXPECT_NE(answer.find("\x1b[>1u"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("\x1b[>4;1m"), std::string::npos) << answer;
+  EXPECT_EQ(typed("\x1b[27u"), K{esc});
+  EXPECT_EQ(typed("\x1b[27ua"), (K{esc, {'a', 0x1E}})) << "Esc and a letter at once are two keys, not Alt+a";
+  EXPECT_EQ(typed("\x1b[13;5u"), K{ctrl_enter});
+  EXPECT_EQ(typed("\x1b[97;3u"), K{pc::alt_letter('a')});
+  terminal.reset();
+  EXPECT_NE(pty.take_output().find("\x1b[<u"), std::string::npos) << "switched off again";
+}
+
+TEST_P(TerminalConsoleTest, WithoutTheProtocolCtrlEnterIsAskedForAsModifyOtherKeys) {
+  using K = std::vector<pc::Keystroke>;
+  const pc::Keystroke ctrl_enter{0x0A, pc::scan::kEnter};
+  pty.take_output();
+  typed("\x1b[?1;2c");
+  std::string answer = pty.take_output();
+  EXPECT_NE(answer.find("\x1b[>4;1m"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("\x1b[>1u"), std::string::npos) << answer;
+  EXPECT_EQ(typed("\x1b[13;5u"), K{ctrl_enter}) << "as tmux sends it with extended-keys";
+  EXPECT_EQ(typed("\x1b[27;5;13~"), K{ctrl_enter}) << "as xterm sends it";
+  typed("\x1b[?1u");
+  EXPECT_EQ(pty.take_output().find("\x1b[>1u"), std::string::npos) << "a late answer changes nothing";
+  terminal.reset();
+  std::string end = pty.take_output();
+  EXPECT_NE(end.find("\x1b[>4m"), std::string::npos) << end;
+  EXPECT_EQ(end.find("\x1b[<u"), std::string::npos) << end;
+}
+
+TEST_P(TerminalConsoleTest, ATerminalThatAnswersNothingKeepsItsKeyboardAsItIs) {
+  typed("a");
+  terminal.reset();
+  std::string out = pty.take_output();
+  for (const char* mode : {"\x1b[>1u", "\x1b[<u", "\x1b[>4"}) EXPECT_EQ(out.find(mode), std::string::npos) << mode;
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalConsoleTest,
@@ -843,6 +1099,95 @@ TEST(DirectColourTerminal, TheDacColourIsSentAsTwentyFourBitColour) {
     EXPECT_NE(out.find("48:2::255:190:105"), std::string::npos) << out;
     EXPECT_EQ(out.find("\x1b]4;"), std::string::npos) << "no palette slot is changed: " << out;
   }
+}
+
+// NO_COLOR (set and not empty) makes the PC's display monochrome, as a terminal without colours
+// does: the equipment word and the VGA say so, and cells are drawn in reverse and bold only.
+TEST(NoColourTerminal, NoColourRunsAsOnAMonochromeDisplay) {
+  struct Case {
+    const char* type;
+    const char* no_colour;  // nullptr: not set
+    bool monochrome;
+  } cases[] = {{"xterm-256color", "1", true}, {"xterm-256color", "", false}, {"xterm-256color", nullptr, false},
+               {"vt220", nullptr, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " NO_COLOR=" + (c.no_colour ? c.no_colour : "(unset)"));
+    if (c.no_colour) setenv("NO_COLOR", c.no_colour, 1);
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    pc::Machine machine;
+    auto terminal = std::make_unique<console::TerminalConsole>(machine, pty.streams(c.type));
+    unsetenv("NO_COLOR");
+    EXPECT_EQ(machine.bios.equipment() & 0x30, c.monochrome ? 0x30 : 0x20);
+    EXPECT_EQ(machine.video.display_combination(), c.monochrome ? 7 : 8);
+    pty.take_output();
+    machine.video.set_cell(5, 5, {'X', 0x1F});
+    machine.video.set_cell(5, 6, {'Y', 0x70});
+    terminal->present();
+    std::string out = pty.take_output();
+    EXPECT_EQ(out.find("\x1b]4;") == std::string::npos && out.find("38;5;") == std::string::npos &&
+                  out.find("48;5;") == std::string::npos,
+              c.monochrome)
+        << out;
+    if (c.monochrome) {
+      EXPECT_NE(out.find(";7m"), std::string::npos) << "dark on light is reversed: " << out;
+    }
+  }
+}
+
+// What a terminal's far end reads, gathered until `wanted` has come after `from` (at most 5 s).
+bool read_until(int fd, std::string& seen, std::size_t from, std::string_view wanted) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (seen.find(wanted, from) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The program stopped from outside, then ended by a fatal signal: in a process of its own, whose
+// terminal answers the keyboard query. The protocol goes off for the stop, on again when the
+// program goes on, and off at the signal.
+TEST(TerminalConsoleSignals, TheKeyboardProtocolIsOffWhileStoppedAndAfterAFatalSignal) {
+  int master = -1, slave = -1;
+  winsize size{30, 100, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A process group of its own, which a stop stops (one without a parent outside it is never
+    // stopped).
+    setpgid(0, 0);
+    close(master);
+    pc::Machine machine;
+    console::TerminalConsole terminal(machine, {fdopen(slave, "r"), fdopen(dup(slave), "w"), "xterm-256color"});
+    for (;;) terminal.pump(10);
+  }
+  close(slave);
+  std::string seen;
+  ASSERT_TRUE(read_until(master, seen, 0, "\x1b[?u\x1b[c"));
+  const std::string answers = "\x1b[?1u\x1b[?62c";
+  ASSERT_EQ(write(master, answers.data(), answers.size()), ssize_t(answers.size()));
+  ASSERT_TRUE(read_until(master, seen, 0, "\x1b[>1u"));
+  std::size_t on = seen.size();
+  kill(child, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  EXPECT_TRUE(WIFSTOPPED(status));
+  EXPECT_TRUE(read_until(master, seen, on, "\x1b[<u")) << "off for the stop";
+  std::size_t stopped = seen.size();
+  kill(child, SIGCONT);
+  EXPECT_TRUE(read_until(master, seen, stopped, "\x1b[>1u")) << "on again";
+  std::size_t going_on = seen.size();
+  kill(child, SIGTERM);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_TRUE(read_until(master, seen, going_on, "\x1b[<u")) << "off at the signal";
+  close(master);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ GlyphChoice& CellRenderer::choice_for(int height) {
   return choice->second;
 }
 
-bool CellRenderer::render(const pc::Machine& machine) {
+bool CellRenderer::render(const pc::Machine& machine, bool with_pointer) {
   const pc::TextAdapter& video = machine.video;
   // A new palette may have gone to the terminal already; it counts as output to be flushed.
   bool written = take_look(video);
@@ -81,7 +81,7 @@ bool CellRenderer::render(const pc::Machine& machine) {
       cells_written = true;
     };
     for (int col = 0; col < kCols; ++col) {
-      pc::Cell cell = machine.shown_cell(row, col);
+      pc::Cell cell = with_pointer ? machine.shown_cell(row, col) : video.cell(row, col);
       Shown now{character(video, cell.ch), colours_.look(cell.attr)};
       auto& before = shown_[row * kCols + col];
       if (before == now) {

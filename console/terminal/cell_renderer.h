@@ -25,8 +25,9 @@ class CellRenderer {
   CellRenderer(const CellRenderer&) = delete;
   CellRenderer& operator=(const CellRenderer&) = delete;
 
-  // Writes what changed since the last call; true when anything (cells or cursor) did.
-  bool render(const pc::Machine& machine);
+  // Writes what changed since the last call; true when anything (cells or cursor) did. Without
+  // `with_pointer` the adapter's cells are written as they are, with no mouse pointer over them.
+  bool render(const pc::Machine& machine, bool with_pointer);
   // Forgets what the terminal shows (after it was cleared), so the next render writes every cell.
   void invalidate();
   // Puts the terminal's own colours back (the palette slots the console redefined).

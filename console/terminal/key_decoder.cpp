@@ -2,8 +2,11 @@
 #include "console/terminal/key_decoder.h"
 
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "console/key_table.h"
+#include "console/terminal/control_sequence.h"
 
 #include <curses.h>
 
@@ -12,6 +15,9 @@ namespace console {
 namespace {
 
 constexpr char32_t kEscape = 0x1B;
+// No key or answer a terminal sends is longer; a longer unfinished sequence is no sequence and is
+// not kept for the next batch (so what is kept stays small, whatever a paste holds).
+constexpr std::size_t kLongestSequence = 64;
 constexpr Modifiers kShift{.shift = true}, kCtrl{.ctrl = true}, kAlt{.alt = true};
 
 KeyEvent keystroke(pc::Keystroke k) { return {KeyEvent::kKeystroke, k}; }
@@ -135,42 +141,93 @@ std::optional<KeyEvent> KeyDecoder::decode_key_code(int code) const {
   return std::nullopt;
 }
 
-std::vector<KeyEvent> KeyDecoder::decode(std::span<const TerminalKey> batch) const {
+void KeyDecoder::decode_pasted(char32_t c, std::vector<KeyEvent>& out) {
+  // Text as it was copied: a line break (CR, LF or both) and a tab are a space between words, other
+  // control characters are left out, so no pasted byte acts as a key.
+  bool after_cr = paste_after_cr_;
+  paste_after_cr_ = c == '\r';
+  if (c == '\n' && after_cr) return;
+  if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return;
+  if (auto k = typed_keystroke(c)) out.push_back(keystroke(*k));
+  else out.push_back(KeyEvent{KeyEvent::kUntypable, {}});
+}
+
+std::vector<KeyEvent> KeyDecoder::decode(std::span<const TerminalKey> arrived, bool more_follows) {
+  // What the batch before left unfinished comes first.
+  std::vector<TerminalKey> joined;
+  std::span<const TerminalKey> batch = arrived;
+  if (!unfinished_.empty()) {
+    joined = std::exchange(unfinished_, {});
+    joined.insert(joined.end(), arrived.begin(), arrived.end());
+    batch = joined;
+  }
   std::vector<KeyEvent> out;
   size_t i = 0;
   auto character_at = [&](size_t at) { return at < batch.size() && !batch[at].is_key_code; };
+  // An escape sequence that runs to the end of a batch cut short while more input was waiting is
+  // kept for the next batch.
+  auto keep_from = [&](size_t from) {
+    if (!more_follows || batch.size() - from > kLongestSequence) return false;
+    unfinished_.assign(batch.begin() + static_cast<std::ptrdiff_t>(from), batch.end());
+    return true;
+  };
   while (i < batch.size()) {
     const TerminalKey& key = batch[i];
     if (key.is_key_code) {
-      if (auto e = decode_key_code(key.value)) out.push_back(*e);
+      // In a paste a key curses found is text that happened to look like one: left out.
+      if (auto e = decode_key_code(key.value); e && (!in_paste_ || e->kind == KeyEvent::kResize)) out.push_back(*e);
       ++i;
       continue;
     }
     auto c = static_cast<char32_t>(key.value);
+    if (c == kEscape && i + 1 == batch.size() && keep_from(i)) break;
     if (c == kEscape && character_at(i + 1)) {
       // A sequence curses did not recognise (the terminal lacks it in terminfo) is never taken for
       // Alt+O or Alt+[ and what follows: an SS3 sequence of the keypad in application mode names
       // the key by the character it types plus 40h; anything else is dropped whole.
-      if (is_character(batch[i + 1], 'O') && character_at(i + 2)) {
-        auto final_byte = static_cast<char32_t>(batch[i + 2].value);
-        auto keypad = final_byte >= 0x40 ? keypad_key(final_byte - 0x40) : std::nullopt;
-        if (keypad) out.push_back(keystroke(*keystroke_of(*keypad)));
-        i += 3;
+      if (is_character(batch[i + 1], 'O') && !in_paste_) {
+        if (i + 2 == batch.size() && keep_from(i)) break;
+        if (character_at(i + 2)) {
+          auto final_byte = static_cast<char32_t>(batch[i + 2].value);
+          auto keypad = final_byte >= 0x40 ? keypad_key(final_byte - 0x40) : std::nullopt;
+          if (keypad) out.push_back(keystroke(*keystroke_of(*keypad)));
+          i += 3;
+          continue;
+        }
+      }
+      if (is_character(batch[i + 1], '[') && (character_at(i + 2) || (i + 2 == batch.size() && more_follows))) {
+        // A control sequence: its keys and answers are read from its parameters and final byte; one
+        // cut short by the end of the input is dropped. In a paste only the paste's end counts.
+        const size_t start = i;
+        i += 2;
+        std::string parameters;
+        while (character_at(i) && batch[i].value >= 0x20 && batch[i].value < 0x40)
+          parameters += static_cast<char>(batch[i++].value);
+        if (character_at(i) && batch[i].value >= 0x40 && batch[i].value <= 0x7E) {
+          std::optional<KeyEvent> e = read_control_sequence(parameters, static_cast<char>(batch[i].value));
+          ++i;
+          if (!e || (in_paste_ && e->kind != KeyEvent::kPasteEnd)) continue;
+          if (e->kind == KeyEvent::kPasteStart || e->kind == KeyEvent::kPasteEnd) {
+            in_paste_ = e->kind == KeyEvent::kPasteStart;
+            paste_after_cr_ = false;
+          }
+          out.push_back(*e);
+        } else if (i == batch.size() && keep_from(start)) {
+          break;
+        }
         continue;
       }
-      if (is_character(batch[i + 1], '[') && character_at(i + 2)) {
-        i += 2;
-        while (character_at(i) && batch[i].value >= 0x20 && batch[i].value < 0x40) ++i;
-        if (character_at(i) && batch[i].value >= 0x40 && batch[i].value <= 0x7E) ++i;
-        continue;
-      }
-      if (auto k = typed_keystroke(static_cast<char32_t>(batch[i + 1].value), kAlt)) {
-        out.push_back(keystroke(*k));
-        i += 2;
-        continue;
+      if (!in_paste_) {
+        if (auto k = typed_keystroke(static_cast<char32_t>(batch[i + 1].value), kAlt)) {
+          out.push_back(keystroke(*k));
+          i += 2;
+          continue;
+        }
       }
     }
-    out.push_back(decode_character(c));
+    if (in_paste_) decode_pasted(c, out);
+    else out.push_back(decode_character(c));
     ++i;
   }
   return out;

@@ -2,7 +2,8 @@
 // the BIOS keystrokes a PC keyboard would have produced: each is named as a key of the console's
 // key table (console/key_table.h) with its modifiers, and the table gives the keystroke. Works on
 // batches of input that arrived together, so that Esc followed at once by a letter is Alt+letter
-// and a lone Esc is Esc. Pure: it neither reads the terminal nor touches the machine.
+// and a lone Esc is Esc; it remembers what it needs across batches (a paste under way, a sequence
+// cut in two). It neither reads the terminal nor touches the machine.
 #pragma once
 #include <functional>
 #include <optional>
@@ -10,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pc/keystroke.h"
+#include "console/terminal/key_event.h"
 
 namespace console {
 
@@ -22,18 +23,6 @@ struct TerminalKey {
   static TerminalKey key_code(int code) { return {true, code}; }
 };
 
-struct KeyEvent {
-  enum Kind {
-    kKeystroke,   // a keystroke for the keyboard buffer
-    kBreak,       // Ctrl-Break (Ctrl-C in a terminal)
-    kResize,      // the terminal changed size
-    kUntypable,   // a character the PC cannot type (no code page 437 code)
-  };
-  Kind kind = kKeystroke;
-  pc::Keystroke keystroke{};
-  bool operator==(const KeyEvent&) const = default;
-};
-
 class KeyDecoder {
  public:
   // The curses key code of a terminfo key capability ("kPRV5", "kpADD", ...), 0 when the terminal
@@ -42,12 +31,20 @@ class KeyDecoder {
 
   explicit KeyDecoder(const CapabilityLookup& lookup);
 
-  // Decodes one batch of input that arrived together.
-  std::vector<KeyEvent> decode(std::span<const TerminalKey> batch) const;
+  // Decodes one batch of input that arrived together. With `more_follows`, the batch was cut short
+  // while more input was already waiting: an escape sequence unfinished at its end is kept and read
+  // with the next batch. Between the terminal's marks of a paste (bracketed paste), the text is
+  // typed as text: line breaks and tabs as spaces, other control characters and keys left out.
+  std::vector<KeyEvent> decode(std::span<const TerminalKey> batch, bool more_follows = false);
 
  private:
   std::optional<KeyEvent> decode_key_code(int code) const;
+  void decode_pasted(char32_t c, std::vector<KeyEvent>& out);
+
   std::unordered_map<int, pc::Keystroke> capability_keys_;
+  std::vector<TerminalKey> unfinished_;  // the unfinished sequence at the end of the last batch
+  bool in_paste_ = false;
+  bool paste_after_cr_ = false;          // the last pasted character was CR (a LF after it is none)
 };
 
 }  // namespace console

@@ -36,12 +36,23 @@ constexpr int kRows = pc::TextAdapter::kRows, kCols = pc::TextAdapter::kCols;
 // mouse key says it sends them, the older encoding otherwise (curses decodes either).
 constexpr std::string_view kAnyEventTracking = "\033[?1003h", kAnyEventTrackingOff = "\033[?1003l";
 constexpr std::string_view kSgrReports = "\033[?1006h", kSgrReportsOff = "\033[?1006l";
+// The keyboard's question at start: does the terminal speak the progressive keyboard protocol, and
+// its device attributes, which every terminal answers, and after the first answer if it gives it.
+constexpr std::string_view kKeyboardQuery = "\033[?u\033[c";
+// Where it does, Esc, Alt and Ctrl chords are sent as keys of their own ("disambiguate", flag 1),
+// pushed onto the terminal's stack of modes and popped again at the end.
+constexpr std::string_view kKeyboardProtocolOn = "\033[>1u", kKeyboardProtocolOff = "\033[<u";
+// Where it does not, xterm's modifyOtherKeys (kept by tmux with extended-keys) still sends
+// Ctrl-Enter and the like as keys of their own; an empty value resets it.
+constexpr std::string_view kOtherKeysOn = "\033[>4;1m", kOtherKeysOff = "\033[>4m";
 // The bell sounds at most once in this time, so a burst of refused keys is a single beep.
 constexpr auto kBeepSpacing = std::chrono::milliseconds(250);
 // The screenshot key, handled here so that it works the same on every screen, and how long the
 // note that says where the picture went stays up.
 constexpr int kScreenshotKey = KEY_F(12);
 constexpr auto kNoteTime = std::chrono::seconds(3);
+// The most terminal input decoded at once; a paste of many pages is read in batches of this size.
+constexpr std::size_t kBatchSize = 4096;
 
 TerminalConsole* g_active = nullptr;
 
@@ -53,9 +64,14 @@ std::string use_utf8_characters() {
   return previous;
 }
 
+// Whether tigetstr() found a string capability.
+bool is_string(const char* capability) {
+  return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
+}
+
 int capability_key_code(const char* name) {
   const char* sequence = tigetstr(name);
-  if (sequence == nullptr || sequence == reinterpret_cast<const char*>(-1)) return 0;
+  if (!is_string(sequence)) return 0;
   int code = key_defined(sequence);
   return code > 0 ? code : 0;
 }
@@ -83,12 +99,27 @@ SCREEN* prefer_direct_colour(SCREEN* screen, const char* given_type, std::FILE* 
   return direct != nullptr ? direct : newterm(given_type, out, in);
 }
 
+// Whether the user asked for no colours (NO_COLOR set and not empty, as for other programs).
+bool colours_refused() {
+  const char* no_colour = std::getenv("NO_COLOR");
+  return no_colour != nullptr && *no_colour != '\0';
+}
+
 ColourMode terminal_colour_mode() {
-  if (!has_colors() || start_color() == ERR) return ColourMode::kMonochrome;
+  if (colours_refused() || !has_colors() || start_color() == ERR) return ColourMode::kMonochrome;
   // Outside the 80 x 25 cells the terminal keeps its own colours.
   use_default_colors();
   bool direct = tigetflag("RGB") > 0 || COLORS >= 0x1000000;
   return choose_colour_mode(COLORS, can_change_color(), direct);
+}
+
+// Without colours the PC has a monochrome display: the equipment word names the monochrome
+// adapter's mode, so the program translates its colours for it, and the VGA answers that its
+// display is monochrome.
+void use_monochrome_display(pc::Machine& machine) {
+  const uint16_t others = machine.bios.equipment() & static_cast<uint16_t>(~pc::BiosData::kVideoModeBits);
+  machine.bios.set_equipment(static_cast<uint16_t>(others | pc::BiosData::kMonochromeVideoMode));
+  machine.video.set_display(pc::TextAdapter::kDisplayVgaMonochrome, machine.video.ega_memory_code());
 }
 
 // Holds back SIGINT (Ctrl-Break from outside) and SIGWINCH (a new window size) from the first look
@@ -144,7 +175,7 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
     throw std::runtime_error("Kestrova is a full-screen program: start it in a terminal, with input and output "
                              "connected to that terminal.");
   previous_ctype_ = use_utf8_characters();
-  // Installed before curses starts, so that curses leaves SIGINT and SIGTERM to the console.
+  // Installed before curses starts, so that curses leaves SIGINT, SIGTERM and SIGTSTP to the console.
   guard_ = std::make_unique<TerminalGuard>(&TerminalConsole::restore_active);
   SCREEN* screen = newterm(streams.type, out, in);
   if (screen != nullptr) screen = prefer_direct_colour(screen, streams.type, out, in);
@@ -172,17 +203,25 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
   keypad(curses_->input, TRUE);
   set_escdelay(escape_wait(std::getenv("ESCDELAY")));
   ColourMode mode = terminal_colour_mode();
+  if (mode == ColourMode::kMonochrome) use_monochrome_display(machine_);
   // Sixteen slots above the ANSI colours when there are enough, so the shell's colours stay as they are.
   int palette_base = COLORS >= 32 ? 16 : 0;
   renderer_ = std::make_unique<CellRenderer>(mode, palette_base, glyph_cache_path());
   // The key codes of terminfo's extended keys exist once keypad mode is on.
   decoder_ = std::make_unique<KeyDecoder>(capability_key_code);
-  start_mouse(out);
+  out_fd_ = fileno(out);
+  start_mouse();
+  // Pasted text marked as such where the terminal can (bracketed paste), so it is typed as text.
+  const char* paste_on = tigetstr("BE");
+  const char* paste_off = tigetstr("BD");
+  if (is_string(paste_on) && is_string(paste_off)) switch_on(paste_on, paste_off);
+  write_now(kKeyboardQuery);
+  guard_->around_stop(&TerminalConsole::before_stop, &TerminalConsole::after_stop);
 }
 
-void TerminalConsole::start_mouse(std::FILE* out) {
+void TerminalConsole::start_mouse() {
   const char* mouse_key = tigetstr("kmous");
-  if (mouse_key == nullptr || mouse_key == reinterpret_cast<const char*>(-1)) return;
+  if (!is_string(mouse_key)) return;
   if (mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr) == 0 || !has_mouse()) return;
   // Presses and releases are reported as they happen, never held back to be made into clicks.
   mouseinterval(0);
@@ -190,27 +229,57 @@ void TerminalConsole::start_mouse(std::FILE* out) {
   // are the last word.
   std::string modes(kAnyEventTracking);
   if (std::strncmp(mouse_key, "\033[<", 3) == 0) modes += kSgrReports;
-  mouse_fd_ = fileno(out);
-  write_mouse_modes(modes);
+  switch_on(modes, std::string(kAnyEventTrackingOff) + std::string(kSgrReportsOff));
   machine_.mouse.set_installed(true);
 }
 
 // write() and not stdio: it also runs inside signal handlers, and must not wait in a buffer.
-void TerminalConsole::write_mouse_modes(const std::string& modes) const {
-  ssize_t written = write(mouse_fd_, modes.data(), modes.size());
+void TerminalConsole::write_now(std::string_view bytes) const {
+  ssize_t written = write(out_fd_, bytes.data(), bytes.size());
   static_cast<void>(written);  // nothing more can be done for a terminal that is gone
+}
+
+void TerminalConsole::switch_on(std::string_view on, std::string_view off) {
+  write_now(on);
+  modes_on_ += on;
+  modes_off_.insert(0, off);
+}
+
+void TerminalConsole::answered(KeyEvent::Kind answer) {
+  if (keys_answered_) return;
+  keys_answered_ = true;
+  if (answer == KeyEvent::kKeyboardProtocol) switch_on(kKeyboardProtocolOn, kKeyboardProtocolOff);
+  else switch_on(kOtherKeysOn, kOtherKeysOff);
+}
+
+void TerminalConsole::before_stop() {
+  if (g_active == nullptr || !g_active->active_) return;
+  g_active->write_now(g_active->modes_off_);
+  endwin();
+}
+
+void TerminalConsole::after_stop() {
+  if (g_active == nullptr || !g_active->active_) return;
+  // Curses takes the terminal again at its next update; the whole screen is drawn anew.
+  doupdate();
+  wrefresh(curscr);
+  g_active->write_now(g_active->modes_on_);
 }
 
 void TerminalConsole::read_mouse() {
   MEVENT event{};
-  while (getmouse(&event) == OK) feed_mouse_report(machine_.mouse, event.bstate, event.y, event.x);
+  while (getmouse(&event) == OK) {
+    feed_mouse_report(machine_.mouse, event.bstate, event.y, event.x);
+    mouse_reported_ = true;
+  }
 }
 
 TerminalConsole::~TerminalConsole() {
   restore();
+  // The signal handlers go back before curses ends, which puts back its own.
+  guard_.reset();
   delwin(curses_->input);
   delscreen(curses_->screen);
-  guard_.reset();
   std::setlocale(LC_CTYPE, previous_ctype_.c_str());
   g_active = nullptr;
 }
@@ -226,10 +295,7 @@ void TerminalConsole::restore() {
   curs_set(1);
   keypad(curses_->input, FALSE);
   endwin();
-  if (mouse_fd_ >= 0) {
-    write_mouse_modes(std::string(kAnyEventTrackingOff) + std::string(kSgrReportsOff));
-    mouse_fd_ = -1;
-  }
+  write_now(modes_off_);
 }
 
 void TerminalConsole::read_input(int max_wait) {
@@ -247,34 +313,80 @@ void TerminalConsole::read_input(int max_wait) {
   };
   SignalHold hold;
   wtimeout(input, 0);
-  bool arrived = read_one();
-  if (!arrived && max_wait != 0 && !TerminalGuard::interrupt_pending()) {
+  // Keystrokes that waited for room in the ring are the program's to take first: no sleep then. With
+  // the ring still full the program is not reading keys, and the wait is slept as any other.
+  const bool moved = queue_.move_into(machine_.bios);
+  bool more = read_one();
+  if (!more && !moved && max_wait != 0 && !TerminalGuard::interrupt_pending()) {
     // Nothing is buffered (curses hands out what it holds before it reports none), so the terminal
     // itself is watched: the sleep ends when input arrives, a signal comes (Ctrl-Break, a new window
     // size) or the time is up.
     pollfd terminal{curses_->input_fd, POLLIN, 0};
     timespec limit{max_wait / 100, (max_wait % 100) * 10'000'000L};
     ppoll(&terminal, 1, max_wait == kNoLimit ? nullptr : &limit, &hold.previous());
-    arrived = read_one();
+    more = read_one();
   }
-  // Everything that arrived together is one batch, so Esc and the key after it stay together.
-  while (arrived && read_one()) {
+  // Everything that arrived together is one batch, so Esc and the key after it stay together; a
+  // flood (a long paste) is taken in batches of a bounded size, the decoder joining them up.
+  const std::size_t refused_before = refused_;
+  while (more) {
+    while (batch.size() < kBatchSize && (more = read_one())) {
+    }
+    take_batch(batch, more);
+    batch.clear();
   }
+  // Keystrokes that waited are moved in even when nothing new came.
+  queue_.move_into(machine_.bios);
+  if (refused_ != refused_before) {
+    beep(0, 0);
+    note_ = " " + std::to_string(not_typed_) + (pasted_not_typed_ ? " pasted characters" : " keys") +
+            " not typed: more than " + std::to_string(KeyQueue::kCapacity) + " came at once ";
+    show_note();
+  }
+}
+
+void TerminalConsole::take_batch(std::vector<TerminalKey>& batch, bool more_follows) {
   auto screenshot = [](const TerminalKey& k) { return k.is_key_code && k.value == kScreenshotKey; };
   if (std::any_of(batch.begin(), batch.end(), screenshot)) {
     batch.erase(std::remove_if(batch.begin(), batch.end(), screenshot), batch.end());
     take_screenshot();
   }
-  for (const KeyEvent& event : decoder_->decode(batch)) {
+  for (const KeyEvent& event : decoder_->decode(batch, more_follows)) {
     switch (event.kind) {
       case KeyEvent::kKeystroke:
-        if (!machine_.bios.push_key(event.keystroke)) beep(0, 0);
+        // Once a paste is cut, the rest of it goes too: a paste is typed whole or up to a point.
+        if ((pasting_ && paste_cut_) || !queue_.push(event.keystroke)) {
+          // The count starts again with each cut, and runs on over the reads a long paste takes.
+          if (!cutting_) {
+            not_typed_ = 0;
+            pasted_not_typed_ = false;
+          }
+          cutting_ = true;
+          paste_cut_ = pasting_;
+          pasted_not_typed_ = pasted_not_typed_ || pasting_;
+          ++not_typed_;
+          ++refused_;
+        } else {
+          cutting_ = false;
+        }
         break;
-      case KeyEvent::kBreak: machine_.bios.signal_break(); break;
+      case KeyEvent::kBreak:
+        // Ctrl-Break empties the type-ahead, as the PC's keyboard interrupt empties its ring.
+        queue_.clear();
+        machine_.bios.signal_break();
+        break;
       case KeyEvent::kResize: resized(); break;
       case KeyEvent::kUntypable: beep(0, 0); break;
+      case KeyEvent::kKeyboardProtocol:
+      case KeyEvent::kDeviceAttributes: answered(event.kind); break;
+      case KeyEvent::kPasteStart:
+      case KeyEvent::kPasteEnd:
+        pasting_ = event.kind == KeyEvent::kPasteStart;
+        paste_cut_ = cutting_ = false;
+        break;
     }
   }
+  queue_.move_into(machine_.bios);
 }
 
 void TerminalConsole::pump(int max_wait) {
@@ -287,7 +399,10 @@ void TerminalConsole::pump(int max_wait) {
   }
   read_input(max_wait);
   end_note_when_due();
-  if (TerminalGuard::take_interrupt()) machine_.bios.signal_break();
+  if (TerminalGuard::take_interrupt()) {
+    queue_.clear();
+    machine_.bios.signal_break();
+  }
 }
 
 void TerminalConsole::resized() {
@@ -303,7 +418,7 @@ void TerminalConsole::present() {
     show_size_message();
     return;
   }
-  bool changed = renderer_->render(machine_);
+  bool changed = renderer_->render(machine_, mouse_reported_);
   if (note_until_) {
     // Cells just written on the note's row are covered again; the cursor goes back where it was.
     int y = 0, x = 0;

@@ -12,8 +12,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "console/key_queue.h"
+#include "console/terminal/key_event.h"
 #include "pc/console.h"
 #include "pc/machine.h"
 
@@ -22,6 +26,7 @@ namespace console {
 class CellRenderer;
 class KeyDecoder;
 class TerminalGuard;
+struct TerminalKey;
 
 // Which terminal to use: standard input and output and $TERM unless given.
 struct TerminalStreams {
@@ -47,9 +52,18 @@ class TerminalConsole : public pc::Console {
   static void restore_active();
   void restore();
   void read_input(int max_wait);
-  void start_mouse(std::FILE* out);
+  // Decodes one batch of input: keystrokes into the queue, the rest acted on at once.
+  void take_batch(std::vector<TerminalKey>& batch, bool more_follows);
+  void start_mouse();
   void read_mouse();
-  void write_mouse_modes(const std::string& modes) const;
+  void write_now(std::string_view bytes) const;
+  // Switches a terminal mode on, and keeps what switches it on and off again.
+  void switch_on(std::string_view on, std::string_view off);
+  // The terminal answered the keyboard query: the keyboard protocol it speaks is switched on.
+  void answered(KeyEvent::Kind answer);
+  // Around a stop from outside: the terminal given back with its modes off, then taken again.
+  static void before_stop();
+  static void after_stop();
   void resized();
   void show_size_message();
   void take_screenshot();
@@ -63,8 +77,24 @@ class TerminalConsole : public pc::Console {
   std::unique_ptr<TerminalGuard> guard_;
   std::unique_ptr<Curses> curses_;
   bool active_ = false;
-  int mouse_fd_ = -1;  // where reporting is switched off again; -1 while the mouse is not reported
+  int out_fd_ = -1;
+  // The terminal modes switched on (mouse reporting, the keyboard protocol): the bytes that switch
+  // them on, and those that switch them off, in the reverse order, at the end and before a stop.
+  std::string modes_on_, modes_off_;
+  bool keys_answered_ = false;  // the answer to the keyboard query came
+  // The terminal has reported the mouse: until then the pointer is not drawn, for it would stand
+  // where the driver put it and not where the mouse is.
+  bool mouse_reported_ = false;
   std::unique_ptr<KeyDecoder> decoder_;
+  // Keystrokes on their way into the keyboard ring; whether a paste is coming in and whether it was
+  // cut because the queue was full; whether keystrokes are being refused now, how many were since
+  // that began and whether pasted ones were among them, and how many were ever.
+  KeyQueue queue_;
+  bool pasting_ = false, paste_cut_ = false;
+  bool cutting_ = false;
+  std::size_t not_typed_ = 0;
+  bool pasted_not_typed_ = false;
+  std::size_t refused_ = 0;
   std::unique_ptr<CellRenderer> renderer_;
   std::optional<std::pair<int, int>> message_size_;
   std::optional<std::chrono::steady_clock::time_point> last_beep_;
