@@ -18,6 +18,9 @@ struct CommandLine {
   // --database: the PostgreSQL database that holds the card file (a libpq connection string or
   // URI), for the screen and every command; unset, KESTROVA_DATABASE or else LAST.dat applies.
   std::optional<std::string> database;
+  // --glyphs: the full screen's glyph mode, "unicode" or "plain" (checked by the console); unset,
+  // KESTROVA_GLYPHS or else the terminal's default applies.
+  std::optional<std::string> glyphs;
 
   std::string format;              // export: "vcard" or "csv"
   std::string output;              // export: FILE, empty for standard output; screenshot: FILE.png

@@ -8,28 +8,34 @@
 #include "exchange/export.h"
 #include "exchange/find.h"
 #include "exchange/import.h"
+#include "app/locale_text.h"
 
 namespace exchange {
 
 int run_command(const CommandLine& command, runtime::KeyedFile& file, AddressRecord& buffer) {
+  // Messages, and the reports of the import and the find, in the locale's charset; an export is a
+  // vCard or CSV file, UTF-8 wherever it goes.
+  LocaleStream messages(stderr, true);
   switch (command.command) {
     case CommandLine::Command::kExport: {
       ExportSettings s;
       s.format = command.format;
       s.output = command.output;
-      return export_cards(file, buffer, s, stdout, stderr);
+      return export_cards(file, buffer, s, stdout, messages.get());
     }
     case CommandLine::Command::kImport: {
       ImportSettings s;
       s.files = command.files;
       s.dry_run = command.dry_run;
       s.progress = ::isatty(STDERR_FILENO) == 1;
-      int status = import_cards(file, buffer, s, stdout, stderr);
-      return std::fflush(stdout) == 0 ? status : 1;
+      LocaleStream out(stdout, false);
+      int status = import_cards(file, buffer, s, out.get(), messages.get());
+      return std::fflush(out.get()) == 0 && std::fflush(stdout) == 0 ? status : 1;
     }
     case CommandLine::Command::kFind: {
-      int status = find_cards(file, buffer, command.text, stdout, stderr);
-      return std::fflush(stdout) == 0 ? status : 1;
+      LocaleStream out(stdout, false);
+      int status = find_cards(file, buffer, command.text, out.get(), messages.get());
+      return std::fflush(out.get()) == 0 && std::fflush(stdout) == 0 ? status : 1;
     }
     default: return 2;
   }

@@ -82,7 +82,7 @@ class GlyphChoiceTest : public HeadlessFixture {
 
 TEST_F(GlyphChoiceTest, VgaStartUpShowsHeavyFramesRoundedEndsSmallCapitalsAndTheArrow) {
   start_up_fonts(2);
-  console::GlyphChoice choice(&font(16), 16);
+  console::GlyphChoice choice(&font(16), 16, console::GlyphMode::kUnicode);
   expect(choice, kFrames, "heavy frame");
   expect(choice, kMixedFrames, "light and heavy");
   expect(choice, kButtonEnds, "button end");
@@ -104,7 +104,7 @@ TEST_F(GlyphChoiceTest, VgaStartUpShowsHeavyFramesRoundedEndsSmallCapitalsAndThe
 TEST_F(GlyphChoiceTest, EgaStartUpShowsTheSameAtFourteenRows) {
   machine.video.set_display(0x04, 0x03);
   start_up_fonts(1);
-  console::GlyphChoice choice(&font(14), 14);
+  console::GlyphChoice choice(&font(14), 14, console::GlyphMode::kUnicode);
   expect(choice, {{0xBA, {U'┃'}}, {0xCD, {U'━'}}, {0xC9, {U'┏'}}, {0xBC, {U'┛'}}, {0xCE, {U'╋'}}}, "heavy frame");
   expect(choice, kButtonEnds, "button end");
   expect(choice, {{'a', {U'ᴀ'}}, {'e', {U'ᴇ'}}, {'r', {U'ʀ'}}}, "small capital");
@@ -114,7 +114,7 @@ TEST_F(GlyphChoiceTest, EgaStartUpShowsTheSameAtFourteenRows) {
 
 TEST_F(GlyphChoiceTest, EveryCodeStaysPrintableAndTheBuiltInSetComesBack) {
   start_up_fonts(2);
-  console::GlyphChoice choice(&font(16), 16);
+  console::GlyphChoice choice(&font(16), 16, console::GlyphMode::kUnicode);
   for (int code = 0; code < 256; ++code) {
     char32_t c = choice.choose(static_cast<uint8_t>(code), machine.video.glyph(static_cast<uint8_t>(code))).ch;
     EXPECT_GE(c, U' ') << code;
@@ -129,7 +129,7 @@ TEST_F(GlyphChoiceTest, EveryCodeStaysPrintableAndTheBuiltInSetComesBack) {
 
 TEST_F(GlyphChoiceTest, WithoutTheBaseFontFramesAndEndsStillFitAndLettersKeepTheirCharacters) {
   start_up_fonts(2);
-  console::GlyphChoice choice(nullptr, 16);
+  console::GlyphChoice choice(nullptr, 16, console::GlyphMode::kUnicode);
   expect(choice, kFrames, "heavy frame");
   expect(choice, kButtonEnds, "button end");
   expect(choice, {{'a', {U'a'}}, {'m', {U'm'}}, {'z', {U'z'}}}, "letter");

@@ -39,6 +39,18 @@ namespace {
 using console::KeyEvent;
 using console::TerminalKey;
 
+// The console follows the locale and picks its glyph mode by the terminal: these tests run in a
+// UTF-8 locale and the unicode mode, whatever the machine's environment, unless a test says otherwise.
+class UnicodeLocale : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("KESTROVA_GLYPHS");
+    unsetenv("XTERM_VERSION");
+  }
+};
+const ::testing::Environment* const kUnicodeLocale = ::testing::AddGlobalTestEnvironment(new UnicodeLocale);
+
 // --- key decoding ---
 
 // Key codes a terminal's extended capabilities might have been given by curses.
@@ -360,7 +372,7 @@ TEST(Colours, APaletteChangeChangesTheLooksOfFixedColourTerminals) {
 // --- glyphs ---
 
 TEST(GlyphChoice, NoCodeBecomesAControlCharacter) {
-  console::GlyphChoice choice(nullptr, 16);
+  console::GlyphChoice choice(nullptr, 16, console::GlyphMode::kUnicode);
   pc::Glyph standard;
   for (int code = 0; code < 256; ++code) {
     char32_t c = choice.choose(static_cast<uint8_t>(code), standard).ch;
@@ -373,7 +385,7 @@ TEST(GlyphChoice, NoCodeBecomesAControlCharacter) {
 }
 
 TEST(GlyphChoice, LoadedGlyphsBlankFullOrKeepingTheirCode) {
-  console::GlyphChoice choice(nullptr, 16);
+  console::GlyphChoice choice(nullptr, 16, console::GlyphMode::kUnicode);
   pc::Glyph blank{{}, false}, full{{}, false}, shaped{{}, false};
   full.rows.fill(0xFF);
   // Far from every drawn candidate: the character of its code stays.
