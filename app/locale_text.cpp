@@ -22,10 +22,8 @@ std::string locale_codeset() {
   return codeset;
 }
 
-const std::string& codeset() {
-  static const std::string kCodeset = locale_codeset();
-  return kCodeset;
-}
+// Asked at each use, so a change of the environment is followed (the commands convert a few blocks).
+std::string codeset() { return locale_codeset(); }
 
 // The stream's target, and the start of a character whose other bytes are still to come.
 struct Converting {
@@ -68,8 +66,9 @@ int close_in_locale(void* cookie) {
 bool locale_is_utf8() { return codeset() == "UTF-8"; }
 
 std::string in_locale(std::string_view utf8) {
-  if (locale_is_utf8()) return std::string(utf8);
-  iconv_t convert = iconv_open((codeset() + "//TRANSLIT").c_str(), "UTF-8");
+  const std::string charset = codeset();
+  if (charset == "UTF-8") return std::string(utf8);
+  iconv_t convert = iconv_open((charset + "//TRANSLIT").c_str(), "UTF-8");
   if (convert == reinterpret_cast<iconv_t>(-1)) return std::string(utf8);
   locale_t translit = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   locale_t before = translit != static_cast<locale_t>(nullptr) ? uselocale(translit) : static_cast<locale_t>(nullptr);
