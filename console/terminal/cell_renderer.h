@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "console/terminal/colours.h"
@@ -18,6 +19,9 @@
 #include "console/terminal/terminal_charset.h"
 #include "console/terminal/palette_slots.h"
 #include "pc/machine.h"
+
+// The curses cell type; only the terminal console includes this header.
+#include <curses.h>
 
 namespace console {
 
@@ -59,7 +63,10 @@ class CellRenderer {
   bool take_look(const pc::TextAdapter& video);
   // The character a code shows, chosen when a cell first shows it after the look changed: from the
   // glyph cache when the glyph was met before, else by the glyph choice of its cell height.
-  Character character(const pc::TextAdapter& video, uint8_t code);
+  Character character(const pc::TextAdapter& video, uint8_t code) {
+    return known_[code] ? characters_[code] : choose_character(video, code);
+  }
+  Character choose_character(const pc::TextAdapter& video, uint8_t code);
   // The cell the screen shows, through the pointer as this glyph mode draws it.
   pc::Cell shown_cell(const pc::Machine& machine, int row, int col) const;
   GlyphChoice& choice_for(int height);
@@ -77,7 +84,14 @@ class CellRenderer {
   // character each code shows now (once chosen).
   std::map<int, GlyphChoice> choices_;
   GlyphCache cache_;
-  std::array<std::optional<Character>, 256> characters_{};
+  std::array<Character, 256> characters_{};
+  std::array<bool, 256> known_{};
+  // What curses made of each look of a cell met so far (setcchar is the dearest step of a cell), up
+  // to a bound; a look met again is copied.
+  struct ShownHash {
+    std::size_t operator()(const Shown& s) const;
+  };
+  std::unordered_map<Shown, cchar_t, ShownHash> made_;
   std::array<std::optional<Shown>, pc::TextAdapter::kRows * pc::TextAdapter::kCols> shown_{};
   std::map<std::pair<int, int>, int> pairs_;
   std::optional<std::pair<std::pair<int, int>, int>> last_pair_;  // the pair pair_for gave last
