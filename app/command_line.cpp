@@ -28,6 +28,7 @@ constexpr GlobalOption kGlobalOptions[] = {
     {"--database", true, [](CommandLine& c, const std::string& value) { c.database = value; }},
     {"-f", true, [](CommandLine& c, const std::string& path) { c.file = path; }},
     {"--file", true, [](CommandLine& c, const std::string& path) { c.file = path; }},
+    {"--glyphs", true, [](CommandLine& c, const std::string& value) { c.glyphs = value; }},
 };
 
 // An option of one command, after the command's name; one that takes a value gets it as
@@ -210,6 +211,10 @@ std::string help_text() {
          "                               of LAST.dat: a libpq connection string or URI, such as\n"
          "                               postgresql://server/cards (default: KESTROVA_DATABASE;\n"
          "                               libpq's PG* variables and password file apply)\n"
+         "  --glyphs unicode|plain       how the full screen shows its own glyphs: unicode (small\n"
+         "                               capitals, round button ends) or plain (characters every\n"
+         "                               font has; the default on the Linux console, in xterm and\n"
+         "                               outside a UTF-8 locale; default: KESTROVA_GLYPHS)\n"
          "\n"
          "Exit status: 0 on success, 1 on failure or when find matched nothing, 2 for a usage error,\n"
          "130 when an import was interrupted (the cards added by then are whole).\n";

@@ -21,6 +21,9 @@ struct CommandLine {
   // -f, --file: the address file of the screen and every command, instead of KESTROVA_FILE or
   // ./LAST.dat (on a database server, its name without ".dat" names the card file there).
   std::optional<std::string> file;
+  // --glyphs: the full screen's glyph mode, "unicode" or "plain" (checked by the console); unset,
+  // KESTROVA_GLYPHS or else the terminal's default applies.
+  std::optional<std::string> glyphs;
 
   std::string format;              // export: "vcard" or "csv"; find: "mutt" (--format), or empty
   std::string output;              // export: FILE, empty for standard output; screenshot: FILE.png

@@ -8,10 +8,14 @@
 #include "exchange/export.h"
 #include "exchange/find.h"
 #include "exchange/import.h"
+#include "app/locale_text.h"
 
 namespace exchange {
 
 int run_command(const CommandLine& command, runtime::KeyedFile& file, AddressRecord& buffer) {
+  // Messages, and the reports of the import and the find, in the locale's charset; an export is a
+  // vCard or CSV file, UTF-8 wherever it goes.
+  LocaleStream messages(stderr, true);
   switch (command.command) {
     case CommandLine::Command::kExport: {
       ExportSettings s;
@@ -19,7 +23,7 @@ int run_command(const CommandLine& command, runtime::KeyedFile& file, AddressRec
       s.output = command.output;
       if (!command.version.empty()) s.version = command.version;
       if (!command.columns.empty()) s.columns = command.columns;
-      return export_cards(file, buffer, s, stdout, stderr);
+      return export_cards(file, buffer, s, stdout, messages.get());
     }
     case CommandLine::Command::kImport: {
       ImportSettings s;
@@ -27,16 +31,18 @@ int run_command(const CommandLine& command, runtime::KeyedFile& file, AddressRec
       s.dry_run = command.dry_run;
       s.charset = command.charset;
       s.progress = ::isatty(STDERR_FILENO) == 1;
-      int status = import_cards(file, buffer, s, stdout, stderr);
-      return std::fflush(stdout) == 0 ? status : 1;
+      LocaleStream out(stdout, false);
+      int status = import_cards(file, buffer, s, out.get(), messages.get());
+      return std::fflush(out.get()) == 0 && std::fflush(stdout) == 0 ? status : 1;
     }
     case CommandLine::Command::kFind: {
       FindSettings s;
       s.text = command.text;
       s.mutt = command.format == "mutt";
       s.aligned = ::isatty(STDOUT_FILENO) == 1;
-      int status = find_cards(file, buffer, s, stdout, stderr);
-      return std::fflush(stdout) == 0 ? status : 1;
+      LocaleStream out(stdout, false);
+      int status = find_cards(file, buffer, s, out.get(), messages.get());
+      return std::fflush(out.get()) == 0 && std::fflush(stdout) == 0 ? status : 1;
     }
     default: return 2;
   }

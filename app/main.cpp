@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/commands.h"
+#include "app/locale_text.h"
 #include "app/screenshot_run.h"
 #include "console/headless.h"
 #include "console/terminal/terminal_console.h"
@@ -27,14 +28,16 @@
 
 namespace {
 
-int full_screen() {
+int full_screen(const exchange::CommandLine& line) {
   pc::Machine machine;
   std::string message;
   try {
     // The address file opens on a helper thread while the terminal starts; the file manager takes
     // it from there.
     store::open_ahead(address_file_path(), address_declaration());
-    console::TerminalConsole terminal(machine);
+    console::TerminalStreams streams;
+    if (line.glyphs) streams.glyphs = line.glyphs->c_str();
+    console::TerminalConsole terminal(machine, streams);
     runtime::Runtime rt(machine, terminal);
     rt.run(KESTROVA);
     close_address_file();
@@ -45,7 +48,7 @@ int full_screen() {
   if (!message.empty()) {
     // The message is code page 437, as the screen showed it (it may quote a data file); written with
     // the screen's glyphs, no control character of it can reach the terminal.
-    std::fprintf(stderr, "kestrova: %s\n", runtime::as_shown(message).c_str());
+    std::fprintf(stderr, "kestrova: %s\n", exchange::in_locale(runtime::as_shown(message)).c_str());
     return 1;
   }
   return 0;
@@ -60,7 +63,7 @@ int command(const exchange::CommandLine& line) {
     runtime::KeyedFile file(rt, address_file_path(), address_declaration(), card.bytes());
     return exchange::run_command(line, file, card);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "kestrova: %s\n", exchange::printable(e.what()).c_str());
+    std::fprintf(stderr, "kestrova: %s\n", exchange::in_locale(exchange::printable(e.what())).c_str());
     return 1;
   }
 }
@@ -73,7 +76,7 @@ std::string environment(const char* name) {
 
 int usage_error(const std::string& error) {
   // The error quotes the command line as typed.
-  std::fprintf(stderr, "kestrova: %s\nTry 'kestrova --help'.\n", exchange::printable(error).c_str());
+  std::fprintf(stderr, "kestrova: %s\nTry 'kestrova --help'.\n", exchange::in_locale(exchange::printable(error)).c_str());
   return 2;
 }
 
@@ -87,7 +90,7 @@ int main(int argc, char** argv) {
   const std::string file = line.file.value_or(environment("KESTROVA_FILE"));
   if (!file.empty()) set_address_file_path(file);
   switch (line.command) {
-    case exchange::CommandLine::Command::kScreen: return full_screen();
+    case exchange::CommandLine::Command::kScreen: return full_screen(line);
     case exchange::CommandLine::Command::kScreenshot: return run_screenshot(line.output);
     case exchange::CommandLine::Command::kHelp:
       std::fputs(exchange::help_text().c_str(), stdout);

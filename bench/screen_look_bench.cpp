@@ -35,7 +35,7 @@ void BM_GlyphChoiceFirstLook(benchmark::State& state) {
   LoadedScreen screen;
   const console::ConsoleFont* font = console::base_font(16);
   for (auto _ : state) {
-    console::GlyphChoice choice(font, 16);
+    console::GlyphChoice choice(font, 16, console::GlyphMode::kUnicode);
     choose_all(choice, screen.machine.video);
   }
 }
@@ -44,7 +44,7 @@ BENCHMARK(BM_GlyphChoiceFirstLook)->Unit(benchmark::kMillisecond);
 // The same glyphs again (the palette changed): every choice is looked up.
 void BM_GlyphChoiceSameGlyphs(benchmark::State& state) {
   LoadedScreen screen;
-  console::GlyphChoice choice(console::base_font(16), 16);
+  console::GlyphChoice choice(console::base_font(16), 16, console::GlyphMode::kUnicode);
   choose_all(choice, screen.machine.video);
   for (auto _ : state) choose_all(choice, screen.machine.video);
 }

@@ -67,7 +67,8 @@ bool first_screen_shown(const std::string& sent, const std::string& first) {
     if (at == std::string::npos) return false;
     last = std::max(last, at + part.size());
   }
-  return shown.find("┛", last) != std::string::npos;
+  // The plain glyph mode draws the heavy frame's corner as a double line's.
+  return shown.find("┛", last) != std::string::npos || shown.find("╝", last) != std::string::npos;
 }
 
 // The cache directory of one program under test: each its own, so that runs taking turns between
@@ -85,8 +86,8 @@ struct Run {
 };
 
 // One start-up of `binary` and its end by Esc; with `answering`, the pseudo-terminal answers the
-// keyboard query as a terminal of the progressive keyboard protocol.
-bool start_once(const std::string& binary, const std::string& first, bool answering, Run& run) {
+// keyboard query as a terminal of the progressive keyboard protocol. `glyphs` is the glyph mode.
+bool start_once(const std::string& binary, const std::string& first, bool answering, const char* glyphs, Run& run) {
   const std::string cache = cache_home(binary);
   std::filesystem::create_directories(cache);
   winsize size{25, 80, 0, 0};
@@ -97,6 +98,8 @@ bool start_once(const std::string& binary, const std::string& first, bool answer
   if (pid == 0) {
     if (chdir(kDir.c_str()) != 0) _exit(126);
     setenv("TERM", "xterm-256color", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("KESTROVA_GLYPHS", glyphs, 1);
     setenv("KESTROVA_STARTUP_NAME", first.c_str(), 1);
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
@@ -154,7 +157,7 @@ bool start_once(const std::string& binary, const std::string& first, bool answer
   return drawn && ended && (!answering || protocol);
 }
 
-void BM_StartUpToFirstScreen(benchmark::State& state, const std::string& binary) {
+void BM_StartUpToFirstScreen(benchmark::State& state, const std::string& binary, const char* glyphs) {
   static const std::string first = prepare_file();
   if (first.empty()) {
     state.SkipWithError("cannot make the data file");
@@ -163,7 +166,7 @@ void BM_StartUpToFirstScreen(benchmark::State& state, const std::string& binary)
   double cpu_total = 0;
   for (auto _ : state) {
     Run run;
-    if (!start_once(binary, first, false, run)) {
+    if (!start_once(binary, first, false, glyphs, run)) {
       state.SkipWithError("the first screen never came, or Esc did not end the program");
       break;
     }
@@ -182,7 +185,7 @@ void BM_EscToEnd(benchmark::State& state, bool answering) {
   }
   for (auto _ : state) {
     Run run;
-    if (!start_once(KESTROVA_BINARY, first, answering, run)) {
+    if (!start_once(KESTROVA_BINARY, first, answering, "unicode", run)) {
       state.SkipWithError(answering ? "the program did not switch the keyboard protocol on, or did not end"
                                     : "Esc did not end the program");
       break;
@@ -204,6 +207,10 @@ void BM_EscToEnd(benchmark::State& state, bool answering) {
 int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> runs = {{"BM_StartUp/1000/kestrova", KESTROVA_BINARY},
                                                            {"BM_StartUpReference/1000", KESTROVA_STARTUP_REFERENCE}};
+  // This build in the plain glyph mode too (every run is in a UTF-8 locale).
+  benchmark::RegisterBenchmark("BM_StartUp/1000/kestrova/plain", BM_StartUpToFirstScreen, std::string(KESTROVA_BINARY), "plain")
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   if (const char* others = std::getenv("KESTROVA_STARTUP_COMPARE")) {
     std::string list = others;
     for (std::size_t from = 0; from <= list.size();) {
@@ -213,7 +220,7 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& [name, binary] : runs)
-    benchmark::RegisterBenchmark(name.c_str(), BM_StartUpToFirstScreen, binary)
+    benchmark::RegisterBenchmark(name.c_str(), BM_StartUpToFirstScreen, binary, "unicode")
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   for (bool answering : {true, false})

@@ -39,7 +39,7 @@ class GlyphCacheTest : public HeadlessFixture {
   // Every redefined glyph of the screen kit's fonts, chosen and kept in a cache at `path`.
   void fill(const std::string& at) {
     GlyphCache cache(at);
-    console::GlyphChoice choice(console::base_font(16), 16);
+    console::GlyphChoice choice(console::base_font(16), 16, console::GlyphMode::kUnicode);
     for (int code = 0; code < 256; ++code) {
       const pc::Glyph& g = machine.video.glyph(static_cast<uint8_t>(code));
       if (!g.standard) cache.add(16, g.rows, choice.nearest(g.rows).value_or(GlyphLook{0, false}));
@@ -78,7 +78,7 @@ TEST_F(GlyphCacheTest, AReaderGetsBackWhatTheChoiceMadeAndTheDirectoryIsPrivate)
   ASSERT_EQ(stat((dir + "/kestrova").c_str(), &info), 0) << "the directory is made";
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   GlyphCache cache(path);
-  console::GlyphChoice choice(console::base_font(16), 16);
+  console::GlyphChoice choice(console::base_font(16), 16, console::GlyphMode::kUnicode);
   for (int code = 0; code < 256; ++code) {
     const pc::Glyph& g = machine.video.glyph(static_cast<uint8_t>(code));
     if (g.standard) continue;

@@ -82,7 +82,7 @@ class GlyphChoiceTest : public HeadlessFixture {
 
 TEST_F(GlyphChoiceTest, VgaStartUpShowsHeavyFramesRoundedEndsSmallCapitalsAndTheArrow) {
   start_up_fonts(2);
-  console::GlyphChoice choice(&font(16), 16);
+  console::GlyphChoice choice(&font(16), 16, console::GlyphMode::kUnicode);
   expect(choice, kFrames, "heavy frame");
   expect(choice, kMixedFrames, "light and heavy");
   expect(choice, kButtonEnds, "button end");
@@ -104,7 +104,7 @@ TEST_F(GlyphChoiceTest, VgaStartUpShowsHeavyFramesRoundedEndsSmallCapitalsAndThe
 TEST_F(GlyphChoiceTest, EgaStartUpShowsTheSameAtFourteenRows) {
   machine.video.set_display(0x04, 0x03);
   start_up_fonts(1);
-  console::GlyphChoice choice(&font(14), 14);
+  console::GlyphChoice choice(&font(14), 14, console::GlyphMode::kUnicode);
   expect(choice, {{0xBA, {U'┃'}}, {0xCD, {U'━'}}, {0xC9, {U'┏'}}, {0xBC, {U'┛'}}, {0xCE, {U'╋'}}}, "heavy frame");
   expect(choice, kButtonEnds, "button end");
   expect(choice, {{'a', {U'ᴀ'}}, {'e', {U'ᴇ'}}, {'r', {U'ʀ'}}}, "small capital");
@@ -114,7 +114,7 @@ TEST_F(GlyphChoiceTest, EgaStartUpShowsTheSameAtFourteenRows) {
 
 TEST_F(GlyphChoiceTest, EveryCodeStaysPrintableAndTheBuiltInSetComesBack) {
   start_up_fonts(2);
-  console::GlyphChoice choice(&font(16), 16);
+  console::GlyphChoice choice(&font(16), 16, console::GlyphMode::kUnicode);
   for (int code = 0; code < 256; ++code) {
     char32_t c = choice.choose(static_cast<uint8_t>(code), machine.video.glyph(static_cast<uint8_t>(code))).ch;
     EXPECT_GE(c, U' ') << code;
@@ -129,10 +129,38 @@ TEST_F(GlyphChoiceTest, EveryCodeStaysPrintableAndTheBuiltInSetComesBack) {
 
 TEST_F(GlyphChoiceTest, WithoutTheBaseFontFramesAndEndsStillFitAndLettersKeepTheirCharacters) {
   start_up_fonts(2);
-  console::GlyphChoice choice(nullptr, 16);
+  console::GlyphChoice choice(nullptr, 16, console::GlyphMode::kUnicode);
   expect(choice, kFrames, "heavy frame");
   expect(choice, kButtonEnds, "button end");
   expect(choice, {{'a', {U'a'}}, {'m', {U'm'}}, {'z', {U'z'}}}, "letter");
+}
+
+// The plain mode: what every console font and xterm's default font have. The frames in the double
+// lines of code page 437 (each code's own character), the button ends as square cells in the
+// button's colour, every lower-case letter as itself, and no loaded glyph as anything but printable
+// ASCII, light or double box drawing, a shade, or its own code's character.
+TEST_F(GlyphChoiceTest, PlainModeShowsDoubleFramesSquareEndsAndLettersAsLetters) {
+  const std::u32string plain_extra = U"─│┌┐└┘├┤┬┴┼═║╔╗╚╝╠╣╦╩╬╒╓╕╖╘╙╛╜╞╟╡╢╤╥╧╨╪╫░▒";
+  for (auto [height, selector] : {std::pair{16, 2}, std::pair{14, 1}}) {
+    SCOPED_TRACE(height);
+    reset_program();
+    if (height == 14) machine.video.set_display(0x04, 0x03);
+    start_up_fonts(static_cast<int16_t>(selector));
+    console::GlyphChoice choice(&font(height), height, console::GlyphMode::kPlain);
+    std::vector<Expected> frames;
+    for (int code : {0xBA, 0xCD, 0xC9, 0xBB, 0xC8, 0xBC, 0xCE})
+      frames.push_back({static_cast<uint8_t>(code), {pc::cp437_to_unicode(static_cast<uint8_t>(code))}});
+    expect(choice, frames, "double frame");
+    expect(choice, {{0xB5, {U' '}}, {0xC6, {U' '}}}, "button end");
+    for (char letter = 'a'; letter <= 'z'; ++letter) expect(choice, {{static_cast<uint8_t>(letter), {static_cast<char32_t>(letter)}}}, "letter");
+    for (int code = 0; code < 256; ++code) {
+      const auto c = static_cast<uint8_t>(code);
+      const char32_t shown = choice.choose(c, machine.video.glyph(c)).ch;
+      const bool plain = (shown >= U' ' && shown < 0x7F) || plain_extra.find(shown) != std::u32string::npos ||
+                         shown == pc::cp437_to_unicode(c);
+      EXPECT_TRUE(plain) << "code " << std::hex << code << " shows U+" << int(shown);
+    }
+  }
 }
 
 TEST_F(GlyphChoiceTest, AMissingOrForeignFontFileIsReportedByName) {

@@ -15,10 +15,12 @@
 #include <atomic>
 #include <csignal>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,8 @@
 #include "console/terminal/colours.h"
 #include "console/terminal/escape_wait.h"
 #include "console/terminal/glyph_choice.h"
+#include "console/terminal/glyph_mode.h"
+#include "console/terminal/terminal_charset.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/mouse_reports.h"
 #include "console/terminal/terminal_console.h"
@@ -38,6 +42,18 @@ namespace {
 
 using console::KeyEvent;
 using console::TerminalKey;
+
+// The console follows the locale and picks its glyph mode by the terminal: these tests run in a
+// UTF-8 locale and the unicode mode, whatever the machine's environment, unless a test says otherwise.
+class UnicodeLocale : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("KESTROVA_GLYPHS");
+    unsetenv("XTERM_VERSION");
+  }
+};
+const ::testing::Environment* const kUnicodeLocale = ::testing::AddGlobalTestEnvironment(new UnicodeLocale);
 
 // --- key decoding ---
 
@@ -409,7 +425,7 @@ TEST(Colours, APaletteChangeChangesTheLooksOfFixedColourTerminals) {
 // --- glyphs ---
 
 TEST(GlyphChoice, NoCodeBecomesAControlCharacter) {
-  console::GlyphChoice choice(nullptr, 16);
+  console::GlyphChoice choice(nullptr, 16, console::GlyphMode::kUnicode);
   pc::Glyph standard;
   for (int code = 0; code < 256; ++code) {
     char32_t c = choice.choose(static_cast<uint8_t>(code), standard).ch;
@@ -422,7 +438,7 @@ TEST(GlyphChoice, NoCodeBecomesAControlCharacter) {
 }
 
 TEST(GlyphChoice, LoadedGlyphsBlankFullOrKeepingTheirCode) {
-  console::GlyphChoice choice(nullptr, 16);
+  console::GlyphChoice choice(nullptr, 16, console::GlyphMode::kUnicode);
   pc::Glyph blank{{}, false}, full{{}, false}, shaped{{}, false};
   full.rows.fill(0xFF);
   // Far from every drawn candidate: the character of its code stays.
@@ -1075,6 +1091,204 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalConsoleTest,
                                            TerminalType{"tmux-256color", "48;5;215m", false,
                                                         "\x1b[38;5;19m\x1b[48;5;124m\xE2\x97\x96"}),
                          [](const auto& test) { return std::string(test.param.name).substr(0, 4); });
+
+// --- glyph mode and charset ---
+
+TEST(GlyphMode, PlainWhereTheFontIsKnownToLackTheShapes) {
+  using console::GlyphMode;
+  struct Case {
+    const char* term;
+    const char* xterm_version;
+    bool utf8;
+    GlyphMode expected;
+  };
+  const Case cases[] = {
+      {"xterm-256color", nullptr, true, GlyphMode::kUnicode}, {"tmux-256color", nullptr, true, GlyphMode::kUnicode},
+      {"linux", nullptr, true, GlyphMode::kPlain},            {"linux-16color", nullptr, true, GlyphMode::kPlain},
+      {"xterm", "XTerm(379)", true, GlyphMode::kPlain},       {"xterm-256color", "", true, GlyphMode::kUnicode},
+      {"xterm-256color", nullptr, false, GlyphMode::kPlain},  {nullptr, nullptr, true, GlyphMode::kUnicode},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(console::default_glyph_mode(c.term, c.xterm_version, c.utf8), c.expected)
+        << (c.term ? c.term : "no TERM") << " " << (c.xterm_version ? c.xterm_version : "-") << " " << c.utf8;
+  EXPECT_EQ(console::parse_glyph_mode("plain"), GlyphMode::kPlain);
+  EXPECT_EQ(console::parse_glyph_mode("unicode"), GlyphMode::kUnicode);
+  EXPECT_EQ(console::parse_glyph_mode("Plain"), std::nullopt);
+  EXPECT_EQ(console::parse_glyph_mode(""), std::nullopt);
+}
+
+// An environment variable set for the length of a test, and put back after it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* before = std::getenv(name)) before_ = before;
+    if (value != nullptr) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (before_) setenv(name_, before_->c_str(), 1);
+    else unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> before_;
+};
+
+TEST(TerminalCharset, EightBitLocalesGetTheirCharactersLineDrawingAndAscii) {
+  using console::TerminalCharacter;
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  std::setlocale(LC_CTYPE, "C");
+  const console::TerminalCharset ascii(false), utf8(true);
+  struct Case {
+    char32_t ch;
+    TerminalCharacter in_ascii;
+  };
+  const Case cases[] = {
+      {U'a', {L'a', false}},  {U'~', {L'~', false}}, {U'─', {L'q', true}},  {U'║', {L'x', true}},
+      {U'╔', {L'l', true}},   {U'┛', {L'j', true}},  {U'╬', {L'n', true}},  {U'█', {L'0', true}},
+      {U'▒', {L'a', true}},   {U'é', {L'e', false}}, {U'Å', {L'A', false}}, {U'ᴀ', {L'a', false}},
+      {U'ꜱ', {L's', false}},  {U'½', {L'?', false}}, {U'◖', {L'?', false}}, {U'\u00A0', {L' ', false}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ascii.of(c.ch), c.in_ascii) << "U+" << std::hex << int(c.ch);
+    EXPECT_EQ(utf8.of(c.ch), (TerminalCharacter{static_cast<wchar_t>(c.ch), false})) << "U+" << std::hex << int(c.ch);
+  }
+  std::setlocale(LC_CTYPE, before.c_str());
+}
+
+// The console on a pseudo-terminal in a chosen locale and glyph mode.
+struct GlyphConsole {
+  GlyphConsole(const char* type, const char* locale, const char* glyphs) : locale_env("LC_ALL", locale) {
+    console::TerminalStreams streams = pty.streams(type);
+    streams.glyphs = glyphs;
+    terminal = std::make_unique<console::TerminalConsole>(machine, streams);
+  }
+  ScopedEnv locale_env;
+  PseudoTerminal pty;
+  pc::Machine machine;
+  std::unique_ptr<console::TerminalConsole> terminal;
+};
+
+// The heavy frame glyph the screen kit loads for a double line, and the pointer arrow at 91h.
+void load_frame_and_arrow(pc::Machine& machine) {
+  std::array<uint8_t, 16> heavy_vertical{};
+  heavy_vertical.fill(0x3E);
+  machine.video.load_glyph(0xBA, heavy_vertical);
+  machine.video.load_glyph(0x91, {0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x30, 0x38, 0x3C, 0x3E, 0x3F, 0x3F, 0x3C, 0x36,
+                                  0x06, 0x00});
+}
+
+TEST(TerminalConsoleGlyphs, PlainModeDrawsDoubleLinesAndThePointerAsTheCellReversed) {
+  GlyphConsole c("xterm-256color", "C.UTF-8", "plain");
+  ASSERT_TRUE(c.pty.ok());
+  load_frame_and_arrow(c.machine);
+  c.machine.video.set_cell(2, 3, {0xBA, 0x1F});
+  c.machine.video.set_cell(5, 10, {'P', 0x1F});
+  // The program's own pointer: the arrow's code in white over the cell's background.
+  c.machine.mouse.set_installed(true);
+  c.machine.mouse.set_text_pointer(0xF000, 0x0F91);
+  c.machine.mouse.move_to_cell(5, 10);
+  c.machine.mouse.show();
+  ASSERT_TRUE(c.machine.mouse.pointer_visible());
+  // The terminal draws the pointer once it has reported the mouse.
+  c.pty.type(mouse_report(true, 32 + 3, 5, 10));
+  c.terminal->pump(50);
+  c.terminal->present();
+  const std::string out = c.pty.take_output();
+  EXPECT_NE(out.find("\xE2\x95\x91"), std::string::npos) << "the double vertical line: " << out;
+  EXPECT_EQ(out.find("\xE2\x94\x83"), std::string::npos) << "no heavy line";
+  EXPECT_EQ(out.find("\xE2\x86\x96"), std::string::npos) << "no pointer arrow";
+  EXPECT_NE(out.find('P'), std::string::npos) << "the letter under the pointer stays";
+  // Moved on: the cell it leaves gets its own colours back, the cell it enters its reversed ones,
+  // and no arrow is drawn there either.
+  c.machine.mouse.move_to_cell(5, 11);
+  c.terminal->present();
+  const std::string moved = c.pty.take_output();
+  EXPECT_NE(moved.find('P'), std::string::npos) << moved;
+  EXPECT_EQ(moved.find("\xE2\x86\x96"), std::string::npos) << moved;
+}
+
+TEST(TerminalConsoleGlyphs, UnicodeModeDrawsThePointerArrow) {
+  GlyphConsole c("xterm-256color", "C.UTF-8", "unicode");
+  ASSERT_TRUE(c.pty.ok());
+  load_frame_and_arrow(c.machine);
+  c.machine.video.set_cell(5, 10, {'P', 0x1F});
+  c.machine.mouse.set_installed(true);
+  c.machine.mouse.set_text_pointer(0xF000, 0x0F91);
+  c.machine.mouse.move_to_cell(5, 10);
+  c.machine.mouse.show();
+  c.pty.type(mouse_report(true, 32 + 3, 5, 10));
+  c.terminal->pump(50);
+  c.terminal->present();
+  EXPECT_NE(c.pty.take_output().find("\xE2\x86\x96"), std::string::npos);
+}
+
+TEST(TerminalConsoleGlyphs, AnAsciiLocaleGetsNoByteAboveAsciiAndFramesThroughLineDrawing) {
+  GlyphConsole c("xterm-256color", "C", nullptr);
+  ASSERT_TRUE(c.pty.ok());
+  load_frame_and_arrow(c.machine);
+  c.machine.video.set_cell(2, 3, {0xBA, 0x1F});
+  c.machine.video.set_cell(3, 3, {0xC4, 0x1F});  // the standard light horizontal line
+  c.machine.video.set_cell(4, 3, {0x82, 0x1F});  // é
+  c.terminal->present();
+  const std::string out = c.pty.take_output();
+  for (char byte : out) EXPECT_LT(static_cast<unsigned char>(byte), 0x80) << "a byte outside ASCII: " << out;
+  const char* line_drawing_on = tigetstr("smacs");
+  ASSERT_TRUE(line_drawing_on != nullptr && line_drawing_on != reinterpret_cast<const char*>(-1));
+  EXPECT_NE(out.find(line_drawing_on), std::string::npos) << "the line-drawing set is switched to: " << out;
+  EXPECT_NE(out.find('e'), std::string::npos) << out;
+}
+
+TEST(TerminalConsoleGlyphs, ATerminalThatCannotMoveItsCursorIsRefusedWithAMessage) {
+  ScopedEnv locale("LC_ALL", "C.UTF-8");
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  pc::Machine machine;
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  try {
+    console::TerminalConsole terminal(machine, pty.streams("dumb"));
+    ADD_FAILURE() << "TERM=dumb was taken";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("TERM=dumb"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("cannot move its cursor"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), before) << "the locale is put back";
+}
+
+// A type terminfo does not know: curses keeps a little of the failed start for good, so this runs
+// in a process of its own that ends without the leak check.
+TEST(TerminalConsoleGlyphs, AnUnknownTerminalTypeIsRefusedWithAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        PseudoTerminal pty;
+        pc::Machine machine;
+        try {
+          console::TerminalConsole terminal(machine, pty.streams("no-such-terminal-type"));
+        } catch (const std::runtime_error& e) {
+          std::fputs(e.what(), stderr);
+          std::_Exit(1);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(1), "cannot drive this terminal \\(TERM=no-such-terminal-type\\)");
+}
+
+TEST(TerminalConsoleGlyphs, AGlyphModeOfAnotherNameIsRefusedWithAMessage) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  pc::Machine machine;
+  ScopedEnv glyphs("KESTROVA_GLYPHS", "fancy");
+  try {
+    console::TerminalConsole terminal(machine, pty.streams("xterm-256color"));
+    ADD_FAILURE() << "the glyph mode 'fancy' was taken";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("unicode or plain"), std::string::npos) << e.what();
+  }
+}
 
 // A terminal with 24-bit colour gets each colour exactly as the DAC holds it: its own direct-colour
 // entry, and a palette terminal that announces 24-bit colour (COLORTERM) driven through the

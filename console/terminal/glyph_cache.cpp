@@ -153,11 +153,12 @@ void GlyphCache::save() const {
   if (!written || std::rename(fresh.c_str(), path_.c_str()) != 0) ::unlink(fresh.c_str());
 }
 
-std::string glyph_cache_path() {
+std::string glyph_cache_path(GlyphMode mode) {
+  const std::string name = mode == GlyphMode::kPlain ? "/kestrova/glyph-looks-plain" : "/kestrova/glyph-looks";
   const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache != nullptr && cache[0] == '/') return std::string(cache) + "/kestrova/glyph-looks";
+  if (cache != nullptr && cache[0] == '/') return std::string(cache) + name;
   const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache/kestrova/glyph-looks";
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache" + name;
   return {};
 }
 

@@ -13,6 +13,7 @@
 
 #include "console/picture/console_font.h"
 #include "console/terminal/glyph_choice.h"
+#include "console/terminal/glyph_mode.h"
 
 namespace console {
 
@@ -37,8 +38,8 @@ class GlyphCache {
   std::map<std::pair<int, GlyphRows>, GlyphLook> looks_;
 };
 
-// The cache file of this user: $XDG_CACHE_HOME/kestrova/glyph-looks, or ~/.cache/kestrova/glyph-looks;
-// empty when neither directory is known.
-std::string glyph_cache_path();
+// The cache file of this user for a glyph mode: $XDG_CACHE_HOME/kestrova/glyph-looks (or
+// glyph-looks-plain), or the same under ~/.cache; empty when neither directory is known.
+std::string glyph_cache_path(GlyphMode mode);
 
 }  // namespace console

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <iterator>
 #include <set>
+#include <span>
 
 #include "pc/box_drawing.h"
 #include "pc/code_page_437.h"
@@ -44,6 +46,21 @@ constexpr BoxCharacter kBoxCharacters[] = {
     {U'╼', {0, 2, 0, 1}}, {U'╽', {1, 0, 2, 0}}, {U'╾', {0, 1, 0, 2}}, {U'╿', {2, 0, 1, 0}},
 };
 
+// The plain mode's frames: the light and the double lines of code page 437, which every console font
+// that has box drawing has (2 is a double line, drawn as the heavy line a loaded frame glyph has).
+constexpr BoxCharacter kPlainBoxCharacters[] = {
+    {U'─', {0, 1, 0, 1}}, {U'│', {1, 0, 1, 0}}, {U'┌', {0, 1, 1, 0}}, {U'┐', {0, 0, 1, 1}},
+    {U'└', {1, 1, 0, 0}}, {U'┘', {1, 0, 0, 1}}, {U'├', {1, 1, 1, 0}}, {U'┤', {1, 0, 1, 1}},
+    {U'┬', {0, 1, 1, 1}}, {U'┴', {1, 1, 0, 1}}, {U'┼', {1, 1, 1, 1}}, {U'╡', {1, 0, 1, 2}},
+    {U'╢', {2, 0, 2, 1}}, {U'╖', {0, 0, 2, 1}}, {U'╕', {0, 0, 1, 2}}, {U'╣', {2, 0, 2, 2}},
+    {U'║', {2, 0, 2, 0}}, {U'╗', {0, 0, 2, 2}}, {U'╝', {2, 0, 0, 2}}, {U'╜', {2, 0, 0, 1}},
+    {U'╛', {1, 0, 0, 2}}, {U'╞', {1, 2, 1, 0}}, {U'╟', {2, 1, 2, 0}}, {U'╚', {2, 2, 0, 0}},
+    {U'╔', {0, 2, 2, 0}}, {U'╩', {2, 2, 0, 2}}, {U'╦', {0, 2, 2, 2}}, {U'╠', {2, 2, 2, 0}},
+    {U'═', {0, 2, 0, 2}}, {U'╬', {2, 2, 2, 2}}, {U'╧', {1, 2, 0, 2}}, {U'╨', {2, 1, 0, 1}},
+    {U'╤', {0, 2, 1, 2}}, {U'╥', {0, 1, 2, 1}}, {U'╙', {2, 1, 0, 0}}, {U'╘', {1, 2, 0, 0}},
+    {U'╒', {0, 2, 1, 0}}, {U'╓', {0, 1, 2, 0}}, {U'╫', {2, 1, 2, 1}}, {U'╪', {1, 2, 1, 2}},
+};
+
 // Small capitals by the capital letter they are compared with. X has no small capital of its own;
 // its letter comes from the base font as it is.
 struct SmallCapital {
@@ -56,6 +73,9 @@ constexpr SmallCapital kSmallCapitals[] = {
     {'O', U'ᴏ'}, {'P', U'ᴘ'}, {'Q', U'ꞯ'}, {'R', U'ʀ'}, {'S', U'ꜱ'}, {'T', U'ᴛ'}, {'U', U'ᴜ'},
     {'V', U'ᴠ'}, {'W', U'ᴡ'}, {'Y', U'ʏ'}, {'Z', U'ᴢ'},
 };
+
+// Of the base font's characters, the plain mode takes these besides printable ASCII: the shades.
+constexpr char32_t kPlainShades[] = {U'░', U'▒'};
 
 // The drawn shapes: the two ends of a rounded button, and the mouse pointer.
 constexpr char32_t kRoundLeft = U'◖', kRoundRight = U'◗', kPointer = U'↖';
@@ -88,6 +108,12 @@ GlyphRows pointer_arrow(int height) {
   return rows;
 }
 
+GlyphRows inverted(const GlyphRows& g, int height) {
+  GlyphRows out{};
+  for (int r = 0; r < height; ++r) out[r] = static_cast<uint8_t>(~g[r]);
+  return out;
+}
+
 // The rows holding ink, first and last; false for a blank glyph.
 bool ink_rows(const GlyphRows& g, int height, int& first, int& last) {
   first = -1;
@@ -101,22 +127,29 @@ bool ink_rows(const GlyphRows& g, int height, int& first, int& last) {
 
 }  // namespace
 
-std::vector<GlyphCandidate> glyph_candidates(const ConsoleFont* base, int height) {
+std::vector<GlyphCandidate> glyph_candidates(const ConsoleFont* base, int height, GlyphMode mode) {
+  const bool plain = mode == GlyphMode::kPlain;
   std::vector<GlyphCandidate> out;
   GlyphRows blank{}, full{};
   for (int r = 0; r < height; ++r) full[r] = 0xFF;
+  // In the plain mode a full cell is a blank one with the colours swapped: a space is in every font.
   out.push_back({U' ', blank, std::nullopt, 0});
-  out.push_back({U'█', full, std::nullopt, 0});
-  for (const BoxCharacter& b : kBoxCharacters)
+  if (!plain) out.push_back({U'█', full, std::nullopt, 0});
+  for (const BoxCharacter& b : plain ? std::span<const BoxCharacter>(kPlainBoxCharacters)
+                                     : std::span<const BoxCharacter>(kBoxCharacters))
     out.push_back({b.ch, pc::draw_box_piece(b.arms, height, heavy_last_row(height)), std::nullopt, 0});
-  // Half circles of a few sizes: any of them reads as a rounded end.
+  // Half circles of a few sizes: any of them reads as a rounded end. The plain mode shows a rounded
+  // end as a square one: a full cell where the disc is, a blank one where its corners are lit.
   for (int width : {6, 7, 8}) {
     for (int margin : {0, 1}) {
-      out.push_back({kRoundLeft, half_disc(true, height, width, margin), std::nullopt, 0});
-      out.push_back({kRoundRight, half_disc(false, height, width, margin), std::nullopt, 0});
+      for (bool round_left : {true, false}) {
+        GlyphRows disc = half_disc(round_left, height, width, margin);
+        if (plain) out.push_back({U' ', inverted(disc, height), std::nullopt, 0});
+        else out.push_back({round_left ? kRoundLeft : kRoundRight, disc, std::nullopt, 0});
+      }
     }
   }
-  out.push_back({kPointer, pointer_arrow(height), std::nullopt, 0});
+  if (!plain) out.push_back({kPointer, pointer_arrow(height), std::nullopt, 0});
   if (base == nullptr) return out;
   int letter_top = 0, letter_bottom = 0;
   std::optional<GlyphRows> x = base->glyph(U'x');
@@ -124,15 +157,21 @@ std::vector<GlyphCandidate> glyph_candidates(const ConsoleFont* base, int height
     for (const SmallCapital& s : kSmallCapitals) {
       std::optional<GlyphRows> capital = base->glyph(static_cast<char32_t>(s.capital));
       int first = 0, last = 0;
+      const char32_t shown = plain ? static_cast<char32_t>(s.capital - 'A' + 'a') : s.ch;
       if (capital && ink_rows(*capital, height, first, last))
-        out.push_back({s.ch, *capital, std::make_pair(first, last), letter_top});
+        out.push_back({shown, *capital, std::make_pair(first, last), letter_top});
     }
   }
   // The base font's code page 437 characters (all printable: the control codes are glyphs too); its
   // other letters (Cyrillic, Greek) would only stand in for Latin ones they happen to resemble.
+  auto taken = [plain](char32_t ch) {
+    if (!plain) return true;
+    return (ch > U' ' && ch < 0x7F) || std::find(std::begin(kPlainShades), std::end(kPlainShades), ch) != std::end(kPlainShades);
+  };
   std::set<GlyphRows> seen;
   for (int code = 0; code < 256; ++code) {
     char32_t ch = pc::cp437_to_unicode(static_cast<uint8_t>(code));
+    if (!taken(ch)) continue;
     std::optional<GlyphRows> rows = base->glyph(ch);
     if (rows && seen.insert(*rows).second) out.push_back({ch, *rows, std::nullopt, 0});
   }
@@ -148,6 +187,20 @@ bool is_glyph_candidate(char32_t c) {
   for (const SmallCapital& s : kSmallCapitals)
     if (s.ch == c) return true;
   return false;
+}
+
+std::optional<pc::BoxArms> box_arms(char32_t c) {
+  for (const BoxCharacter& b : kBoxCharacters)
+    if (b.ch == c) return b.arms;
+  for (const BoxCharacter& b : kPlainBoxCharacters)
+    if (b.ch == c) return b.arms;
+  return std::nullopt;
+}
+
+char small_capital_letter(char32_t c) {
+  for (const SmallCapital& s : kSmallCapitals)
+    if (s.ch == c) return static_cast<char>(s.capital - 'A' + 'a');
+  return 0;
 }
 
 }  // namespace console

@@ -85,8 +85,8 @@ int GlyphChoice::distance(const Bitmap& a, const Bitmap& b) const {
   return d;
 }
 
-GlyphChoice::GlyphChoice(const ConsoleFont* base, int height) : height_(height) {
-  for (GlyphCandidate& c : glyph_candidates(base, height)) {
+GlyphChoice::GlyphChoice(const ConsoleFont* base, int height, GlyphMode mode) : height_(height) {
+  for (GlyphCandidate& c : glyph_candidates(base, height, mode)) {
     Bitmap plain = bitmap(c.rows), inverse = bitmap(inverted(c.rows, height));
     candidates_.push_back({std::move(c), plain, inverse});
   }

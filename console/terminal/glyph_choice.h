@@ -11,6 +11,7 @@
 
 #include "console/picture/console_font.h"
 #include "console/terminal/glyph_candidates.h"
+#include "console/terminal/glyph_mode.h"
 #include "pc/text_adapter.h"
 
 namespace console {
@@ -26,8 +27,8 @@ GlyphRows within_cell(GlyphRows rows, int height);
 
 class GlyphChoice {
  public:
-  // Candidates at a cell height of `height` rows; `base` (may be null) adds the base font's own.
-  GlyphChoice(const ConsoleFont* base, int height);
+  // Candidates of `mode` at a cell height of `height` rows; `base` (may be null) adds the base font's own.
+  GlyphChoice(const ConsoleFont* base, int height, GlyphMode mode);
 
   // A standard glyph shows its code page 437 character. A loaded glyph shows the nearest candidate;
   // when none comes near, the character of its code, whose meaning the program relies on.

@@ -21,8 +21,10 @@
 #include "console/terminal/cell_renderer.h"
 #include "console/terminal/colours.h"
 #include "console/terminal/escape_wait.h"
+#include "console/terminal/glyph_mode.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/mouse_reports.h"
+#include "console/terminal/terminal_charset.h"
 #include "console/terminal/terminal_guard.h"
 
 #include <curses.h>
@@ -56,18 +58,30 @@ constexpr std::size_t kBatchSize = 4096;
 
 TerminalConsole* g_active = nullptr;
 
-// curses writes wide characters only in a UTF-8 locale; without one, the C library's UTF-8 locale.
-std::string use_utf8_characters() {
-  std::string previous = std::setlocale(LC_CTYPE, nullptr);
-  std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-  return previous;
+// The characters of the user's locale, which curses then writes in (C when the locale named in the
+// environment is not installed); true when they are UTF-8.
+bool follow_locale() {
+  if (std::setlocale(LC_CTYPE, "") == nullptr) std::setlocale(LC_CTYPE, "C");
+  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+GlyphMode chosen_glyph_mode(const char* forced, bool utf8) {
+  const char* given = forced != nullptr ? forced : std::getenv("KESTROVA_GLYPHS");
+  if (given != nullptr && given[0] != '\0') {
+    if (std::optional<GlyphMode> mode = parse_glyph_mode(given)) return *mode;
+    throw std::runtime_error(std::string("the glyph mode must be unicode or plain, not '") + given +
+                             "' (KESTROVA_GLYPHS or --glyphs).");
+  }
+  return default_glyph_mode(std::getenv("TERM"), std::getenv("XTERM_VERSION"), utf8);
 }
 
 // Whether tigetstr() found a string capability.
 bool is_string(const char* capability) {
   return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
 }
+
+// A terminal curses cannot place the cursor on (TERM=dumb and the like) cannot show a screen.
+bool addresses_cursor() { return is_string(tigetstr("cup")); }
 
 int capability_key_code(const char* name) {
   const char* sequence = tigetstr(name);
@@ -174,17 +188,33 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
   if (!isatty(fileno(in)) || !isatty(fileno(out)))
     throw std::runtime_error("Kestrova is a full-screen program: start it in a terminal, with input and output "
                              "connected to that terminal.");
-  previous_ctype_ = use_utf8_characters();
+  previous_ctype_ = std::setlocale(LC_CTYPE, nullptr);
+  const bool utf8 = follow_locale();
+  GlyphMode glyphs = GlyphMode::kUnicode;
+  try {
+    glyphs = chosen_glyph_mode(streams.glyphs, utf8);
+  } catch (...) {
+    std::setlocale(LC_CTYPE, previous_ctype_.c_str());
+    throw;
+  }
   // Installed before curses starts, so that curses leaves SIGINT, SIGTERM and SIGTSTP to the console.
   guard_ = std::make_unique<TerminalGuard>(&TerminalConsole::restore_active);
   SCREEN* screen = newterm(streams.type, out, in);
   if (screen != nullptr) screen = prefer_direct_colour(screen, streams.type, out, in);
-  if (screen == nullptr) {
+  if (screen == nullptr || !addresses_cursor()) {
+    if (screen != nullptr) {
+      endwin();
+      delscreen(screen);
+    }
     guard_.reset();
     std::setlocale(LC_CTYPE, previous_ctype_.c_str());
     const char* type = streams.type != nullptr ? streams.type : std::getenv("TERM");
-    throw std::runtime_error(std::string("Kestrova cannot drive this terminal (TERM=") +
-                             (type != nullptr ? type : "not set") + "); set TERM to the terminal's type.");
+    const std::string named = std::string("TERM=") + (type != nullptr ? type : "not set");
+    throw std::runtime_error(screen == nullptr ? "Kestrova cannot drive this terminal (" + named +
+                                                     "); set TERM to the terminal's type."
+                                               : "Kestrova is a full-screen program and this terminal (" + named +
+                                                     ") cannot move its cursor; start it in a terminal that "
+                                                     "can, or set TERM to the terminal's type.");
   }
   curses_ = std::make_unique<Curses>(Curses{screen, newpad(1, 1), fileno(in)});
   g_active = this;
@@ -206,7 +236,7 @@ TerminalConsole::TerminalConsole(pc::Machine& machine, const TerminalStreams& st
   if (mode == ColourMode::kMonochrome) use_monochrome_display(machine_);
   // Sixteen slots above the ANSI colours when there are enough, so the shell's colours stay as they are.
   int palette_base = COLORS >= 32 ? 16 : 0;
-  renderer_ = std::make_unique<CellRenderer>(mode, palette_base, glyph_cache_path());
+  renderer_ = std::make_unique<CellRenderer>(mode, palette_base, glyphs, TerminalCharset(utf8), glyph_cache_path(glyphs));
   // The key codes of terminfo's extended keys exist once keypad mode is on.
   decoder_ = std::make_unique<KeyDecoder>(capability_key_code);
   out_fd_ = fileno(out);

@@ -4,7 +4,9 @@
 // F12, a key no screen uses, saves a picture of the screen in the current directory at any time. It
 // takes the terminal over when it
 // is made and gives it back, sane, when it is destroyed or the process ends in any other way. It
-// never interprets a keystroke for the program and never sends a cell's code raw to the terminal.
+// writes in the locale's charset (UTF-8 only where the locale says so) and refuses a terminal that
+// cannot move its cursor. It never interprets a keystroke for the program and never sends a cell's
+// code raw to the terminal.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -28,11 +30,13 @@ class KeyDecoder;
 class TerminalGuard;
 struct TerminalKey;
 
-// Which terminal to use: standard input and output and $TERM unless given.
+// Which terminal to use: standard input and output and $TERM unless given; the glyph mode
+// ("unicode" or "plain") when it is forced, else $KESTROVA_GLYPHS, else the terminal's default.
 struct TerminalStreams {
   std::FILE* in = nullptr;
   std::FILE* out = nullptr;
   const char* type = nullptr;
+  const char* glyphs = nullptr;
 };
 
 class TerminalConsole : public pc::Console {

@@ -2,6 +2,10 @@
 # directory, removed again on exit, and a wait for text on a pane. Sets `work`; defines tm, fail and
 # wait_for and screen_text. PANES names the panes that fail() shows.
 work=$(mktemp -d)
+# The program follows the locale and picks its glyph mode by the terminal: the scripts read the
+# screen of a UTF-8 locale in the unicode mode, whatever the machine's environment.
+export LC_ALL=C.UTF-8 KESTROVA_GLYPHS=unicode
+unset XTERM_VERSION
 sock="kestrova-e2e-$$"
 PANES=${PANES:-e2e}
 tm() { tmux -L "$sock" "$@"; }
