@@ -28,6 +28,37 @@ constexpr GlobalOption kGlobalOptions[] = {
     {"--database", true, [](CommandLine& c, const std::string& value) { c.database = value; }},
 };
 
+// The options of the sync, after its name. One that takes a value gets it as "--name VALUE" or
+// "--name=VALUE".
+constexpr GlobalOption kSyncOptions[] = {
+    {"--password-command", true, [](CommandLine& c, const std::string& value) { c.password_command = value; }},
+    {"--address-book", true, [](CommandLine& c, const std::string& value) { c.address_book = value; }},
+    {"--insecure-http", false, [](CommandLine& c, const std::string&) { c.insecure_http = true; }},
+};
+
+// The sync's option `args[i]` applied to `c` (its value taken from the next word where it needs one):
+// false when it is none of them; `error` when it is one used wrongly.
+bool sync_option(const std::vector<std::string>& args, std::size_t& i, CommandLine& c, std::string& error) {
+  std::string name = args[i], value;
+  const auto eq = name.find('=');
+  if (eq != std::string::npos) {
+    value = name.substr(eq + 1);
+    name.resize(eq);
+  }
+  for (const GlobalOption& o : kSyncOptions) {
+    if (o.name != name) continue;
+    if (o.takes_value && eq == std::string::npos) {
+      if (i + 1 == args.size()) error = "option '" + name + "' needs a value";
+      else value = args[++i];
+    } else if (!o.takes_value && eq != std::string::npos) {
+      error = "option '" + name + "' takes no value";
+    }
+    if (error.empty()) o.apply(c, value);
+    return true;
+  }
+  return false;
+}
+
 CommandLine usage_error(std::string error) {
   CommandLine c;
   c.command = Command::kUsageError;
@@ -85,6 +116,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       return c;
     } else if (!options_done && a == "--dry-run" && command == "import") {
       c.dry_run = true;
+    } else if (std::string error; !options_done && command == "sync" && sync_option(args, i, c, error)) {
+      if (!error.empty()) return usage_error(error);
     } else if (!options_done && is_option(a)) {
       return usage_error("unknown option '" + a + "' for " + command);
     } else {
@@ -107,6 +140,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     if (text.find_first_not_of(' ') == std::string::npos) return usage_error("find needs a TEXT to look for");
     c.command = Command::kFind;
     c.text = text;
+  } else if (command == "sync") {
+    if (words.size() > 1) return usage_error("sync takes at most one URL");
+    c.command = Command::kSync;
+    if (!words.empty()) c.url = words[0];
   } else {
     return usage_error("unknown command '" + command + "'");
   }
@@ -132,6 +169,17 @@ std::string help_text() {
          "                               ignored, phone numbers by their digits; one card a line:\n"
          "                               PHONE<TAB>NAME<TAB>ADDRESS AND THE REST, after a first line\n"
          "                               saying how many matched (usable as mutt's query_command)\n"
+         "  sync [URL]                   two-way sync with a CardDAV address book: a server, a\n"
+         "                               principal or an address book URL (https; http only to this\n"
+         "                               machine); the URL is kept, so a plain sync repeats it. A card\n"
+         "                               changed on both sides is kept twice; nothing is overwritten.\n"
+         "                               The password comes from --password-command, else\n"
+         "                               KESTROVA_PASSWORD, else ~/.netrc; the user from the URL\n"
+         "                               (https://NAME@host/...) or ~/.netrc. Exit status 3: done,\n"
+         "                               with conflicts (listed)\n"
+         "    --address-book NAME        of several address books, the one of this name\n"
+         "    --password-command CMD     run CMD (no shell) and take its first line as the password\n"
+         "    --insecure-http            allow plain http to other machines\n"
          "\n"
          "Options:\n"
          "  -h, --help                   show this help\n"
@@ -146,7 +194,8 @@ std::string help_text() {
          "                               libpq's PG* variables and password file apply)\n"
          "\n"
          "Exit status: 0 on success, 1 on failure or when find matched nothing, 2 for a usage error,\n"
-         "130 when an import was interrupted (the cards added by then are whole).\n";
+         "3 when a sync was done with conflicts, 130 when an import or a sync was interrupted (the\n"
+         "cards written by then are whole; the next sync completes it).\n";
 }
 
 }  // namespace exchange

@@ -8,6 +8,7 @@
 #include "exchange/export.h"
 #include "exchange/find.h"
 #include "exchange/import.h"
+#include "sync/card_sync.h"
 
 namespace exchange {
 
@@ -29,6 +30,16 @@ int run_command(const CommandLine& command, runtime::KeyedFile& file, AddressRec
     }
     case CommandLine::Command::kFind: {
       int status = find_cards(file, buffer, command.text, stdout, stderr);
+      return std::fflush(stdout) == 0 ? status : 1;
+    }
+    case CommandLine::Command::kSync: {
+      cardsync::SyncSettings s;
+      s.url = command.url;
+      s.address_book = command.address_book;
+      s.password_command = command.password_command;
+      s.insecure_http = command.insecure_http;
+      s.progress = ::isatty(STDERR_FILENO) == 1;
+      int status = cardsync::sync_cards(file, buffer, s, stdout, stderr);
       return std::fflush(stdout) == 0 ? status : 1;
     }
     default: return 2;

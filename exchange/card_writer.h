@@ -16,6 +16,11 @@ class CardWriter {
   virtual void card(const AddressRecord& card, std::string& out) = 0;
 };
 
+// Ends the vCard content line that begins at `start` of `out`: folded so that no line is longer than
+// 75 octets and no fold falls inside a UTF-8 character (every continuation line starts with a
+// space), then CRLF.
+void end_vcard_line(std::string& out, std::size_t start);
+
 // vCard 4.0: UTF-8, CRLF, lines folded at 75 octets, blank fields left out.
 class VcardWriter : public CardWriter {
  public:

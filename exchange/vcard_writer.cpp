@@ -28,26 +28,6 @@ void escaped(std::string& out, std::string_view cp437) {
   }
 }
 
-// Ends the content line that begins at `start`: folded so that no line is longer than 75 octets
-// and no fold falls inside a UTF-8 character; every continuation line starts with a space.
-void end_line(std::string& out, std::size_t start) {
-  if (out.size() - start > kLineOctets) {
-    std::string text = out.substr(start);
-    out.resize(start);
-    std::string_view rest = text;
-    std::size_t limit = kLineOctets;
-    while (rest.size() > limit) {
-      std::size_t cut = limit;
-      while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
-      out.append(rest.substr(0, cut));
-      out += "\r\n ";
-      rest.remove_prefix(cut);
-      limit = kLineOctets - 1;
-    }
-    out.append(rest);
-  }
-  out += "\r\n";
-}
 
 void phone(std::string& out, const char* type, std::string_view stored) {
   bool any_digit = false;
@@ -66,7 +46,7 @@ void phone(std::string& out, const char* type, std::string_view stored) {
     out += ':';
     out += uri;
   }
-  end_line(out, start);
+  end_vcard_line(out, start);
 }
 
 void text_line(std::string& out, std::string_view name, std::string_view cp437) {
@@ -74,10 +54,29 @@ void text_line(std::string& out, std::string_view name, std::string_view cp437) 
   std::size_t start = out.size();
   out += name;
   escaped(out, cp437);
-  end_line(out, start);
+  end_vcard_line(out, start);
 }
 
 }  // namespace
+
+void end_vcard_line(std::string& out, std::size_t start) {
+  if (out.size() - start > kLineOctets) {
+    std::string text = out.substr(start);
+    out.resize(start);
+    std::string_view rest = text;
+    std::size_t limit = kLineOctets;
+    while (rest.size() > limit) {
+      std::size_t cut = limit;
+      while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
+      out.append(rest.substr(0, cut));
+      out += "\r\n ";
+      rest.remove_prefix(cut);
+      limit = kLineOctets - 1;
+    }
+    out.append(rest);
+  }
+  out += "\r\n";
+}
 
 void VcardWriter::card(const AddressRecord& c, std::string& out) {
   const std::string_view last = c.LAST.trimmed(), first = c.FIRST.trimmed();
@@ -87,14 +86,14 @@ void VcardWriter::card(const AddressRecord& c, std::string& out) {
   escaped(out, first);
   if (!first.empty() && !last.empty()) out += ' ';
   escaped(out, last);
-  end_line(out, start);
+  end_vcard_line(out, start);
   start = out.size();
   out += "N:";
   escaped(out, last);
   out += ';';
   escaped(out, first);
   out += ";;;";
-  end_line(out, start);
+  end_vcard_line(out, start);
   const std::string_view street = c.STREET.trimmed(), city = c.CITY.trimmed(), state = c.STATE.trimmed(),
                          zip = c.ZIP.trimmed();
   if (!street.empty() || !city.empty() || !state.empty() || !zip.empty()) {
@@ -104,7 +103,7 @@ void VcardWriter::card(const AddressRecord& c, std::string& out) {
       escaped(out, part);
       out += ';';
     }
-    end_line(out, start);
+    end_vcard_line(out, start);
   }
   phone(out, "voice", c.PHONE1.trimmed());
   phone(out, "voice", c.PHONE2.trimmed());
