@@ -97,13 +97,14 @@ class Sync {
     HttpSession session(settings_.insecure_http, given_password(settings_.password_command));
     AddressBookClient client(session, find_book(session, start));
     read_links(client.book());
+    keep_address(start, client.book());
     scan_here();
     ServerChanges theirs = server_changes(client);
     bring_in(client, theirs);
     send_deletions(client);
     send_changes(client);
     send_new(client);
-    finish(start, client.book(), theirs);
+    finish(theirs);
     progress_.wipe();
     std::fprintf(report_, "%s\n", summary().c_str());
     return conflicts_ > 0 ? 3 : 0;
@@ -536,17 +537,22 @@ class Sync {
     }
   }
 
-  void finish(const WebAddress& start, const AddressBook& book, const ServerChanges& theirs) {
+  // The address and its book, kept from the start, so a sync cut short is repeated by a plain sync.
+  void keep_address(const WebAddress& start, const AddressBook& book) {
     std::vector<SyncWrite> writes(2);
     writes[0].name = kUrlSetting;
     writes[0].value = start.text();
     writes[1].name = kBookSetting;
     writes[1].value = book.url.text();
-    if (keep_token_ && !theirs.token.empty()) {
-      writes.emplace_back();
-      writes.back().name = kTokenSetting;
-      writes.back().value = theirs.token;
-    }
+    apply(writes);
+  }
+
+  // The token last, once everything it lists is in.
+  void finish(const ServerChanges& theirs) {
+    if (!keep_token_ || theirs.token.empty()) return;
+    std::vector<SyncWrite> writes(1);
+    writes[0].name = kTokenSetting;
+    writes[0].value = theirs.token;
     apply(writes);
   }
 
