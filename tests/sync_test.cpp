@@ -2,12 +2,14 @@
 // the first sync and the URL it keeps, changes and deletions on either side, the vCard written back
 // whole, a card changed on both sides, deleted on one side and changed on the other, a change on the
 // server between the sync's read and its write, a card held on a form, a sync cut short (a stop, a
-// lost server, a kill) completed without duplicates by the next, and a wrong password.
+// lost server, the program killed) completed without duplicates by the next, and a wrong password.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -369,5 +371,56 @@ TEST_P(SyncTest, AWrongPasswordFailsWithoutShowingOrKeepingIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SyncTest, testing::Values(Engine::kSqlite, Engine::kPostgres), engine_name);
+
+// The program killed (SIGKILL) while it sends new cards: the next run sends the rest, none twice.
+TEST(SyncKillTest, AProgramKilledInTheMiddleOfASyncLeavesWhatTheNextCompletes) {
+  RadicaleServer server;
+  peer("PROPFIND", server.url() + "alice/", "", {"Depth: 0"});
+  make_book(server.url() + "alice/book/", "Book");
+  const std::filesystem::path dir = scratch_path("killed");
+  std::filesystem::create_directories(dir);
+  std::string cards;
+  for (int i = 0; i < 800; ++i) cards += vcard("k" + std::to_string(i), "Killed" + std::to_string(i), "K");
+  std::ofstream(dir / "cards.vcf") << cards;
+  setenv(cardsync::kPasswordVariable, kAlicePassword, 1);
+  const std::string url = server.url_of(kAlice, "alice/book/");
+  auto in_dir = [&dir](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"sh", "-c", "cd \"$0\" && exec \"$@\"", dir.string()});
+    return argv;
+  };
+  ASSERT_EQ(run_program(in_dir({KESTROVA_PROGRAM, "import", "cards.vcf"})).status, 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(99);
+    int quiet = ::open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    execl(KESTROVA_PROGRAM, KESTROVA_PROGRAM, "sync", url.c_str(), static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  // Killed once some cards are on the server, and fewer than all.
+  auto on_server = [&] {
+    PeerAnswer list = peer("PROPFIND", server.url() + "alice/book/", "", {"Depth: 1"});
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = list.body.find(".vcf</href>", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  for (int tries = 0; tries < 600 && on_server() < 300; ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::size_t sent_before = on_server();
+  EXPECT_GE(sent_before, 300u);
+  EXPECT_LT(sent_before, 800u) << "the sync ended before it was killed";
+  ProgramRun again = run_program(in_dir({KESTROVA_PROGRAM, "sync"}));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(on_server(), 800u);
+  ProgramRun exported = run_program(in_dir({KESTROVA_PROGRAM, "export", "csv"}));
+  EXPECT_EQ(std::count(exported.out.begin(), exported.out.end(), '\n'), 801);
+  EXPECT_EQ(run_program(in_dir({KESTROVA_PROGRAM, "sync"})).out, "in step: nothing to sync\n");
+  unsetenv(cardsync::kPasswordVariable);
+  std::filesystem::remove_all(dir);
+}
 
 }  // namespace
