@@ -110,6 +110,13 @@ class Sync {
     return conflicts_ > 0 ? 3 : 0;
   }
 
+  // A sync that stopped early: the progress line wiped, and whether it had changed anything on
+  // either side by then (a card, a link or a write to the server), which the next sync completes.
+  bool stopped_after_changes() {
+    progress_.wipe();
+    return begun_;
+  }
+
  private:
   struct ServerChanges {
     std::vector<Member> changed;       // new or changed there, not yet here
@@ -228,6 +235,7 @@ class Sync {
     if (writes.empty()) return;
     file_.write_sync(writes);
     check_file();
+    for (const SyncWrite& w : writes) begun_ = begun_ || w.kind != Kind::kSetting;
   }
 
   void left(const AddressRecord& card, const std::string& why) {
@@ -266,11 +274,7 @@ class Sync {
   // The server's new and changed cards, fetched and brought in a batch at a time.
   void bring_in(AddressBookClient& client, const ServerChanges& theirs) {
     std::vector<std::string> hrefs;
-    std::unordered_map<std::string, std::string> etags;
-    for (const Member& m : theirs.changed) {
-      hrefs.push_back(m.href);
-      etags[m.href] = m.etag;
-    }
+    for (const Member& m : theirs.changed) hrefs.push_back(m.href);
     long fetched = 0;
     for (std::size_t from = 0; from < hrefs.size(); from += kBatch) {
       if (exchange::stop_asked()) throw exchange::Interrupted{};
@@ -420,6 +424,7 @@ class Sync {
   void before_write(const std::string& href) {
     if (exchange::stop_asked()) throw exchange::Interrupted{};
     if (settings_.before_server_write) settings_.before_server_write(href);
+    begun_ = true;
   }
 
   void send_deletions(AddressBookClient& client) {
@@ -589,6 +594,7 @@ class Sync {
   std::map<int64_t, AddressRecord> changed_here_;
   std::set<int64_t> deleted_here_;
   bool keep_token_ = true;
+  bool begun_ = false;
   long added_here_ = 0, changed_here_count_ = 0, deleted_here_count_ = 0, sent_ = 0, deleted_there_ = 0, left_ = 0,
        conflicts_ = 0;
 };
@@ -599,18 +605,20 @@ int sync_cards(runtime::KeyedFile& file, AddressRecord& buffer, const SyncSettin
                std::FILE* messages) {
   exchange::StopSignals stop_signals;
   constexpr const char* kResumes = "what was done is kept, and the next sync completes it";
+  Sync sync(file, buffer, settings, report, messages);
   try {
-    Sync sync(file, buffer, settings, report, messages);
     int status = sync.run();
     file.close();
     return status;
   } catch (const SyncFailure& e) {
     file.close();
-    std::fprintf(messages, "kestrova: %s (%s)\n", e.what(), kResumes);
+    if (sync.stopped_after_changes()) std::fprintf(messages, "kestrova: %s (%s)\n", e.what(), kResumes);
+    else std::fprintf(messages, "kestrova: %s\n", e.what());
     return 1;
   } catch (const exchange::Interrupted&) {
     file.close();
-    std::fprintf(messages, "kestrova: interrupted: %s\n", kResumes);
+    if (sync.stopped_after_changes()) std::fprintf(messages, "kestrova: interrupted: %s\n", kResumes);
+    else std::fprintf(messages, "kestrova: interrupted before anything was synced\n");
     return 130;
   }
 }

@@ -351,6 +351,7 @@ TEST_P(SyncTest, AWrongPasswordFailsWithoutShowingOrKeepingIt) {
   Run r = sync();
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.messages.find("refused the login (HTTP 401)"), std::string::npos) << r.messages;
+  EXPECT_EQ(r.messages.find("what was done is kept"), std::string::npos) << "nothing was done: " << r.messages;
   EXPECT_EQ((r.messages + r.report).find("wrong-pw-314159"), std::string::npos);
   EXPECT_EQ(cards_here().size(), 1u);
   setenv(cardsync::kPasswordVariable, kAlicePassword, 1);
