@@ -2,7 +2,8 @@
 // the first sync and the URL it keeps, changes and deletions on either side, the vCard written back
 // whole, a card changed on both sides, deleted on one side and changed on the other, a change on the
 // server between the sync's read and its write, a card held on a form, a sync cut short (a stop, a
-// lost server, the program killed) completed without duplicates by the next, and a wrong password.
+// lost server, Ctrl-C, termination, the program killed) completed without duplicates by the next, and
+// a wrong password.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -373,12 +374,17 @@ TEST_P(SyncTest, AWrongPasswordFailsWithoutShowingOrKeepingIt) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, SyncTest, testing::Values(Engine::kSqlite, Engine::kPostgres), engine_name);
 
-// The program killed (SIGKILL) while it sends new cards: the next run sends the rest, none twice.
-TEST(SyncKillTest, AProgramKilledInTheMiddleOfASyncLeavesWhatTheNextCompletes) {
+// The program stopped by a signal while it sends new cards: Ctrl-C (SIGINT) and termination
+// (SIGTERM) end it at once with its message and status 130, a kill (SIGKILL) with neither; each time
+// the next run sends the rest, none twice.
+class SyncSignalTest : public testing::TestWithParam<int> {};
+
+TEST_P(SyncSignalTest, AProgramStoppedInTheMiddleOfASyncLeavesWhatTheNextCompletes) {
+  const int signal_sent = GetParam();
   RadicaleServer server;
   peer("PROPFIND", server.url() + "alice/", "", {"Depth: 0"});
   make_book(server.url() + "alice/book/", "Book");
-  const std::filesystem::path dir = scratch_path("killed");
+  const std::filesystem::path dir = scratch_path("stopped-" + std::to_string(signal_sent));
   std::filesystem::create_directories(dir);
   std::string cards;
   for (int i = 0; i < 800; ++i) cards += vcard("k" + std::to_string(i), "Killed" + std::to_string(i), "K");
@@ -390,17 +396,19 @@ TEST(SyncKillTest, AProgramKilledInTheMiddleOfASyncLeavesWhatTheNextCompletes) {
     return argv;
   };
   ASSERT_EQ(run_program(in_dir({KESTROVA_PROGRAM, "import", "cards.vcf"})).status, 0);
+  const std::string messages = (dir / "messages").string();
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(99);
     int quiet = ::open("/dev/null", O_WRONLY);
+    int told = ::open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(quiet, 1);
-    dup2(quiet, 2);
+    dup2(told, 2);
     execl(KESTROVA_PROGRAM, KESTROVA_PROGRAM, "sync", url.c_str(), static_cast<char*>(nullptr));
     _exit(98);
   }
-  // Killed once some cards are on the server, and fewer than all.
+  // Stopped once some cards are on the server, and fewer than all.
   auto on_server = [&] {
     PeerAnswer list = peer("PROPFIND", server.url() + "alice/book/", "", {"Depth: 1"});
     std::size_t n = 0;
@@ -408,12 +416,19 @@ TEST(SyncKillTest, AProgramKilledInTheMiddleOfASyncLeavesWhatTheNextCompletes) {
     return n;
   };
   for (int tries = 0; tries < 600 && on_server() < 300; ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  kill(pid, SIGKILL);
+  kill(pid, signal_sent);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (signal_sent == SIGKILL) {
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  } else {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    EXPECT_EQ(exchange_testing::file_bytes(messages),
+              "kestrova: interrupted: what was done is kept, and the next sync completes it\n");
+  }
   const std::size_t sent_before = on_server();
   EXPECT_GE(sent_before, 300u);
-  EXPECT_LT(sent_before, 800u) << "the sync ended before it was killed";
+  EXPECT_LT(sent_before, 800u) << "the sync ended before it was stopped";
   ProgramRun again = run_program(in_dir({KESTROVA_PROGRAM, "sync"}));
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(on_server(), 800u);
@@ -423,5 +438,8 @@ TEST(SyncKillTest, AProgramKilledInTheMiddleOfASyncLeavesWhatTheNextCompletes) {
   unsetenv(cardsync::kPasswordVariable);
   std::filesystem::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, SyncSignalTest, testing::Values(SIGINT, SIGTERM, SIGKILL),
+                         [](const testing::TestParamInfo<int>& i) { return std::string(sigabbrev_np(i.param)); });
 
 }  // namespace
