@@ -192,6 +192,18 @@ TEST(CommandLine, CommandsAndTheirWords) {
   EXPECT_EQ(f.command, C::kFind);
   EXPECT_EQ(f.text, "John Smith");
   EXPECT_EQ(parse({"find", "--", "-555"}).text, "-555");
+
+  CommandLine s = parse({"sync", "--address-book", "Work", "--password-command=pass show dav", "--insecure-http",
+                         "http://alice@10.0.0.2/"});
+  EXPECT_EQ(s.command, C::kSync);
+  EXPECT_EQ(s.url, "http://alice@10.0.0.2/");
+  EXPECT_EQ(s.address_book, "Work");
+  EXPECT_EQ(s.password_command, "pass show dav");
+  EXPECT_TRUE(s.insecure_http);
+  CommandLine plain = parse({"sync"});
+  EXPECT_EQ(plain.command, C::kSync);
+  EXPECT_EQ(plain.url, "");
+  EXPECT_FALSE(plain.insecure_http);
 }
 
 TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
@@ -210,6 +222,11 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
       {{"find", "  "}, "needs a TEXT"},
       {{"find", "--dry-run", "x"}, "unknown option '--dry-run' for find"},
       {{"lookup", "x"}, "unknown command 'lookup'"},
+      {{"sync", "http://a/", "http://b/"}, "at most one URL"},
+      {{"sync", "--address-book"}, "'--address-book' needs a value"},
+      {{"sync", "--insecure-http=yes"}, "'--insecure-http' takes no value"},
+      {{"sync", "--dry-run"}, "unknown option '--dry-run' for sync"},
+      {{"export", "csv", "--insecure-http"}, "unknown option '--insecure-http' for export"},
   };
   for (const Case& c : cases) {
     CommandLine line = parse(c.args);
@@ -217,7 +234,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
     EXPECT_NE(line.error.find(c.says), std::string::npos) << line.error;
   }
   const std::string help = help_text();
-  for (const char* word : {"export vcard", "export csv", "import [--dry-run]", "find TEXT", "--help", "--version"})
+  for (const char* word : {"export vcard", "export csv", "import [--dry-run]", "find TEXT", "sync [URL]", "--address-book", "--password-command",
+                           "--insecure-http", "--help", "--version"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
