@@ -273,13 +273,12 @@ class Sync {
 
   // The server's new and changed cards, fetched and brought in a batch at a time.
   void bring_in(AddressBookClient& client, const ServerChanges& theirs) {
-    std::vector<std::string> hrefs;
-    for (const Member& m : theirs.changed) hrefs.push_back(m.href);
+    const std::size_t total = theirs.changed.size();
     long fetched = 0;
-    for (std::size_t from = 0; from < hrefs.size(); from += kBatch) {
+    for (std::size_t from = 0; from < total; from += kBatch) {
       if (exchange::stop_asked()) throw exchange::Interrupted{};
-      const std::vector<std::string> batch(hrefs.begin() + static_cast<std::ptrdiff_t>(from),
-                                           hrefs.begin() + static_cast<std::ptrdiff_t>(std::min(hrefs.size(), from + kBatch)));
+      std::vector<std::string> batch;
+      for (std::size_t i = from; i < std::min(total, from + kBatch); ++i) batch.push_back(theirs.changed[i].href);
       std::vector<SyncWrite> writes;
       std::vector<AddressRecord> cards;  // the card each write is about, for its report
       client.fetch(
@@ -289,13 +288,12 @@ class Sync {
           [](const std::string&) {});
       apply(writes);
       count_outcomes(writes, cards);
+      // A card added is known by its href from now on, so a server that lists it twice in one
+      // sync gets it here once; its link is in the data file, and no later step needs it here.
       for (const SyncWrite& w : writes)
-        if (w.kind == Kind::kAdd && w.outcome == Outcome::kDone) {
-          links_[w.number] = w.link;
-          by_href_[w.link.href] = w.number;
-        }
+        if (w.kind == Kind::kAdd && w.outcome == Outcome::kDone) by_href_[w.link.href] = w.number;
       fetched += static_cast<long>(batch.size());
-      progress_.show("syncing: " + std::to_string(fetched) + " of " + count(static_cast<long>(hrefs.size()), "card", "cards") +
+      progress_.show("syncing: " + std::to_string(fetched) + " of " + count(static_cast<long>(total), "card", "cards") +
                      " from the server");
     }
     std::vector<SyncWrite> writes;
