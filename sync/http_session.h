@@ -1,9 +1,10 @@
 // HTTP for the sync, over libcurl: one session per sync, its connections kept open from request to
 // request. It checks every address before anything is sent (plain http only to this machine unless
-// insecure http is allowed), verifies TLS against the system's certificates, follows no redirect by
-// itself, logs in with Basic (Digest when the server asks for it) and stops at once on Ctrl-C or
-// termination. A password given to it is only handed to libcurl: it is never shown, never put in a
-// message and wiped when the session ends.
+// insecure http is allowed; this machine always directly, past any proxy of the environment),
+// verifies TLS against the system's certificates, follows no redirect by itself, logs in with Basic
+// (Digest when the server asks for it) and stops at once on Ctrl-C or termination. A password given
+// to it is only handed to libcurl: it is never shown, never put in a message and wiped when the
+// session ends.
 #pragma once
 #include <functional>
 #include <memory>

@@ -464,6 +464,30 @@ TEST_F(DavTest, AServerThatGoesAwayIsAFailureThatNamesItAndComesBack) {
   EXPECT_TRUE(c.changes_since(changes.token, again));
 }
 
+// A proxy named in the environment is never used for this machine: plain http to it would carry
+// the password over the network. The proxy here answers nobody, so a request sent to it fails.
+TEST_F(DavTest, ThisMachineIsReachedPastAProxyOfTheEnvironment) {
+  struct ProxyOfTest {
+    ProxyOfTest() {
+      for (const char* v : kVariables) setenv(v, "http://127.0.0.1:1/", 1);
+      unsetenv("no_proxy");
+      unsetenv("NO_PROXY");
+    }
+    ~ProxyOfTest() {
+      for (const char* v : kVariables) unsetenv(v);
+    }
+    const char* kVariables[3] = {"http_proxy", "HTTPS_PROXY", "ALL_PROXY"};
+  } proxy;
+  std::string message;
+  long status = 0;
+  try {
+    status = session_.send(book_address(), HttpRequest{}).status;
+  } catch (const SyncFailure& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(status, 200) << message;
+}
+
 TEST_F(DavTest, AStopSignalEndsARequest) {
   {
     exchange::StopSignals stops;
