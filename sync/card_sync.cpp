@@ -540,8 +540,10 @@ class Sync {
     }
   }
 
-  // The address and its book, kept from the start, so a sync cut short is repeated by a plain sync.
+  // The address and its book, kept from the start, so a sync cut short is repeated by a plain sync;
+  // written only when they are new, so a repeated sync with nothing to do writes nothing.
   void keep_address(const WebAddress& start, const AddressBook& book) {
+    if (setting(kUrlSetting) == start.text() && setting(kBookSetting) == book.url.text()) return;
     std::vector<SyncWrite> writes(2);
     writes[0].name = kUrlSetting;
     writes[0].value = start.text();
@@ -550,9 +552,9 @@ class Sync {
     apply(writes);
   }
 
-  // The token last, once everything it lists is in.
+  // The token last, once everything it lists is in (and only when it is another).
   void finish(const ServerChanges& theirs) {
-    if (!keep_token_ || theirs.token.empty()) return;
+    if (!keep_token_ || theirs.token.empty() || theirs.token == token_) return;
     std::vector<SyncWrite> writes(1);
     writes[0].name = kTokenSetting;
     writes[0].value = theirs.token;
