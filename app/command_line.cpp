@@ -62,6 +62,21 @@ const CommandOption kCommandOptions[] = {
        c.format = value;
        return value == "mutt" ? std::string() : "unknown find format '" + value + "' (mutt)";
      }},
+    {"sync", "--password-command", true,
+     [](CommandLine& c, const std::string& value) {
+       c.password_command = value;
+       return std::string();
+     }},
+    {"sync", "--address-book", true,
+     [](CommandLine& c, const std::string& value) {
+       c.address_book = value;
+       return std::string();
+     }},
+    {"sync", "--insecure-http", false,
+     [](CommandLine& c, const std::string&) {
+       c.insecure_http = true;
+       return std::string();
+     }},
 };
 
 CommandLine usage_error(std::string error) {
@@ -160,6 +175,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     if (text.find_first_not_of(' ') == std::string::npos) return usage_error("find needs a TEXT to look for");
     c.command = Command::kFind;
     c.text = text;
+  } else if (command == "sync") {
+    if (words.size() > 1) return usage_error("sync takes at most one URL");
+    c.command = Command::kSync;
+    if (!words.empty()) c.url = words[0];
   } else {
     return usage_error("unknown command '" + command + "'");
   }
@@ -197,6 +216,17 @@ std::string help_text() {
          "                               terminal, tab-separated otherwise), after a first line\n"
          "                               saying how many matched; --format mutt: one line per e-mail\n"
          "                               address, ADDRESS<TAB>NAME<TAB>PHONE, for mutt's query_command\n"
+         "  sync [URL]                   two-way sync with a CardDAV address book: a server, a\n"
+         "                               principal or an address book URL (https; http only to this\n"
+         "                               machine); the URL is kept, so a plain sync repeats it. A card\n"
+         "                               changed on both sides is kept twice; nothing is overwritten.\n"
+         "                               The password comes from --password-command, else\n"
+         "                               KESTROVA_PASSWORD, else ~/.netrc; the user from the URL\n"
+         "                               (https://NAME@host/...) or ~/.netrc. Exit status 3: done,\n"
+         "                               with conflicts (listed)\n"
+         "    --address-book NAME        of several address books, the one of this name\n"
+         "    --password-command CMD     run CMD (no shell) and take its first line as the password\n"
+         "    --insecure-http            allow plain http to other machines\n"
          "\n"
          "Options:\n"
          "  -h, --help                   show this help\n"
@@ -217,7 +247,8 @@ std::string help_text() {
          "                               outside a UTF-8 locale; default: KESTROVA_GLYPHS)\n"
          "\n"
          "Exit status: 0 on success, 1 on failure or when find matched nothing, 2 for a usage error,\n"
-         "130 when an import was interrupted (the cards added by then are whole).\n";
+         "3 when a sync was done with conflicts, 130 when an import or a sync was interrupted (the\n"
+         "cards written by then are whole; the next sync completes it).\n";
 }
 
 }  // namespace exchange

@@ -1,5 +1,5 @@
-// The command line of kestrova: no command is the full screen; the commands export, import and find
-// work on the address file without it. Options before the command apply to every command; each is
+// The command line of kestrova: no command is the full screen; the commands export, import, find and
+// sync work on the address file without it. Options before the command apply to every command; each is
 // one row of the option table, so a new one is one row and one field here.
 // Parsing only: it never opens a file nor runs a command.
 #pragma once
@@ -12,7 +12,7 @@ namespace exchange {
 inline constexpr const char* kProgramVersion = "0.1.0";
 
 struct CommandLine {
-  enum class Command { kScreen, kScreenshot, kHelp, kVersion, kExport, kImport, kFind, kUsageError };
+  enum class Command { kScreen, kScreenshot, kHelp, kVersion, kExport, kImport, kFind, kSync, kUsageError };
   Command command = Command::kScreen;
   std::string error;  // what is wrong, for kUsageError
   // --database: the PostgreSQL database that holds the card file (a libpq connection string or
@@ -33,6 +33,10 @@ struct CommandLine {
   std::string charset;             // import --charset: the input files' character set
   std::vector<std::string> files;  // import: FILE..., "-" for standard input
   std::string text;                // find
+  std::string url;                 // sync: the URL given, empty for the one kept
+  std::string password_command;    // sync
+  std::string address_book;        // sync
+  bool insecure_http = false;      // sync
 };
 
 CommandLine parse_command_line(int argc, const char* const* argv);

@@ -5,10 +5,11 @@
 
 #include <cstdio>
 
+#include "app/locale_text.h"
 #include "exchange/export.h"
 #include "exchange/find.h"
 #include "exchange/import.h"
-#include "app/locale_text.h"
+#include "sync/card_sync.h"
 
 namespace exchange {
 
@@ -42,6 +43,17 @@ int run_command(const CommandLine& command, runtime::KeyedFile& file, AddressRec
       s.aligned = ::isatty(STDOUT_FILENO) == 1;
       LocaleStream out(stdout, false);
       int status = find_cards(file, buffer, s, out.get(), messages.get());
+      return std::fflush(out.get()) == 0 && std::fflush(stdout) == 0 ? status : 1;
+    }
+    case CommandLine::Command::kSync: {
+      cardsync::SyncSettings s;
+      s.url = command.url;
+      s.address_book = command.address_book;
+      s.password_command = command.password_command;
+      s.insecure_http = command.insecure_http;
+      s.progress = ::isatty(STDERR_FILENO) == 1;
+      LocaleStream out(stdout, false);
+      int status = cardsync::sync_cards(file, buffer, s, out.get(), messages.get());
       return std::fflush(out.get()) == 0 && std::fflush(stdout) == 0 ? status : 1;
     }
     default: return 2;

@@ -20,6 +20,11 @@ class CardWriter {
   virtual void card(const AddressRecord& card, std::string_view kept, std::string& out) = 0;
 };
 
+// Ends the vCard content line that begins at `start` of `out`: folded so that no line is longer than
+// 75 octets and no fold falls inside a UTF-8 character (every continuation line starts with a
+// space), then CRLF. An empty line is no line.
+void end_vcard_line(std::string& out, std::size_t start);
+
 // vCard 4.0 (or 3.0, for the programs and phones that read no other): UTF-8, CRLF, lines folded at
 // 75 octets, blank fields left out; the phones as text with TYPE=work (the first), TYPE=home (the
 // second) and TYPE=fax; the kept lines standing in for fields that still hold their values, and

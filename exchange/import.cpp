@@ -12,6 +12,7 @@
 #include "exchange/card_builder.h"
 #include "exchange/card_text.h"
 #include "exchange/contact_reader.h"
+#include "exchange/progress.h"
 #include "exchange/stop_signals.h"
 #include "runtime/runtime.h"
 
@@ -24,29 +25,6 @@ constexpr int kWriteBatch = 1000;
 // How often the progress line is renewed, in cards; imports of fewer finish too soon to need it.
 constexpr long kProgressEvery = 20000;
 constexpr const char* kInterruptedBeforeWriting = "kestrova: interrupted: nothing imported\n";
-
-// The progress line on a terminal: renewed in place, and wiped before any other line is written.
-class Progress {
- public:
-  Progress(bool on, std::FILE* out) : on_(on), out_(out) {}
-  void show(const std::string& text) {
-    if (!on_) return;
-    std::fprintf(out_, "\r%s", text.c_str());
-    std::fflush(out_);
-    width_ = std::max(width_, text.size());
-  }
-  void wipe() {
-    if (width_ == 0) return;
-    std::fprintf(out_, "\r%*s\r", static_cast<int>(width_), "");
-    std::fflush(out_);
-    width_ = 0;
-  }
-
- private:
-  bool on_;
-  std::FILE* out_;
-  std::size_t width_ = 0;
-};
 
 struct Input {
   std::string name;

@@ -14,33 +14,10 @@ namespace {
 
 constexpr std::size_t kLineOctets = 75;
 
-// Ends the content line that begins at `start`: folded so that no line is longer than 75 octets
-// and no fold falls inside a UTF-8 character; every continuation line starts with a space. An empty
-// line is no line.
-void end_line(std::string& out, std::size_t start) {
-  if (out.size() == start) return;
-  if (out.size() - start > kLineOctets) {
-    std::string text = out.substr(start);
-    out.resize(start);
-    std::string_view rest = text;
-    std::size_t limit = kLineOctets;
-    while (rest.size() > limit) {
-      std::size_t cut = limit;
-      while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
-      out.append(rest.substr(0, cut));
-      out += "\r\n ";
-      rest.remove_prefix(cut);
-      limit = kLineOctets - 1;
-    }
-    out.append(rest);
-  }
-  out += "\r\n";
-}
-
 void put_line(std::string& out, std::string_view line) {
   const std::size_t start = out.size();
   out.append(line);
-  end_line(out, start);
+  end_vcard_line(out, start);
 }
 
 // Whether a content line is of property `name` (upper case; any group): "item1.TEL;TYPE=cell:..."
@@ -169,6 +146,29 @@ ContentLine merged(const KeptLine& k, std::string_view name, const std::string (
 
 }  // namespace
 
+// Ends the content line that begins at `start`: folded so that no line is longer than 75 octets
+// and no fold falls inside a UTF-8 character; every continuation line starts with a space. An empty
+// line is no line.
+void end_vcard_line(std::string& out, std::size_t start) {
+  if (out.size() == start) return;
+  if (out.size() - start > kLineOctets) {
+    std::string text = out.substr(start);
+    out.resize(start);
+    std::string_view rest = text;
+    std::size_t limit = kLineOctets;
+    while (rest.size() > limit) {
+      std::size_t cut = limit;
+      while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
+      out.append(rest.substr(0, cut));
+      out += "\r\n ";
+      rest.remove_prefix(cut);
+      limit = kLineOctets - 1;
+    }
+    out.append(rest);
+  }
+  out += "\r\n";
+}
+
 void VcardWriter::card(const AddressRecord& c, std::string_view kept, std::string& out) {
   const std::string_view fields[11] = {c.LAST.trimmed(),  c.FIRST.trimmed(),  c.STREET.trimmed(), c.CITY.trimmed(),
                                        c.STATE.trimmed(), c.ZIP.trimmed(),    c.PHONE1.trimmed(), c.PHONE2.trimmed(),
@@ -196,7 +196,7 @@ void VcardWriter::card(const AddressRecord& c, std::string_view kept, std::strin
       out.resize(start);
       out += merged(*before, name, values);
     }
-    end_line(out, start);
+    end_vcard_line(out, start);
   };
   out += version_3_ ? "BEGIN:VCARD\r\nVERSION:3.0\r\n" : "BEGIN:VCARD\r\nVERSION:4.0\r\n";
   const std::initializer_list<CardField> name = {CardField::kLast, CardField::kFirst};

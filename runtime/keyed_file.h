@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "store/file_declaration.h"
+#include "store/sync_link.h"
 
 namespace runtime {
 
@@ -117,6 +118,40 @@ class KeyedFile {
   // Sets a record's kept text ("" removes it) in one write transaction: 35 when there is no such
   // record.
   void write_kept(int64_t record_number, std::string_view text);
+
+  // The CardDAV sync's state beside the cards: each card's link to a server's card (a link outlives
+  // its card; store::SyncLink) and the sync's settings by name. read_sync_links hands every link to
+  // `take`; read_sync_setting reads one ("" when there is none).
+  using SyncLink = store::SyncLink;
+  void read_sync_links(const std::function<void(const SyncLink&)>& take);
+  void read_sync_setting(std::string_view name, std::string& value);
+  // One write of the sync. A card is changed or deleted only while it is still `before` (a station
+  // may have changed it since the sync read it) and no other live station holds it (a card on
+  // someone's form is left as it is); each write says what became of it.
+  struct SyncWrite {
+    enum class Kind {
+      kAdd,      // `record` and its kept text `kept` as a new card, linked by `link` unless its href is
+                 // empty; the new card's number into `number` and `link.number`
+      kReplace,  // card `number` becomes `record` with `kept`, linked by `link`
+      kRemove,   // card `number` is deleted, and its link
+      kLink,     // `link` is written (and the card's kept text becomes `kept`, with `set_kept`)
+      kUnlink,   // the link of card `number` is removed
+      kSetting,  // the setting `name` becomes `value`
+    };
+    enum class Outcome { kPending, kDone, kHeld, kChanged, kGone };
+    Kind kind = Kind::kSetting;
+    int64_t number = 0;
+    std::string record, before;  // whole record buffers
+    std::string kept;
+    bool set_kept = false;
+    SyncLink link;
+    std::string name, value;
+    Outcome outcome = Outcome::kPending;
+  };
+  // The writes in one write transaction, so other stations wait for one batch at most and a stop
+  // between batches leaves each batch whole. A failure stores none of them (every outcome is left
+  // pending). Afterwards no card is current and the position is at the start.
+  void write_sync(std::vector<SyncWrite>& writes);
 
   // Holds. hold_next() makes the next get() hold the record it reads: while another live station
   // holds it, get() waits; after the runtime's hold time-out (Runtime::hold_wait() seconds of

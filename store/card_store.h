@@ -15,6 +15,7 @@
 
 #include "store/file_declaration.h"
 #include "store/file_errors.h"
+#include "store/sync_link.h"
 
 namespace store {
 
@@ -113,6 +114,15 @@ class CardStore {
   virtual Status holder_of(int64_t number, Holder& holder) = 0;
   virtual Status take_hold(int64_t number) = 0;
   virtual Status drop_holds() = 0;
+  // The sync's state (format 3). sync_links hands every link to `take`, in one read; sync_setting
+  // reads a setting by name ("" when it has none). The writes, inside a write transaction:
+  // write_sync_link replaces the link of its card, erase_sync_link removes it, write_sync_setting
+  // sets a setting.
+  virtual Status sync_links(const std::function<void(const SyncLink&)>& take) = 0;
+  virtual Status sync_setting(std::string_view name, std::string& value) = 0;
+  virtual Status write_sync_link(const SyncLink& link) = 0;
+  virtual Status erase_sync_link(int64_t number) = 0;
+  virtual Status write_sync_setting(std::string_view name, std::string_view value) = 0;
   // A bulk load is about to begin (true) or has ended (false): the engine may trade memory for speed
   // and leave its commits unsynced meanwhile; flush() then makes every commit durable.
   virtual void bulk_load(bool on) = 0;

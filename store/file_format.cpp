@@ -13,8 +13,19 @@ constexpr std::array<std::string_view, 1> kKeptSqlite = {
 constexpr std::array<std::string_view, 1> kKeptPostgres = {
     "CREATE TABLE {schema}.kept(recno bigint PRIMARY KEY, properties text NOT NULL)"};
 
-constexpr std::array<FormatStep, 1> kFormatSteps = {{
+// Format 3: the sync's links of cards to a CardDAV server's cards, and its settings (store/card_store.h).
+constexpr std::array<std::string_view, 2> kSyncSqlite = {
+    "CREATE TABLE sync_cards(recno INTEGER PRIMARY KEY, href TEXT NOT NULL UNIQUE, uid TEXT NOT NULL, "
+    "etag TEXT NOT NULL, base TEXT NOT NULL)",
+    "CREATE TABLE sync_settings(name TEXT PRIMARY KEY, value TEXT NOT NULL)"};
+constexpr std::array<std::string_view, 2> kSyncPostgres = {
+    "CREATE TABLE {schema}.sync_cards(recno bigint PRIMARY KEY, href text NOT NULL UNIQUE, uid text NOT NULL, "
+    "etag text NOT NULL, base text NOT NULL)",
+    "CREATE TABLE {schema}.sync_settings(name text PRIMARY KEY, value text NOT NULL)"};
+
+constexpr std::array<FormatStep, 2> kFormatSteps = {{
     {2, kKeptSqlite, kKeptPostgres},
+    {3, kSyncSqlite, kSyncPostgres},
 }};
 
 static_assert(kFormatSteps.back().to == kFileFormat, "the last step reaches the format this program writes");

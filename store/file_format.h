@@ -18,7 +18,7 @@
 namespace store {
 
 // The format this program writes, and the newest it can open.
-inline constexpr int kFileFormat = 2;
+inline constexpr int kFileFormat = 3;
 
 // The name of the format's row in `file_meta`.
 inline constexpr const char* kFormatName = "format";

@@ -209,6 +209,18 @@ TEST(CommandLine, CommandsAndTheirWords) {
   EXPECT_TRUE(cs.dry_run);
   EXPECT_EQ(cs.files, (std::vector<std::string>{"a.vcf"}));
   EXPECT_EQ(parse({"find", "--", "-555"}).text, "-555");
+
+  CommandLine s = parse({"sync", "--address-book", "Work", "--password-command=pass show dav", "--insecure-http",
+                         "http://alice@10.0.0.2/"});
+  EXPECT_EQ(s.command, C::kSync);
+  EXPECT_EQ(s.url, "http://alice@10.0.0.2/");
+  EXPECT_EQ(s.address_book, "Work");
+  EXPECT_EQ(s.password_command, "pass show dav");
+  EXPECT_TRUE(s.insecure_http);
+  CommandLine plain = parse({"sync"});
+  EXPECT_EQ(plain.command, C::kSync);
+  EXPECT_EQ(plain.url, "");
+  EXPECT_FALSE(plain.insecure_http);
 }
 
 TEST(CommandLine, TheFileOptionNamesTheAddressFileOfTheScreenAndEveryCommand) {
@@ -261,6 +273,11 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
       {{"import", "--dry-run=yes", "a.csv"}, "option '--dry-run' takes no value"},
       {{"find", "--format", "ldif", "x"}, "unknown find format 'ldif' (mutt)"},
       {{"find", "--charset", "KOI8-R", "x"}, "unknown option '--charset' for find"},
+      {{"sync", "http://a/", "http://b/"}, "at most one URL"},
+      {{"sync", "--address-book"}, "'--address-book' needs a value"},
+      {{"sync", "--insecure-http=yes"}, "'--insecure-http' takes no value"},
+      {{"sync", "--dry-run"}, "unknown option '--dry-run' for sync"},
+      {{"export", "csv", "--insecure-http"}, "unknown option '--insecure-http' for export"},
   };
   for (const Case& c : cases) {
     CommandLine line = parse(c.args);
@@ -269,7 +286,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
   }
   const std::string help = help_text();
   for (const char* word : {"export vcard [--version 3.0]", "export csv [--as google|outlook]",
-                           "import [--dry-run] [--charset NAME]", "find [--format mutt] TEXT", "--help", "--version",
+                           "import [--dry-run] [--charset NAME]", "find [--format mutt] TEXT", "sync [URL]",
+                           "--address-book", "--password-command", "--insecure-http", "--help", "--version",
                            "-f, --file FILE", "KESTROVA_FILE"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }

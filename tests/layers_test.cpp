@@ -38,7 +38,7 @@ std::vector<Layer> layers() {
   };
   std::vector<std::string> everything = below({});
   everything.insert(everything.end(), kApplication.begin(), kApplication.end());
-  for (const char* f : {"store/sqlite", "store/postgres", "exchange", "console", "app", "tools", "bench"})
+  for (const char* f : {"store/sqlite", "store/postgres", "exchange", "sync", "console", "app", "tools", "bench"})
     everything.emplace_back(f);
   return {
       {"pc", {}},
@@ -56,6 +56,7 @@ std::vector<Layer> layers() {
       {"filemgr", below({"core", "lowlevel", "mouse", "screens", "screenkit", "form", "browse"})},
       {"program", below({"core", "lowlevel", "mouse", "screens", "screenkit", "form", "browse", "filemgr"})},
       {"exchange", below({"core"})},
+      {"sync", below({"core", "exchange"})},
       {"console", {"pc"}},
       {"app", everything},
       {"tools", everything},

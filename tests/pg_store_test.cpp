@@ -71,12 +71,12 @@ TEST_F(PgFileTest, OneDatabaseHoldsSeveralCardFilesApart) {
 }
 
 // A card file as the program made it before file formats were counted (no format row, no kept
-// table) is brought up when it is opened, its cards as they were.
+// table, no tables of the sync) is brought up when it is opened, its cards as they were.
 TEST_F(PgFileTest, ASchemaOfTheFormerFormatIsBroughtUpInPlace) {
   create_and_open(file);
   add(file, rec, "Smith");
   file.close();
-  engine.database->sql("DROP TABLE \"LAST\".kept");
+  engine.database->sql("DROP TABLE \"LAST\".kept, \"LAST\".sync_cards, \"LAST\".sync_settings");
   engine.database->sql("DELETE FROM \"LAST\".file_meta WHERE name = 'format'");
   file.open_shared();
   ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
@@ -87,6 +87,8 @@ TEST_F(PgFileTest, ASchemaOfTheFormerFormatIsBroughtUpInPlace) {
             (std::vector<std::string>{std::to_string(store::kFileFormat)}));
   EXPECT_EQ(engine.database->sql("SELECT properties FROM \"LAST\".kept"),
             (std::vector<std::string>{"EMAIL:smith@example.org"}));
+  EXPECT_EQ(engine.database->sql("SELECT count(*) FROM \"LAST\".sync_cards, \"LAST\".sync_settings"),
+            (std::vector<std::string>{"0"}));
 }
 
 TEST_F(PgFileTest, ASchemaThatIsNoCardFileIsRefusedAndLeftAlone) {

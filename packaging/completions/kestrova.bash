@@ -23,11 +23,19 @@ _kestrova() {
       COMPREPLY=($(compgen -W $'unicode\nplain' -- "$cur"))
       return
       ;;
+    --as)
+      COMPREPLY=($(compgen -W $'google\noutlook' -- "$cur"))
+      return
+      ;;
+    --format)
+      COMPREPLY=($(compgen -W 'mutt' -- "$cur"))
+      return
+      ;;
     --password-command)
       COMPREPLY=($(compgen -c -- "$cur"))
       return
       ;;
-    --database)
+    --database | --version | --charset | --address-book)
       return
       ;;
   esac
@@ -39,28 +47,37 @@ _kestrova() {
     local word=${COMP_WORDS[i]}
     if [[ -z $command ]]; then
       case $word in
-        -f | --file | --screenshot | --glyphs | --password-command | --database)
+        -f | --file | --screenshot | --glyphs | --database)
           [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
           ((i++))
           ;;
         -*) ;;
         *) command=$word ;;
       esac
-    elif [[ $word != -* ]]; then
-      ((words++))
+    else
+      case $word in
+        --version | --as | --charset | --format | --address-book | --password-command)
+          [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
+          ((i++))
+          ;;
+        -*) ;;
+        *) ((words++)) ;;
+      esac
     fi
   done
 
   case $command in
     '')
       if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W $'-h\n--help\n--version\n-f\n--file\n--database\n--glyphs\n--password-command\n--screenshot' -- "$cur"))
+        COMPREPLY=($(compgen -W $'-h\n--help\n--version\n-f\n--file\n--database\n--glyphs\n--screenshot' -- "$cur"))
       else
         COMPREPLY=($(compgen -W $'export\nimport\nfind\nsync' -- "$cur"))
       fi
       ;;
     export)
-      if ((words == 0)); then
+      if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W $'--version\n--as' -- "$cur"))
+      elif ((words == 0)); then
         COMPREPLY=($(compgen -W $'vcard\ncsv' -- "$cur"))
       elif ((words == 1)); then
         compopt -o filenames
@@ -69,11 +86,17 @@ _kestrova() {
       ;;
     import)
       if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--dry-run' -- "$cur"))
+        COMPREPLY=($(compgen -W $'--dry-run\n--charset' -- "$cur"))
       else
         compopt -o filenames
         COMPREPLY=($(compgen -f -- "$cur"))
       fi
+      ;;
+    find)
+      [[ $cur == -* ]] && COMPREPLY=($(compgen -W '--format' -- "$cur"))
+      ;;
+    sync)
+      [[ $cur == -* ]] && COMPREPLY=($(compgen -W $'--address-book\n--password-command\n--insecure-http' -- "$cur"))
       ;;
   esac
 }

@@ -15,10 +15,16 @@ complete -c kestrova -n $before_command -l version -d 'Show the version and the 
 complete -c kestrova -n $before_command -s f -l file -r -F -d 'The address card file instead of ./LAST.dat'
 complete -c kestrova -n $before_command -l database -x -d 'Keep the card file in a PostgreSQL database'
 complete -c kestrova -n $before_command -l glyphs -x -a 'unicode plain' -d "How the screen's redefined characters are shown"
-complete -c kestrova -n $before_command -l password-command -x -a '(__fish_complete_command)' -d 'Command that prints the password for sync'
 complete -c kestrova -n $before_command -l screenshot -r -F -d 'Write the first screen to a PNG file and stop'
 
 complete -c kestrova -n '__fish_seen_subcommand_from export; and not __fish_seen_subcommand_from vcard csv' -a 'vcard csv'
 complete -c kestrova -n '__fish_seen_subcommand_from export; and __fish_seen_subcommand_from vcard csv' -F
 complete -c kestrova -n '__fish_seen_subcommand_from import' -F
 complete -c kestrova -n '__fish_seen_subcommand_from import' -l dry-run -d 'Report without writing'
+complete -c kestrova -n '__fish_seen_subcommand_from import' -l charset -x -d "The files' character set"
+complete -c kestrova -n '__fish_seen_subcommand_from export' -l version -x -a '4.0 3.0' -d 'The vCard version'
+complete -c kestrova -n '__fish_seen_subcommand_from export' -l as -x -a 'google outlook' -d 'The CSV columns of another program'
+complete -c kestrova -n '__fish_seen_subcommand_from find' -l format -x -a 'mutt' -d 'The output for a mail program'
+complete -c kestrova -n '__fish_seen_subcommand_from sync' -l address-book -x -d 'The address book of this name'
+complete -c kestrova -n '__fish_seen_subcommand_from sync' -l password-command -x -a '(__fish_complete_command)' -d 'Command that prints the password'
+complete -c kestrova -n '__fish_seen_subcommand_from sync' -l insecure-http -d 'Allow plain http to another machine'

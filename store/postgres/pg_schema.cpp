@@ -343,6 +343,14 @@ bool PgStore::prepare_statements() {
       {"write_kept", "INSERT INTO " + table("kept") + "(recno, properties) VALUES ($1::int8, $2::text) "
                      "ON CONFLICT (recno) DO UPDATE SET properties = EXCLUDED.properties"},
       {"remove_kept", "DELETE FROM " + table("kept") + " WHERE recno = $1::int8"},
+      {"sync_links", "SELECT recno, href, uid, etag, base FROM " + table("sync_cards")},
+      {"sync_setting", "SELECT value FROM " + table("sync_settings") + " WHERE name = $1::text"},
+      {"write_sync_link", "INSERT INTO " + table("sync_cards") + "(recno, href, uid, etag, base) VALUES ($1::int8, "
+                          "$2::text, $3::text, $4::text, $5::text) ON CONFLICT (recno) DO UPDATE SET href = "
+                          "EXCLUDED.href, uid = EXCLUDED.uid, etag = EXCLUDED.etag, base = EXCLUDED.base"},
+      {"erase_sync_link", "DELETE FROM " + table("sync_cards") + " WHERE recno = $1::int8"},
+      {"write_sync_setting", "INSERT INTO " + table("sync_settings") + "(name, value) VALUES ($1::text, $2::text) "
+                             "ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value"},
       // This service's own key values are right: the note the trigger made goes again at once.
       {"key_written", "DELETE FROM " + table("key_check") + " WHERE recno = $1::int8"},
       {"key_taken", "SELECT 1 FROM " + cards + " WHERE " + key_column_ +

@@ -247,6 +247,44 @@ Status PgStore::write_kept(int64_t number, std::string_view kept) {
   return run("write_kept", pg::Params().integer(number).text(kept), r);
 }
 
+Status PgStore::sync_links(const std::function<void(const SyncLink&)>& take) {
+  pg::Result r;
+  if (Status s = run("sync_links", pg::Params(), r); !s.ok()) return s;
+  SyncLink link;
+  for (int i = 0; i < r.rows(); ++i) {
+    link.number = r.integer(i, 0);
+    link.href = r.bytes(i, 1);
+    link.uid = r.bytes(i, 2);
+    link.etag = r.bytes(i, 3);
+    link.base = r.bytes(i, 4);
+    take(link);
+  }
+  return {};
+}
+
+Status PgStore::sync_setting(std::string_view name, std::string& value) {
+  pg::Result r;
+  if (Status s = run("sync_setting", pg::Params().text(name), r); !s.ok()) return s;
+  value = r.rows() > 0 ? std::string(r.bytes(0, 0)) : std::string();
+  return {};
+}
+
+Status PgStore::write_sync_link(const SyncLink& link) {
+  pg::Result r;
+  return run("write_sync_link",
+             pg::Params().integer(link.number).text(link.href).text(link.uid).text(link.etag).text(link.base), r);
+}
+
+Status PgStore::erase_sync_link(int64_t number) {
+  pg::Result r;
+  return run("erase_sync_link", pg::Params().integer(number), r);
+}
+
+Status PgStore::write_sync_setting(std::string_view name, std::string_view value) {
+  pg::Result r;
+  return run("write_sync_setting", pg::Params().text(name).text(value), r);
+}
+
 Status PgStore::holder_of(int64_t number, Holder& holder) {
   pg::Result r;
   if (Status s = run("find_hold", pg::Params().integer(number), r); !s.ok()) return s;

@@ -56,6 +56,11 @@ class PgStore final : public CardStore {
   Status update(int64_t number, std::span<const char> record, bool& found) override;
   Status erase(int64_t number, bool& found) override;
   Status write_kept(int64_t number, std::string_view kept) override;
+  Status sync_links(const std::function<void(const SyncLink&)>& take) override;
+  Status sync_setting(std::string_view name, std::string& value) override;
+  Status write_sync_link(const SyncLink& link) override;
+  Status erase_sync_link(int64_t number) override;
+  Status write_sync_setting(std::string_view name, std::string_view value) override;
   Status holder_of(int64_t number, Holder& holder) override;
   Status take_hold(int64_t number) override;
   Status drop_holds() override;

@@ -179,6 +179,46 @@ Status SqliteStore::write_kept(int64_t number, std::string_view kept) {
   return rc == SQLITE_OK ? Status{} : failed(rc);
 }
 
+Status SqliteStore::sync_links(const std::function<void(const SyncLink&)>& take) {
+  sql::Query q(st_.links);
+  SyncLink link;
+  int rc;
+  while ((rc = q.step()) == SQLITE_ROW) {
+    link.number = q.integer(0);
+    link.href = q.text(1);
+    link.uid = q.text(2);
+    link.etag = q.text(3);
+    link.base = q.text(4);
+    take(link);
+  }
+  return rc == SQLITE_DONE ? Status{} : failed(rc);
+}
+
+Status SqliteStore::sync_setting(std::string_view name, std::string& value) {
+  sql::Query q(st_.setting);
+  int rc = q.bind(1, name).step();
+  value = rc == SQLITE_ROW ? std::string(q.text(0)) : std::string();
+  return rc == SQLITE_ROW || rc == SQLITE_DONE ? Status{} : failed(rc);
+}
+
+Status SqliteStore::write_sync_link(const SyncLink& link) {
+  sql::Query q(st_.write_link);
+  int rc = q.bind(1, link.number).bind(2, link.href).bind(3, link.uid).bind(4, link.etag).bind(5, link.base).run();
+  return rc == SQLITE_OK ? Status{} : failed(rc);
+}
+
+Status SqliteStore::erase_sync_link(int64_t number) {
+  sql::Query q(st_.erase_link);
+  int rc = q.bind(1, number).run();
+  return rc == SQLITE_OK ? Status{} : failed(rc);
+}
+
+Status SqliteStore::write_sync_setting(std::string_view name, std::string_view value) {
+  sql::Query q(st_.write_setting);
+  int rc = q.bind(1, name).bind(2, value).run();
+  return rc == SQLITE_OK ? Status{} : failed(rc);
+}
+
 Status SqliteStore::key_written(int64_t number) {
   // The trigger noted the card for the key check of the next open; this service's own key values
   // are right, so the note goes again in the same transaction.

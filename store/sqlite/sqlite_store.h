@@ -73,6 +73,11 @@ class SqliteStore final : public CardStore {
   Status update(int64_t number, std::span<const char> record, bool& found) override;
   Status erase(int64_t number, bool& found) override;
   Status write_kept(int64_t number, std::string_view kept) override;
+  Status sync_links(const std::function<void(const SyncLink&)>& take) override;
+  Status sync_setting(std::string_view name, std::string& value) override;
+  Status write_sync_link(const SyncLink& link) override;
+  Status erase_sync_link(int64_t number) override;
+  Status write_sync_setting(std::string_view name, std::string_view value) override;
   Status holder_of(int64_t number, Holder& holder) override;
   Status take_hold(int64_t number) override;
   Status drop_holds() override;
@@ -118,10 +123,12 @@ class SqliteStore final : public CardStore {
     sql::Statement backward_from, backward_before;  // <= and < a position
     sql::Statement by_number, insert, update, remove, key_taken, checked, checked_range;
     sql::Statement by_number_kept, write_kept, remove_kept;  // the kept properties
-    std::array<sql::Statement*, 16> all() {
+    sql::Statement links, setting, write_link, erase_link, write_setting;  // the sync's state
+    std::array<sql::Statement*, 21> all() {
       return {&first,  &last,   &forward_from, &forward_after, &backward_from,  &backward_before,
               &by_number, &insert, &update,    &remove,        &key_taken,      &checked,
-              &checked_range, &by_number_kept, &write_kept, &remove_kept};
+              &checked_range, &by_number_kept, &write_kept, &remove_kept, &links, &setting,
+              &write_link, &erase_link, &write_setting};
     }
   } st_;
   RecordHolds holds_;

@@ -33,7 +33,7 @@ check_bash() {
   fail "bash: complete -p kestrova"
 check_bash "export " kestrova ex
 check_bash "export find import sync " kestrova ""
-check_bash "--database --file --glyphs --help --password-command --screenshot --version " kestrova --
+check_bash "--database --file --glyphs --help --screenshot --version " kestrova --
 check_bash "csv vcard " kestrova export ""
 check_bash "cards.csv " kestrova export csv ca
 check_bash "" kestrova export csv out.csv ""
@@ -45,6 +45,13 @@ check_bash "export " kestrova --file = x.dat --glyphs plain ex
 check_bash "--dry-run " kestrova import --d
 check_bash "cards.csv " kestrova import --dry-run ca
 check_bash "" kestrova find sm
+check_bash "--as --version " kestrova export --
+check_bash "google outlook " kestrova export --as ""
+check_bash "vcard " kestrova export --version 3.0 v
+check_bash "cards.csv " kestrova export --as = google csv ca
+check_bash "--charset --dry-run " kestrova import --
+check_bash "mutt " kestrova find --format ""
+check_bash "--address-book --insecure-http --password-command " kestrova sync --
 
 # fish: the line, then the words it offers (without their descriptions).
 check_fish() {
@@ -58,6 +65,8 @@ check_fish "kestrova export csv ca" "cards.csv "
 check_fish "kestrova --glyphs " "plain unicode "
 check_fish "kestrova -f pic" "picture.png "
 check_fish "kestrova import --d" "--dry-run "
+check_fish "kestrova sync --i" "--insecure-http "
+check_fish "kestrova export --as " "google outlook "
 
 # bash and zsh as a person uses them: the line after Tab.
 tm -f /dev/null new-session -d -s e2e -n bash -x 100 -y 20 -c "$work" \
