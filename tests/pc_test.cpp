@@ -149,6 +149,36 @@ TEST(MouseDriver, RangesConfineThePointerAndSetPositionKeepsInsideThem) {
   EXPECT_EQ(d.pointer_col(), 10);
 }
 
+TEST(MouseDriver, AMoveInVirtualUnitsKeepsThePlaceWithinTheCellAndStaysInTheRanges) {
+  pc::MouseDriver d;
+  d.set_installed(true);
+  d.reset();
+  struct Case {
+    int x, y;
+    int16_t want_x, want_y;
+    int row, col;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0, 0},         {7, 7, 7, 7, 0, 0},         {8, 15, 8, 15, 1, 1},
+      {639, 199, 639, 199, 24, 79}, {700, 250, 639, 199, 24, 79}, {-5, -1, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    d.move_to(c.x, c.y);
+    EXPECT_EQ(d.position().x, c.want_x) << c.x << "," << c.y;
+    EXPECT_EQ(d.position().y, c.want_y) << c.x << "," << c.y;
+    EXPECT_EQ(d.pointer_row(), c.row) << c.x << "," << c.y;
+    EXPECT_EQ(d.pointer_col(), c.col) << c.x << "," << c.y;
+  }
+  d.move_to(13, 21);
+  d.press_button(0);
+  pc::MouseDriver::Presses p = d.presses(0);
+  EXPECT_EQ(p.x, 13);
+  EXPECT_EQ(p.y, 21) << "a press is where the pointer is, to the unit";
+  d.set_horizontal_range(16, 80);
+  d.move_to(100, 100);
+  EXPECT_EQ(d.position().x, 80) << "the range holds";
+}
+
 TEST(MouseDriver, ThePointerIsAnOverlayShownWhileTheCounterIsZero) {
   pc::Machine m;
   m.mouse.set_installed(true);
