@@ -1,11 +1,14 @@
-// The program: without a command, the terminal console over the emulated PC, the runtime, and the
-// main procedure; with one (export, import, find), the command on the address file with a console
-// that shows nothing; with --screenshot FILE.png, a picture of the start screen.
+// The program: without a command, the terminal console (or with --window or KESTROVA_CONSOLE=window,
+// the window console) over the emulated PC, the runtime, and the main procedure; with one (export,
+// import, find), the command on the address file with a console that shows nothing; with
+// --screenshot FILE.png, a picture of the start screen.
 // `--database` (or KESTROVA_DATABASE) keeps the address file in a PostgreSQL database; the
 // connection string goes to the keyed-file service as it is and is never shown.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "app/command_line.h"
@@ -13,6 +16,7 @@
 #include "app/screenshot_run.h"
 #include "console/headless.h"
 #include "console/terminal/terminal_console.h"
+#include "console/window/window_console.h"
 #include "core/address_file.h"
 #include "core/address_record.h"
 #include "exchange/card_text.h"
@@ -25,15 +29,18 @@
 
 namespace {
 
-int full_screen() {
+int full_screen(bool window) {
   pc::Machine machine;
   std::string message;
   try {
+    // Without a display the window says so before anything else is done.
+    std::unique_ptr<pc::Console> screen;
+    if (window) screen = std::make_unique<console::WindowConsole>(machine);
     // The address file opens on a helper thread while the terminal starts; the file manager takes
     // it from there.
     store::open_ahead(kAddressFileName, address_declaration());
-    console::TerminalConsole terminal(machine);
-    runtime::Runtime rt(machine, terminal);
+    if (!window) screen = std::make_unique<console::TerminalConsole>(machine);
+    runtime::Runtime rt(machine, *screen);
     rt.run(KESTROVA);
     close_address_file();
     message = rt.fatal_message();
@@ -63,6 +70,15 @@ int command(const exchange::CommandLine& line) {
   }
 }
 
+// Which console KESTROVA_CONSOLE asks for: the window (true), the terminal (false, also when it is
+// unset or empty), or nothing known (empty).
+std::optional<bool> window_from_environment() {
+  const char* value = std::getenv("KESTROVA_CONSOLE");
+  if (value == nullptr || *value == '\0' || std::string(value) == "terminal") return false;
+  if (std::string(value) == "window") return true;
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,7 +86,15 @@ int main(int argc, char** argv) {
   const char* from_environment = std::getenv("KESTROVA_DATABASE");
   store::set_database(line.database.value_or(from_environment != nullptr ? from_environment : ""));
   switch (line.command) {
-    case exchange::CommandLine::Command::kScreen: return full_screen();
+    case exchange::CommandLine::Command::kScreen: {
+      const std::optional<bool> window = window_from_environment();
+      if (!line.window && !window) {
+        std::fprintf(stderr, "kestrova: KESTROVA_CONSOLE is '%s'; it may be terminal or window\n",
+                     exchange::printable(std::getenv("KESTROVA_CONSOLE")).c_str());
+        return 2;
+      }
+      return full_screen(line.window || *window);
+    }
     case exchange::CommandLine::Command::kScreenshot: return run_screenshot(line.output);
     case exchange::CommandLine::Command::kHelp:
       std::fputs(exchange::help_text().c_str(), stdout);

@@ -192,6 +192,11 @@ TEST(CommandLine, CommandsAndTheirWords) {
   EXPECT_EQ(f.command, C::kFind);
   EXPECT_EQ(f.text, "John Smith");
   EXPECT_EQ(parse({"find", "--", "-555"}).text, "-555");
+
+  CommandLine w = parse({"--window", "--database", "postgresql://server/cards"});
+  EXPECT_EQ(w.command, C::kScreen);
+  EXPECT_TRUE(w.window);
+  EXPECT_FALSE(parse({}).window);
 }
 
 TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
@@ -210,6 +215,9 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
       {{"find", "  "}, "needs a TEXT"},
       {{"find", "--dry-run", "x"}, "unknown option '--dry-run' for find"},
       {{"lookup", "x"}, "unknown command 'lookup'"},
+      {{"--window=yes"}, "takes no value"},
+      {{"--window", "find", "x"}, "--window shows the full screen in a window; it takes no command"},
+      {{"--window", "--screenshot", "a.png"}, "nor --screenshot"},
   };
   for (const Case& c : cases) {
     CommandLine line = parse(c.args);
@@ -217,7 +225,7 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
     EXPECT_NE(line.error.find(c.says), std::string::npos) << line.error;
   }
   const std::string help = help_text();
-  for (const char* word : {"export vcard", "export csv", "import [--dry-run]", "find TEXT", "--help", "--version"})
+  for (const char* word : {"export vcard", "export csv", "import [--dry-run]", "find TEXT", "--help", "--version", "--window"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
