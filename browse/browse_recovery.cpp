@@ -21,11 +21,13 @@ void FileRecovery::try_again(const BrowseState& B) {
 }
 
 void FileRecovery::update(BrowseState& B, const runtime::Screen::Window& window) {
-  // The key may not have needed the file: ask it again, so the browse goes on as soon as it can.
-  if (file_failing()) try_again(B);
+  // The key may not have needed the file: ask it again, so the browse goes on as soon as it can. A
+  // file that failed since the last wait has left the page as the failed reads left it, even when it
+  // answers again by now (the server came back while the stop prompt waited).
   if (file_failing()) {
     failed_ = true;
-    return;
+    try_again(B);
+    if (file_failing()) return;
   }
   if (!failed_) return;
   failed_ = false;

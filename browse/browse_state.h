@@ -68,13 +68,14 @@ struct BrowseState {
 
 // Checks the page buffer when a list operation ends, however it ends (in builds with assertions):
 // never more entries than the list has rows, each entry the record number of a card, and the
-// highlight on a row of the list (row 0 only while the page is empty).
+// highlight within the list's rows (0 while it is on none; the input loop puts it on an entry before
+// each wait).
 class PageCheck {
  public:
   explicit PageCheck(const BrowseState& b) : b_(b) {}
   ~PageCheck() {
     assert(b_.BROWSE_PAGE.count() <= PAGE_SIZE);
-    assert(b_.CUR_ROW >= (b_.BROWSE_PAGE.count() == 0 ? 0 : 1) && b_.CUR_ROW <= PAGE_SIZE);
+    assert(b_.CUR_ROW >= 0 && b_.CUR_ROW <= PAGE_SIZE);
     for (int i = 1; i <= b_.BROWSE_PAGE.count(); ++i) assert(b_.BROWSE_PAGE.get(i)->PAGE_PTR > 0);
   }
   PageCheck(const PageCheck&) = delete;

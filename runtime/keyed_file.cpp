@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "runtime/errors.h"
 #include "runtime/keyed_file_impl.h"
@@ -98,7 +99,7 @@ void KeyedFile::get(int64_t record_number) {
   }
   f.reading();
   std::optional<std::string> key;
-  if (!f.check(f.store->read(record_number, f.record, key))) return;
+  if (!f.check(f.store->read(record_number, f.record, key, f.kept))) return;
   if (!key) {
     f.current = 0;
     f.fail(error::kRecordNotFound);
@@ -106,6 +107,24 @@ void KeyedFile::get(int64_t record_number) {
   }
   f.current = record_number;
   f.position_after(record_number, std::move(*key));
+  f.succeed();
+}
+
+void KeyedFile::use_kept(std::string* text) { impl_->kept = text; }
+
+void KeyedFile::read_kept(int64_t record_number, std::string& text) {
+  Impl& f = *impl_;
+  if (!is_open()) {
+    f.fail(error::kFileNotOpen);
+    return;
+  }
+  std::vector<char> card(f.record.size());
+  std::optional<std::string> key;
+  if (!f.check(f.store->read(record_number, card, key, &text))) return;
+  if (!key) {
+    f.fail(error::kRecordNotFound);
+    return;
+  }
   f.succeed();
 }
 

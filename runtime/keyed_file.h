@@ -98,6 +98,22 @@ class KeyedFile {
   bool bof() const;
   int64_t pointer() const;           // record number of the current card, 0 when none
 
+  // Kept properties: a text kept beside each record, by its record number, for what the record
+  // cannot hold (UTF-8; the service never looks inside it, its users agree on what it says). A
+  // record's kept text is removed with the record, in the same transaction, and put() without a
+  // kept buffer leaves it as it is, so a program that knows nothing of kept texts keeps them intact.
+  // use_kept(&text) makes `text` the kept buffer, which then travels with the record buffer: get()
+  // (held or not), read_all() and search() fill it ("" for none), and add(), add_batches(),
+  // add_many() and put() store it beside the record ("" for none) in the record's own transaction;
+  // search()'s filter sees it as one more text after the fields. use_kept(nullptr) ends that.
+  void use_kept(std::string* text);
+  // The kept text of a record, without touching the buffers: "" when it has none, 35 when there is
+  // no such record.
+  void read_kept(int64_t record_number, std::string& text);
+  // Sets a record's kept text ("" removes it) in one write transaction: 35 when there is no such
+  // record.
+  void write_kept(int64_t record_number, std::string_view text);
+
   // Holds. hold_next() makes the next get() hold the record it reads: while another live station
   // holds it, get() waits; after the runtime's hold time-out (Runtime::hold_wait() seconds of
   // waiting; 0 waits without limit) it clears that hold itself. A station holds one record of a file

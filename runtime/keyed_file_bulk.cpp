@@ -66,7 +66,7 @@ void KeyedFile::read_all(Order order, const std::function<bool()>& take) {
     f.fail(error::kFileNotOpen);
     return;
   }
-  f.read_many([&](const auto& each) { return f.store->scan(order, f.record, RowFilter(), each); }, take);
+  f.read_many([&](const auto& each) { return f.store->scan(order, f.record, f.kept, RowFilter(), each); }, take);
 }
 
 void KeyedFile::search(const std::function<RowFilter()>& make_filter, const std::function<bool()>& take) {
@@ -75,7 +75,7 @@ void KeyedFile::search(const std::function<RowFilter()>& make_filter, const std:
     f.fail(error::kFileNotOpen);
     return;
   }
-  f.read_many([&](const auto& each) { return f.store->search(f.record, make_filter, each); }, take);
+  f.read_many([&](const auto& each) { return f.store->search(f.record, f.kept, make_filter, each); }, take);
 }
 
 }  // namespace runtime

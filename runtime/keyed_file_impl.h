@@ -75,6 +75,7 @@ struct KeyedFile::Impl {
   FileDeclaration decl;
   RecordLayout layout;  // of `decl`, made once: a write needs it for every card
   std::span<char> record;
+  std::string* kept = nullptr;  // the kept buffer, while the program uses one
   std::unique_ptr<CardStore> store;
 
   Position pos;

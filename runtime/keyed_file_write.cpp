@@ -35,7 +35,8 @@ bool KeyedFile::Impl::read_held(int64_t record_number) {
       if (holder != Holder::kLiveOther || waited_enough) {
         std::vector<char> card(record.begin(), record.end());
         std::optional<std::string> key;
-        if (!check(store->read(record_number, card, key))) return false;
+        std::string card_kept;
+        if (!check(store->read(record_number, card, key, kept != nullptr ? &card_kept : nullptr))) return false;
         if (!key) {
           // The card is gone: a hold this open kept from an earlier try goes with it.
           if (!drop_holds() || !check(tx.commit())) return false;
@@ -45,6 +46,7 @@ bool KeyedFile::Impl::read_held(int64_t record_number) {
         }
         if (!check(store->take_hold(record_number)) || !check(tx.commit())) return false;
         std::copy(card.begin(), card.end(), record.begin());
+        if (kept != nullptr) kept->swap(card_kept);
         holding = true;
         current = record_number;
         position_after(record_number, std::move(*key));
@@ -105,7 +107,7 @@ bool KeyedFile::Impl::insert_record(int64_t& number) {
   if (!check(store->insert(record, number))) return false;
   // The file has given every number it may: it is full.
   if (number > kLastRecordNumber) return fail(error::kDiskFull);
-  return true;
+  return kept == nullptr || kept->empty() || check(store->write_kept(number, *kept));
 }
 
 void KeyedFile::Impl::set_start_position() {
@@ -134,6 +136,7 @@ void KeyedFile::put() {
       f.fail(error::kRecordNotAvailable);
       return;
     }
+    if (f.kept != nullptr && !f.check(f.store->write_kept(f.current, *f.kept))) return;
     if (!f.drop_holds() || !f.check(tx.commit())) return;
   }
   f.holding = false;
@@ -167,6 +170,25 @@ void KeyedFile::remove() {
   f.current = 0;
   f.eof.reset();
   f.bof.reset();
+  f.succeed();
+}
+
+void KeyedFile::write_kept(int64_t record_number, std::string_view text) {
+  Impl& f = *impl_;
+  if (!is_open()) {
+    f.fail(error::kFileNotOpen);
+    return;
+  }
+  WriteTransaction tx(*f.store);
+  if (!f.check(tx.begun())) return;
+  std::vector<char> card(f.record.size());
+  std::optional<std::string> key;
+  if (!f.check(f.store->read(record_number, card, key, nullptr))) return;
+  if (!key) {
+    f.fail(error::kRecordNotFound);
+    return;
+  }
+  if (!f.check(f.store->write_kept(record_number, text)) || !f.check(tx.commit())) return;
   f.succeed();
 }
 

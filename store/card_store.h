@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/file_declaration.h"
@@ -73,15 +74,18 @@ class CardStore {
   // number: its key value into `key` (left empty when there is no such card).
   virtual Status walk(const Position& p, bool forward, std::span<char> record, std::optional<Position>& card,
                       bool* more) = 0;
-  virtual Status read(int64_t number, std::span<char> record, std::optional<std::string>& key) = 0;
+  // With `kept`, the card's kept properties come along in the same read ("" when it has none).
+  virtual Status read(int64_t number, std::span<char> record, std::optional<std::string>& key,
+                      std::string* kept) = 0;
   // Every card in `order`, from one snapshot: each that `wanted` accepts (every card when `wanted` is
-  // empty) is put into `record` and handed to `take` with its number, until `take` returns false.
-  // `wanted` sees the card's stored field texts before anything is converted.
-  virtual Status scan(ReadOrder order, std::span<char> record, const RowFilter& wanted,
+  // empty) is put into `record` (and its kept properties into `kept`, when given) and handed to
+  // `take` with its number, until `take` returns false. `wanted` sees the card's stored field texts
+  // before anything is converted, and with `kept` its kept properties as one more text after them.
+  virtual Status scan(ReadOrder order, std::span<char> record, std::string* kept, const RowFilter& wanted,
                       const std::function<bool(int64_t)>& take) = 0;
   // The cards in record-number order that a filter wants, from one snapshot (KeyedFile::search),
-  // read in parts at once where the engine can.
-  virtual Status search(std::span<char> record, const std::function<RowFilter()>& make_filter,
+  // read in parts at once where the engine can; `kept` as for scan.
+  virtual Status search(std::span<char> record, std::string* kept, const std::function<RowFilter()>& make_filter,
                         const std::function<bool(int64_t)>& take) = 0;
   // Where the engine gains by it, the reads that follow share one read transaction: begin_reads
   // begins one when none is open and says whether it did; end_reads ends it. A write ends it first.
@@ -97,7 +101,10 @@ class CardStore {
   virtual Status key_taken(const std::string& key, int64_t except, bool& taken) = 0;
   virtual Status insert(std::span<const char> record, int64_t& number) = 0;
   virtual Status update(int64_t number, std::span<const char> record, bool& found) = 0;
+  // erase removes the card's kept properties with it.
   virtual Status erase(int64_t number, bool& found) = 0;
+  // Sets the kept properties of card `number` (the caller knows it exists): "" removes them.
+  virtual Status write_kept(int64_t number, std::string_view kept) = 0;
   // Holds, inside a write transaction. take_hold replaces whoever held the record and drops every
   // other hold of this open: an open holds one record at a time.
   virtual Status holder_of(int64_t number, Holder& holder) = 0;

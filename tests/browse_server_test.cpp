@@ -57,4 +57,24 @@ TEST_F(BrowseOnServer, ALostServerIsNamedAndTheBrowseGoesOnFromTheFirstKeyAfterI
   EXPECT_EQ(after_status, "");
 }
 
+TEST_F(BrowseOnServer, AServerBackBeforeTheStopPromptIsAnsweredLeavesNoEmptyFileBehind) {
+  // The server comes back while the stop prompt waits: Enter goes on with the page read afresh, and
+  // the list the failed reads emptied is not taken for an empty file (no form to add a card).
+  ASSERT_FALSE(server.connection().empty());
+  make_file(numbered(30));
+  std::vector<std::string> after_page;
+  press(kDown);
+  at_wait([&] { EXPECT_TRUE(server.halt()); });
+  press(kCtrlPgDn);
+  at_wait([&] { EXPECT_TRUE(server.resume()); });
+  press(kEnter);
+  at_wait([&] { after_page = list_names(); });
+  press(kEsc);
+  run_browse();
+
+  EXPECT_TRUE(console.script_done()) << "no form for an empty file came up";
+  ASSERT_FALSE(after_page.empty());
+  EXPECT_EQ(after_page.front(), "Name01") << "the page is read afresh";
+}
+
 }  // namespace

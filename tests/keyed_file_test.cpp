@@ -33,6 +33,7 @@
 #include "runtime/errors.h"
 #include "runtime/keyed_file.h"
 #include "sqlite_tool.h"
+#include "store/file_format.h"
 #include "store/open_ahead.h"
 
 namespace {
@@ -48,6 +49,14 @@ std::string file_bytes(const std::string& path) {
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+// The names in the working directory, sorted.
+std::vector<std::string> directory_listing() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Runs `body` in a child process and returns its exit status; for the tests that need the child to
@@ -122,7 +131,7 @@ class FileFixture : public HeadlessFixture {
     if (!engine.on_postgres()) return file_bytes("LAST.dat");
     std::string all;
     for (const char* t : {"record_declaration", "field_declaration", "picture_declaration", "file_meta", "cards",
-                          "holds"})
+                          "holds", "kept"})
       for (const std::string& row : engine.database->sql(std::string("SELECT coalesce(string_agg(t::text, ';' ORDER "
                                                                      "BY t::text), '') FROM \"LAST\".") + t + " t"))
         all += row + "\n";
@@ -364,6 +373,153 @@ TEST_P(KeyedFileTest, SearchShowsStoredTextsAndHandsOverTheWantedCardsInNumberOr
   file.search([] { return [](std::span<const std::string_view>) { return true; }; }, [&] { return ++calls < 2; });
   EXPECT_EQ(rt.error_code(), 0);
   EXPECT_EQ(calls, 2);
+}
+
+// --- kept properties ------------------------------------------------------------------------------
+
+// What a card cannot hold lies beside it by record number: written with the card or on its own, read
+// with it or on its own, left alone by a change that knows nothing of it, gone with the card.
+TEST_P(KeyedFileTest, KeptPropertiesTravelWithTheirCardAndGoWithItsDelete) {
+  create_and_open();
+  std::string kept = "EMAIL:anna@example.org\nORG:Acme";
+  file.use_kept(&kept);
+  const int64_t anna = add("Smith", "Anna");
+  kept.clear();
+  const int64_t bob = add("Jones", "Bob");
+  file.use_kept(nullptr);
+  std::string text = "stale";
+  file.read_kept(anna, text);
+  ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  EXPECT_EQ(text, "EMAIL:anna@example.org\nORG:Acme");
+  file.read_kept(bob, text);
+  EXPECT_EQ(text, "") << "a card added with an empty kept buffer has none";
+
+  // A change that knows nothing of kept texts (the form) keeps them.
+  file.get(anna);
+  rec.CITY = "Boston";
+  file.put();
+  ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  file.read_kept(anna, text);
+  EXPECT_EQ(text, "EMAIL:anna@example.org\nORG:Acme");
+
+  // With the kept buffer, reads fill it and a change stores it in the same transaction.
+  file.write_kept(bob, "TEL;TYPE=cell:+1 212 555 0100");
+  ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  file.use_kept(&kept);
+  file.get(anna);
+  EXPECT_EQ(kept, "EMAIL:anna@example.org\nORG:Acme");
+  EXPECT_EQ(rec.CITY.trimmed(), "Boston");
+  kept = "EMAIL:anna@work.example.org";
+  file.put();
+  ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  file.hold_next();
+  file.get(bob);
+  EXPECT_EQ(kept, "TEL;TYPE=cell:+1 212 555 0100") << "a held read fills it too";
+  file.release();
+  std::vector<std::pair<int64_t, std::string>> all;
+  file.read_all(KeyedFile::Order::kKey, [&] {
+    all.emplace_back(file.pointer(), kept);
+    return true;
+  });
+  EXPECT_EQ(all, (std::vector<std::pair<int64_t, std::string>>{{bob, "TEL;TYPE=cell:+1 212 555 0100"},
+                                                                {anna, "EMAIL:anna@work.example.org"}}));
+  std::vector<std::string> seen;
+  file.search(
+      [&]() -> KeyedFile::RowFilter {
+        return [&](std::span<const std::string_view> texts) {
+          EXPECT_EQ(texts.size(), address_declaration().fields.size() + 1);
+          seen.emplace_back(texts.back());
+          return texts.back().find("EMAIL") != std::string_view::npos;
+        };
+      },
+      [&] {
+        EXPECT_EQ(file.pointer(), anna);
+        EXPECT_EQ(kept, "EMAIL:anna@work.example.org");
+        return true;
+      });
+  EXPECT_EQ(seen, (std::vector<std::string>{"EMAIL:anna@work.example.org", "TEL;TYPE=cell:+1 212 555 0100"}));
+
+  // The delete takes them along; nothing is kept for a card that is not there.
+  file.get(anna);
+  file.remove();
+  ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  file.read_kept(anna, text);
+  EXPECT_EQ(rt.error_code(), error::kRecordNotFound);
+  file.write_kept(anna, "EMAIL:ghost@example.org");
+  EXPECT_EQ(rt.error_code(), error::kRecordNotFound);
+  const std::string rows = engine.on_postgres()
+                               ? engine.database->sql("SELECT count(*) FROM \"LAST\".kept").at(0)
+                               : tool_text("LAST.dat", "SELECT count(*) FROM kept WHERE recno <> ?1", 0);
+  EXPECT_EQ(rows, "1") << "only Bob's kept text is left in the table";
+  file.write_kept(bob, "");
+  file.read_kept(bob, text);
+  EXPECT_EQ(text, "") << "an empty text removes them";
+}
+
+// --- the file's format -------------------------------------------------------------------------
+
+// A file as the program made it before file formats were counted (format 1: no format row, no
+// kept table), checked in; three cards.
+const std::string kFormerFormatSample = std::string(KESTROVA_TEST_SAMPLES) + "/format1.dat";
+const std::string kNewerFormatText = "DATA FILE MADE BY A NEWER KESTROVA (FILE FORMAT " +
+                                     std::to_string(store::kFileFormat + 1) + ", THIS PROGRAM KNOWS " +
+                                     std::to_string(store::kFileFormat) + ")";
+
+TEST_F(SqliteFileTest, AFileOfTheFormerFormatIsBroughtUpInPlaceWithItsCardsAsTheyWere) {
+  std::filesystem::copy_file(kFormerFormatSample, "LAST.dat");
+  ASSERT_EQ(tool_text("LAST.dat", "SELECT value FROM file_meta WHERE name = 'format' AND ?1", 1), "<no row>");
+  ASSERT_EQ(tool_text("LAST.dat", "SELECT name FROM sqlite_schema WHERE name = 'kept' AND ?1", 1), "<no row>");
+  file.open_shared();
+  ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  std::vector<std::string> names;
+  file.read_all(KeyedFile::Order::kKey, [&] {
+    names.push_back(pc::cp437_to_utf8(rec.LAST.trimmed()) + "|" + pc::cp437_to_utf8(rec.CITY.trimmed()));
+    return true;
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"Adams|Boston", "Émile|Québec", "Smith|New York"}));
+  file.write_kept(1, "EMAIL:one@example.org");
+  EXPECT_EQ(rt.error_code(), 0) << rt.error_text();
+  file.close();
+  EXPECT_EQ(tool_text("LAST.dat", "SELECT value FROM file_meta WHERE name = 'format' AND ?1", 1),
+            std::to_string(store::kFileFormat));
+  EXPECT_EQ(tool_text("LAST.dat", "SELECT properties FROM kept WHERE recno = ?1", 1), "EMAIL:one@example.org");
+  file.open_shared();
+  EXPECT_EQ(rt.error_code(), 0) << "the file opens again as it is now: " << rt.error_text();
+}
+
+// The steps and the format row are one transaction: a step that fails leaves the file as it was.
+TEST_F(SqliteFileTest, AnUpgradeThatFailsLeavesTheFileAsItWas) {
+  std::filesystem::copy_file(kFormerFormatSample, "LAST.dat");
+  // Another tool keeps the format row from being written, after the steps have run.
+  tool_script("LAST.dat",
+              "CREATE TRIGGER no_format BEFORE INSERT ON file_meta WHEN NEW.name = 'format' "
+              "BEGIN SELECT RAISE(ABORT, 'no format here'); END");
+  const std::string before = file_bytes("LAST.dat");
+  const std::vector<std::string> listing = directory_listing();
+  file.open_shared();
+  EXPECT_NE(rt.error_code(), 0);
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(file_bytes("LAST.dat"), before);
+  EXPECT_EQ(directory_listing(), listing);
+  EXPECT_EQ(tool_text("LAST.dat", "SELECT name FROM sqlite_schema WHERE name = 'kept' AND ?1", 1), "<no row>");
+}
+
+TEST_P(KeyedFileTest, AFileOfANewerFormatIsRefusedSayingSoAndLeftAlone) {
+  create_and_open();
+  add("Smith");
+  file.close();
+  if (engine.on_postgres())
+    engine.database->sql("UPDATE \"LAST\".file_meta SET value = value + 1 WHERE name = 'format'");
+  else
+    tool_sql("LAST.dat", "UPDATE file_meta SET value = value + 1 WHERE name = 'format'");
+  const std::string before = snapshot();
+  file.open_shared();
+  EXPECT_EQ(rt.error_code(), error::kFileMismatch);
+  EXPECT_EQ(rt.error_text(), kNewerFormatText);
+  EXPECT_FALSE(file.is_open());
+  file.build_keys();
+  EXPECT_EQ(rt.error_text(), kNewerFormatText) << "nor does the rebuild take it";
+  EXPECT_EQ(snapshot(), before);
 }
 
 // --- key order and record contents ---------------------------------------------------------------
@@ -787,14 +943,6 @@ TEST_F(SqliteFileTest, ADamagedFileIsReportedAndLeftAsItWas) {
   EXPECT_EQ(file_bytes("LAST.dat"), bytes);
 }
 
-// The names in the working directory, sorted.
-std::vector<std::string> directory_listing() {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST_F(SqliteFileTest, ARefusedFileInWalModeIsLeftExactlyAsItWasWithNoSideFiles) {
   struct Refusal {
     const char* name;
@@ -816,6 +964,8 @@ TEST_F(SqliteFileTest, ARefusedFileInWalModeIsLeftExactlyAsItWasWithNoSideFiles)
       {"next record number out of range",
        [] { tool_sql("LAST.dat", "UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'cards'", {runtime::kLastRecordNumber}); },
        error::kFileDamaged},
+      {"newer format", [] { tool_sql("LAST.dat", "UPDATE file_meta SET value = value + 1 WHERE name = 'format'"); },
+       error::kFileMismatch},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);

@@ -15,6 +15,7 @@
 #include "headless_fixture.h"
 #include "runtime/errors.h"
 #include "runtime/keyed_file.h"
+#include "store/file_format.h"
 #include "store/store_choice.h"
 
 namespace {
@@ -67,6 +68,25 @@ TEST_F(PgFileTest, OneDatabaseHoldsSeveralCardFilesApart) {
   const std::string database = engine.database->sql("SELECT current_database()").at(0);
   EXPECT_EQ(file.name(), "database \"" + database + "\" schema \"LAST\"");
   EXPECT_EQ(other.name(), "database \"" + database + "\" schema \"OTHER\"");
+}
+
+// A card file as the program made it before file formats were counted (no format row, no kept
+// table) is brought up when it is opened, its cards as they were.
+TEST_F(PgFileTest, ASchemaOfTheFormerFormatIsBroughtUpInPlace) {
+  create_and_open(file);
+  add(file, rec, "Smith");
+  file.close();
+  engine.database->sql("DROP TABLE \"LAST\".kept");
+  engine.database->sql("DELETE FROM \"LAST\".file_meta WHERE name = 'format'");
+  file.open_shared();
+  ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
+  EXPECT_EQ(names(file, rec), (std::vector<std::string>{"Smith"}));
+  file.write_kept(1, "EMAIL:smith@example.org");
+  EXPECT_EQ(rt.error_code(), 0) << rt.error_text();
+  EXPECT_EQ(engine.database->sql("SELECT value FROM \"LAST\".file_meta WHERE name = 'format'"),
+            (std::vector<std::string>{std::to_string(store::kFileFormat)}));
+  EXPECT_EQ(engine.database->sql("SELECT properties FROM \"LAST\".kept"),
+            (std::vector<std::string>{"EMAIL:smith@example.org"}));
 }
 
 TEST_F(PgFileTest, ASchemaThatIsNoCardFileIsRefusedAndLeftAlone) {
@@ -124,6 +144,9 @@ TEST_F(PgFileTest, AUserWithoutTheRightsIsDeniedUntilTheyAreGranted) {
   engine.database->sql("GRANT SELECT, INSERT, UPDATE, DELETE ON \"LAST\".cards, \"LAST\".holds TO kestrova_clerk");
   engine.database->sql("GRANT INSERT, DELETE ON \"LAST\".key_check TO kestrova_clerk");
   engine.database->sql("GRANT UPDATE ON \"LAST\".file_meta TO kestrova_clerk");
+  clerk.open_shared();
+  EXPECT_EQ(rt.error_code(), error::kAccessDenied) << "a change or delete writes the kept properties too";
+  engine.database->sql("GRANT INSERT, UPDATE, DELETE ON \"LAST\".kept TO kestrova_clerk");
   clerk.open_shared();
   ASSERT_EQ(rt.error_code(), 0) << rt.error_text();
   add(clerk, clerk_rec, "Jones");

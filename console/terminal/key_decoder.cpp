@@ -1,9 +1,9 @@
-// The terminal-key to BIOS-keystroke table of the terminal console.
+// Terminal keys named by curses and terminfo, read as the keys of the console's key table.
 #include "console/terminal/key_decoder.h"
 
 #include <optional>
 
-#include "pc/code_page_437.h"
+#include "console/key_table.h"
 
 #include <curses.h>
 
@@ -11,113 +11,110 @@ namespace console {
 
 namespace {
 
-namespace s = pc::scan;
-
 constexpr char32_t kEscape = 0x1B;
-constexpr pc::Keystroke kEscKey{0x1B, s::kEsc};
-constexpr pc::Keystroke kBackspaceKey{0x08, s::kBackspace};
-constexpr pc::Keystroke kTabKey{0x09, s::kTab};
-constexpr pc::Keystroke kEnterKey{0x0D, s::kEnter};
-// The keypad's / and Enter, keys the enhanced keyboard added, report scan code E0h.
-constexpr uint8_t kGreyKey = 0xE0;
-constexpr pc::Keystroke kKeypadEnterKey{0x0D, kGreyKey};
+constexpr Modifiers kShift{.shift = true}, kCtrl{.ctrl = true}, kAlt{.alt = true};
 
 KeyEvent keystroke(pc::Keystroke k) { return {KeyEvent::kKeystroke, k}; }
 
-// The keystroke of a key of the numeric keypad, by the character it types (NumLock on).
-std::optional<pc::Keystroke> keypad_key(char32_t typed) {
-  struct Key {
+// The keypad key that types a character (NumLock on), by that character; an SS3 sequence of the
+// keypad in application mode names its key so, plus 40h.
+std::optional<Key> keypad_key(char32_t typed) {
+  struct Typed {
     char typed;
-    uint8_t scan;
+    Key key;
   };
-  static constexpr Key kKeypad[] = {
-      {'*', s::kKeypadStar}, {'-', s::kKeypadMinus}, {'+', s::kKeypadPlus}, {'/', kGreyKey},
-      {'7', 0x47},           {'8', 0x48},            {'9', 0x49},           {'4', 0x4B},
-      {'5', 0x4C},           {'6', 0x4D},            {'1', 0x4F},           {'2', 0x50},
-      {'3', 0x51},           {'0', 0x52},            {'.', 0x53},           {',', 0x53},
+  static constexpr Typed kKeypad[] = {
+      {'*', Key::kKeypadStar}, {'-', Key::kKeypadMinus}, {'+', Key::kKeypadPlus}, {'/', Key::kKeypadSlash},
+      {'\r', Key::kKeypadEnter}, {'7', Key::kKeypad7},   {'8', Key::kKeypad8},    {'9', Key::kKeypad9},
+      {'4', Key::kKeypad4},      {'5', Key::kKeypad5},    {'6', Key::kKeypad6},    {'1', Key::kKeypad1},
+      {'2', Key::kKeypad2},      {'3', Key::kKeypad3},    {'0', Key::kKeypad0},    {'.', Key::kKeypadDot},
+      {',', Key::kKeypadComma},
   };
-  if (typed == '\r') return kKeypadEnterKey;
-  for (const Key& k : kKeypad)
-    if (static_cast<char32_t>(k.typed) == typed) return pc::Keystroke{static_cast<uint8_t>(k.typed), k.scan};
+  for (const Typed& k : kKeypad)
+    if (static_cast<char32_t>(k.typed) == typed) return k.key;
   return std::nullopt;
 }
+
+// A key with the modifiers held, as a curses key code or a terminfo capability names it.
+struct Chord {
+  Key key;
+  Modifiers held{};
+};
 
 // Terminfo key capabilities whose curses codes are only known at run time.
 struct CapabilityKey {
   const char* name;
-  pc::Keystroke keystroke;
+  Chord chord;
 };
-constexpr CapabilityKey kModifiedKeys[] = {
-    {"kPRV5", pc::extended(s::kCtrlPgUp)}, {"kNXT5", pc::extended(s::kCtrlPgDn)},
-    {"kHOM5", pc::extended(s::kCtrlHome)}, {"kEND5", pc::extended(s::kCtrlEnd)},
-    {"kLFT5", pc::extended(s::kCtrlLeft)}, {"kRIT5", pc::extended(s::kCtrlRight)},
-};
-struct KeypadCapability {
-  const char* name;
-  char typed;
-};
-constexpr KeypadCapability kKeypadKeys[] = {
-    {"kpADD", '+'}, {"kpSUB", '-'}, {"kpMUL", '*'}, {"kpDIV", '/'}, {"kpDOT", '.'}, {"kpCMA", ','},
-    {"kpZRO", '0'}, {"kc1", '1'},   {"kc2", '2'},   {"kc3", '3'},   {"kb1", '4'},   {"kb2", '5'},
-    {"kb3", '6'},   {"ka1", '7'},   {"ka2", '8'},   {"ka3", '9'},
+constexpr CapabilityKey kCapabilityKeys[] = {
+    {"kPRV5", {Key::kPgUp, kCtrl}},  {"kNXT5", {Key::kPgDn, kCtrl}},  {"kHOM5", {Key::kHome, kCtrl}},
+    {"kEND5", {Key::kEnd, kCtrl}},   {"kLFT5", {Key::kLeft, kCtrl}},  {"kRIT5", {Key::kRight, kCtrl}},
+    {"kpADD", {Key::kKeypadPlus}},   {"kpSUB", {Key::kKeypadMinus}},  {"kpMUL", {Key::kKeypadStar}},
+    {"kpDIV", {Key::kKeypadSlash}},  {"kpDOT", {Key::kKeypadDot}},    {"kpCMA", {Key::kKeypadComma}},
+    {"kpZRO", {Key::kKeypad0}},      {"kc1", {Key::kKeypad1}},        {"kc2", {Key::kKeypad2}},
+    {"kc3", {Key::kKeypad3}},        {"kb1", {Key::kKeypad4}},        {"kb2", {Key::kKeypad5}},
+    {"kb3", {Key::kKeypad6}},        {"ka1", {Key::kKeypad7}},        {"ka2", {Key::kKeypad8}},
+    {"ka3", {Key::kKeypad9}},
 };
 
-std::optional<pc::Keystroke> builtin_key(int code) {
+std::optional<Chord> builtin_chord(int code) {
   switch (code) {
-    case KEY_UP: case KEY_SR: return pc::extended(s::kUp);
-    case KEY_DOWN: case KEY_SF: return pc::extended(s::kDown);
-    case KEY_LEFT: case KEY_SLEFT: return pc::extended(s::kLeft);
-    case KEY_RIGHT: case KEY_SRIGHT: return pc::extended(s::kRight);
-    case KEY_HOME: case KEY_SHOME: return pc::extended(s::kHome);
-    case KEY_END: case KEY_SEND: return pc::extended(s::kEnd);
-    case KEY_PPAGE: case KEY_SPREVIOUS: return pc::extended(s::kPgUp);
-    case KEY_NPAGE: case KEY_SNEXT: return pc::extended(s::kPgDn);
-    case KEY_IC: case KEY_SIC: return pc::extended(s::kIns);
-    case KEY_DC: case KEY_SDC: return pc::extended(s::kDel);
-    case KEY_BTAB: return pc::extended(s::kTab);
-    case KEY_BACKSPACE: return kBackspaceKey;
-    case KEY_ENTER: return kKeypadEnterKey;
+    case KEY_UP: return Chord{Key::kUp, {}};
+    case KEY_SR: return Chord{Key::kUp, kShift};
+    case KEY_DOWN: return Chord{Key::kDown, {}};
+    case KEY_SF: return Chord{Key::kDown, kShift};
+    case KEY_LEFT: return Chord{Key::kLeft, {}};
+    case KEY_SLEFT: return Chord{Key::kLeft, kShift};
+    case KEY_RIGHT: return Chord{Key::kRight, {}};
+    case KEY_SRIGHT: return Chord{Key::kRight, kShift};
+    case KEY_HOME: return Chord{Key::kHome, {}};
+    case KEY_SHOME: return Chord{Key::kHome, kShift};
+    case KEY_END: return Chord{Key::kEnd, {}};
+    case KEY_SEND: return Chord{Key::kEnd, kShift};
+    case KEY_PPAGE: return Chord{Key::kPgUp, {}};
+    case KEY_SPREVIOUS: return Chord{Key::kPgUp, kShift};
+    case KEY_NPAGE: return Chord{Key::kPgDn, {}};
+    case KEY_SNEXT: return Chord{Key::kPgDn, kShift};
+    case KEY_IC: return Chord{Key::kIns, {}};
+    case KEY_SIC: return Chord{Key::kIns, kShift};
+    case KEY_DC: return Chord{Key::kDel, {}};
+    case KEY_SDC: return Chord{Key::kDel, kShift};
+    case KEY_BTAB: return Chord{Key::kTab, kShift};
+    case KEY_BACKSPACE: return Chord{Key::kBackspace, {}};
+    case KEY_ENTER: return Chord{Key::kKeypadEnter, {}};
     default: break;
   }
   // Function keys by the terminfo convention of xterm-like terminals: F13-F24 are Shift+F1-F12,
-  // F25-F36 Ctrl, F37-F48 Ctrl+Shift (which a PC keyboard cannot send), F49-F60 Alt.
+  // F25-F36 Ctrl, F37-F48 Ctrl+Shift (left unread: the program has no use for them, and taking them
+  // for Ctrl alone would act on a key the user did not press), F49-F60 Alt.
   if (code >= KEY_F(1) && code <= KEY_F(60)) {
     int n = code - KEY_F(0) - 1;
-    static constexpr int kModifier[5] = {0, 1, 2, -1, 3};
-    int modifier = kModifier[n / 12];
-    if (modifier >= 0) return pc::function_key(n % 12 + 1, modifier);
+    static constexpr Modifiers kRow[5] = {{}, kShift, kCtrl, {}, kAlt};
+    if (n / 12 != 3) return Chord{function_key(n % 12 + 1), kRow[n / 12]};
   }
   return std::nullopt;
 }
 
 KeyEvent decode_character(char32_t c) {
-  // Ctrl-\, Ctrl-], Ctrl-6 and Ctrl-- as the PC types them.
-  static constexpr uint8_t kControlPunctuation[4] = {0x2B, 0x1B, 0x07, 0x0C};
+  // Ctrl-\, Ctrl-], Ctrl-6 and Ctrl-- as the terminal sends them.
+  static constexpr char kControlPunctuation[4] = {'\\', ']', '6', '-'};
+  std::optional<pc::Keystroke> k;
   switch (c) {
-    case 0x00: return keystroke(pc::extended(s::kCtrl2));
+    case 0x00: k = typed_keystroke('2', kCtrl); break;
     case 0x03: return KeyEvent{KeyEvent::kBreak, {}};
     // Ctrl-H, Ctrl-I and Ctrl-M are the very bytes of Backspace, Tab and Enter; those keys win.
-    case 0x08: case 0x7F: return keystroke(kBackspaceKey);
-    case 0x09: return keystroke(kTabKey);
-    case 0x0D: return keystroke(kEnterKey);
-    case kEscape: return keystroke(kEscKey);
-    default: break;
+    case 0x08: case 0x7F: k = keystroke_of(Key::kBackspace); break;
+    case 0x09: k = keystroke_of(Key::kTab); break;
+    case 0x0D: k = keystroke_of(Key::kEnter); break;
+    case kEscape: k = keystroke_of(Key::kEsc); break;
+    default:
+      if (c <= 26) k = typed_keystroke(static_cast<char32_t>('a' + c - 1), kCtrl);
+      else if (c < 0x20) k = typed_keystroke(static_cast<char32_t>(kControlPunctuation[c - 0x1C]), kCtrl);
+      else k = typed_keystroke(c);
+      break;
   }
-  if (c <= 26) return keystroke(pc::ctrl_letter(static_cast<char>('A' + c - 1)));
-  if (c < 0x20) return keystroke({static_cast<uint8_t>(c), kControlPunctuation[c - 0x1C]});
-  if (c < 0x7F) return keystroke(pc::character_key(static_cast<char>(c)));
-  auto code = pc::unicode_to_cp437(c);
-  if (!code || *code < 0x80) return KeyEvent{KeyEvent::kUntypable, {}};
-  return keystroke({*code, 0});
-}
-
-// Alt with a key: the PC keystroke of Alt+letter, Alt+digit, Alt+- and Alt+=.
-std::optional<pc::Keystroke> alt_key(char32_t c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return pc::alt_letter(static_cast<char>(c));
-  if (c >= '0' && c <= '9') return pc::alt_digit(static_cast<int>(c - '0'));
-  if (c == '-') return pc::extended(s::kAltMinus);
-  if (c == '=') return pc::extended(s::kAltEquals);
-  return std::nullopt;
+  if (!k) return KeyEvent{KeyEvent::kUntypable, {}};
+  return keystroke(*k);
 }
 
 bool is_character(const TerminalKey& k, char32_t c) { return !k.is_key_code && static_cast<char32_t>(k.value) == c; }
@@ -125,16 +122,16 @@ bool is_character(const TerminalKey& k, char32_t c) { return !k.is_key_code && s
 }  // namespace
 
 KeyDecoder::KeyDecoder(const CapabilityLookup& lookup) {
-  for (const CapabilityKey& k : kModifiedKeys)
-    if (int code = lookup(k.name); code > 0) capability_keys_[code] = k.keystroke;
-  for (const KeypadCapability& k : kKeypadKeys)
-    if (int code = lookup(k.name); code > 0) capability_keys_[code] = *keypad_key(static_cast<char32_t>(k.typed));
+  for (const CapabilityKey& k : kCapabilityKeys)
+    if (int code = lookup(k.name); code > 0)
+      if (auto keystroke = keystroke_of(k.chord.key, k.chord.held)) capability_keys_[code] = *keystroke;
 }
 
 std::optional<KeyEvent> KeyDecoder::decode_key_code(int code) const {
   if (code == KEY_RESIZE) return KeyEvent{KeyEvent::kResize, {}};
   if (auto it = capability_keys_.find(code); it != capability_keys_.end()) return keystroke(it->second);
-  if (auto k = builtin_key(code)) return keystroke(*k);
+  if (auto chord = builtin_chord(code))
+    if (auto k = keystroke_of(chord->key, chord->held)) return keystroke(*k);
   return std::nullopt;
 }
 
@@ -157,7 +154,7 @@ std::vector<KeyEvent> KeyDecoder::decode(std::span<const TerminalKey> batch) con
       if (is_character(batch[i + 1], 'O') && character_at(i + 2)) {
         auto final_byte = static_cast<char32_t>(batch[i + 2].value);
         auto keypad = final_byte >= 0x40 ? keypad_key(final_byte - 0x40) : std::nullopt;
-        if (keypad) out.push_back(keystroke(*keypad));
+        if (keypad) out.push_back(keystroke(*keystroke_of(*keypad)));
         i += 3;
         continue;
       }
@@ -167,7 +164,7 @@ std::vector<KeyEvent> KeyDecoder::decode(std::span<const TerminalKey> batch) con
         if (character_at(i) && batch[i].value >= 0x40 && batch[i].value <= 0x7E) ++i;
         continue;
       }
-      if (auto k = alt_key(static_cast<char32_t>(batch[i + 1].value))) {
+      if (auto k = typed_keystroke(static_cast<char32_t>(batch[i + 1].value), kAlt)) {
         out.push_back(keystroke(*k));
         i += 2;
         continue;

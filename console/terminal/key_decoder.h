@@ -1,7 +1,8 @@
 // Turns what a terminal sends (characters and the key codes curses found for escape sequences) into
-// the BIOS keystrokes a PC keyboard would have produced. Works on batches of input that arrived
-// together, so that Esc followed at once by a letter is Alt+letter and a lone Esc is Esc. Pure: it
-// neither reads the terminal nor touches the machine.
+// the BIOS keystrokes a PC keyboard would have produced: each is named as a key of the console's
+// key table (console/key_table.h) with its modifiers, and the table gives the keystroke. Works on
+// batches of input that arrived together, so that Esc followed at once by a letter is Alt+letter
+// and a lone Esc is Esc. Pure: it neither reads the terminal nor touches the machine.
 #pragma once
 #include <functional>
 #include <optional>

@@ -5,7 +5,9 @@
 // file's writer row, and the key-check table that a trigger fills whenever another client writes a
 // card's key field or key value, so that such edits are found on the next open. Opening checks that the schema is a keyed file, that the declaration is the
 // program's and that the key is sound, before anything is changed.
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <random>
 #include <set>
 #include <utility>
@@ -13,6 +15,7 @@
 
 #include "pc/code_page_437.h"
 #include "store/file_errors.h"
+#include "store/file_format.h"
 #include "store/key_value.h"
 #include "store/postgres/pg_store.h"
 
@@ -23,6 +26,9 @@ namespace {
 constexpr const char* kTables[] = {"record_declaration", "field_declaration", "picture_declaration",
                                    "file_meta", "cards", "holds", "key_check"};
 constexpr const char* kKeyTrigger = "cards_key_noted";
+// The rights a station needs on the tables of the later formats, asked once the file has them.
+constexpr std::pair<const char*, const char*> kKeptRights[] = {
+    {"kept", "SELECT"}, {"kept", "INSERT"}, {"kept", "UPDATE"}, {"kept", "DELETE"}};
 constexpr int kSampleCards = 8;  // cards from each end of the file the key check recomputes on open
 constexpr int kRebuildBatch = 512;
 // Every session's settings, made before it takes any lock. lock_timeout: how long a writer waits for
@@ -66,6 +72,10 @@ std::string PgStore::name() const {
 
 std::string PgStore::table(const char* name) const { return schema_ + "." + pg::quoted(name); }
 
+std::string PgStore::kept_of_card() const {
+  return "coalesce((SELECT k.properties FROM " + table("kept") + " k WHERE k.recno = cards.recno), '')";
+}
+
 std::vector<std::string> PgStore::key_note_sql() const {
   const std::string& field = columns_.at(static_cast<std::size_t>(decl_.key_field));
   const std::string function = schema_ + ".note_key_change()";
@@ -89,6 +99,8 @@ Status PgStore::connect() {
 Status PgStore::open(bool for_rebuild) {
   if (Status s = connect(); !s.ok()) return s;
   Status s = check_file(for_rebuild);
+  if (s.ok() && format_ < kFileFormat) s = upgrade();
+  if (s.ok()) s = check_rights(kKeptRights);
   if (s.ok()) {
     std::random_device device;
     std::uniform_int_distribution<int64_t> token(1, INT64_MAX);
@@ -119,21 +131,24 @@ Status PgStore::check_file(bool for_rebuild) {
     if (tables.count(t) == 0) return {error::kNotADataFile, {}};
   // A station reads and writes cards and holds, and takes the writer row; it must be allowed all of it
   // (has_table_privilege asks for any of the rights named, so each is asked on its own).
+  // Before anything else is judged: a newer format may have changed anything.
+  pg::Result format = db_.exec("SELECT value FROM " + table("file_meta") + " WHERE name = $1",
+                               pg::Params().text(kFormatName));
+  if (!format.ok()) return failed(format);
+  const int64_t found = format.rows() == 0 ? 1 : format.integer(0, 0);
+  format_ = static_cast<int>(std::clamp<int64_t>(found, 1, std::numeric_limits<int>::max()));
+  if (format_ > kFileFormat) return {error::kFileMismatch, newer_format_text(format_)};
   pg::Result usage = db_.exec("SELECT has_schema_privilege($1, 'USAGE')", pg::Params().text(name_));
   if (!usage.ok()) return failed(usage);
   if (!usage.boolean(0, 0)) return {error::kAccessDenied, {}};
-  const std::pair<const char*, const char*> rights[] = {
+  static constexpr std::pair<const char*, const char*> rights[] = {
       {"cards", "SELECT"}, {"cards", "INSERT"}, {"cards", "UPDATE"}, {"cards", "DELETE"},
       {"holds", "SELECT"}, {"holds", "INSERT"}, {"holds", "UPDATE"}, {"holds", "DELETE"},
       {"key_check", "SELECT"}, {"key_check", "INSERT"}, {"key_check", "DELETE"},
       {"file_meta", "SELECT"}, {"file_meta", "UPDATE"}, {"record_declaration", "SELECT"},
       {"field_declaration", "SELECT"}, {"picture_declaration", "SELECT"},
   };
-  for (const auto& [t, right] : rights) {
-    pg::Result allowed = db_.exec("SELECT has_table_privilege($1, $2)", pg::Params().text(table(t)).text(right));
-    if (!allowed.ok()) return failed(allowed);
-    if (!allowed.boolean(0, 0)) return {error::kAccessDenied, {}};
-  }
+  if (Status s = check_rights(rights); !s.ok()) return s;
   FileDeclaration stored;
   bool well_formed = false;
   if (Status s = read_declaration(stored, well_formed); !s.ok()) return s;
@@ -156,6 +171,47 @@ Status PgStore::check_file(bool for_rebuild) {
   int code = 0;
   if (Status s = check_key(code); !s.ok()) return s;
   return {code, {}};
+}
+
+Status PgStore::check_rights(std::span<const std::pair<const char*, const char*>> rights) {
+  for (const auto& [t, right] : rights) {
+    pg::Result allowed = db_.exec("SELECT has_table_privilege($1, $2)", pg::Params().text(table(t)).text(right));
+    if (!allowed.ok()) return failed(allowed);
+    if (!allowed.boolean(0, 0)) return {error::kAccessDenied, {}};
+  }
+  return {};
+}
+
+// Under the writer row, so no other station writes meanwhile; the format is read again there, since
+// another station may have brought the file up since the checks.
+Status PgStore::upgrade() {
+  std::vector<std::string> statements;
+  auto fail = [this](const pg::Result& r) {
+    Status s = failed(r);
+    db_.exec_best_effort("ROLLBACK");
+    return s;
+  };
+  if (pg::Result begun = db_.exec("BEGIN"); !begun.ok()) return fail(begun);
+  pg::Result writer = db_.exec("SELECT 1 FROM " + table("file_meta") + " WHERE name = 'writer' FOR UPDATE");
+  if (!writer.ok()) return fail(writer);
+  pg::Result format = db_.exec("SELECT value FROM " + table("file_meta") + " WHERE name = $1",
+                               pg::Params().text(kFormatName));
+  if (!format.ok()) return fail(format);
+  const int64_t now = format.rows() == 0 ? 1 : format.integer(0, 0);
+  if (now < kFileFormat) {
+    for (const FormatStep& step : format_steps())
+      if (step.to > now)
+        for (std::string_view statement : step.postgres) statements.push_back(postgres_statement(statement, schema_));
+    statements.push_back("INSERT INTO " + table("file_meta") + " VALUES ('" + kFormatName + "', " +
+                         std::to_string(kFileFormat) + ") ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value");
+  }
+  statements.emplace_back("COMMIT");
+  for (const std::string& text : statements) {
+    pg::Result r = db_.exec(text);
+    if (!r.ok()) return fail(r);
+  }
+  format_ = kFileFormat;
+  return {};
 }
 
 Status PgStore::read_declaration(FileDeclaration& stored, bool& well_formed) {
@@ -283,6 +339,10 @@ bool PgStore::prepare_statements() {
       {"insert", "INSERT INTO " + cards + "(" + insert_names + ") VALUES (" + insert_values + ") RETURNING recno"},
       {"update", "UPDATE " + cards + " SET " + sets + " WHERE recno = " + last_param},
       {"erase", "DELETE FROM " + cards + " WHERE recno = $1::int8"},
+      {"by_number_kept", "SELECT " + select_list_ + ", " + kept_of_card() + " FROM " + cards + " WHERE recno = $1::int8"},
+      {"write_kept", "INSERT INTO " + table("kept") + "(recno, properties) VALUES ($1::int8, $2::text) "
+                     "ON CONFLICT (recno) DO UPDATE SET properties = EXCLUDED.properties"},
+      {"remove_kept", "DELETE FROM " + table("kept") + " WHERE recno = $1::int8"},
       // This service's own key values are right: the note the trigger made goes again at once.
       {"key_written", "DELETE FROM " + table("key_check") + " WHERE recno = $1::int8"},
       {"key_taken", "SELECT 1 FROM " + cards + " WHERE " + key_column_ +
@@ -364,6 +424,11 @@ Status PgStore::create() {
            pg::Params().integer(number++).text(pc::cp437_to_utf8(p)));
   insert("INSERT INTO " + table("file_meta") + " VALUES ('key_version', $1::bigint), ('writer', 0)",
          pg::Params().integer(kKeyVersion));
+  // A new file is made at the first format and brought up by the same steps as an old one.
+  for (const FormatStep& step : format_steps())
+    for (std::string_view statement : step.postgres) insert(postgres_statement(statement, schema_), pg::Params());
+  insert("INSERT INTO " + table("file_meta") + " VALUES ($1, $2::bigint)",
+         pg::Params().text(kFormatName).integer(kFileFormat));
   if (s.ok()) {
     pg::Result r = db_.exec("COMMIT");
     if (!r.ok()) s = failed(r);

@@ -75,22 +75,25 @@ Status PgStore::walk(const Position& p, bool forward, std::span<char> record, st
   return {};
 }
 
-Status PgStore::read(int64_t number, std::span<char> record, std::optional<std::string>& key) {
+Status PgStore::read(int64_t number, std::span<char> record, std::optional<std::string>& key, std::string* kept) {
   pg::Result r;
-  if (Status s = run("by_number", pg::Params().integer(number), r); !s.ok()) return s;
+  if (Status s = run(kept != nullptr ? "by_number_kept" : "by_number", pg::Params().integer(number), r); !s.ok())
+    return s;
   if (r.rows() == 0) return {};
   fill(r, 0, record);
+  if (kept != nullptr) kept->assign(r.bytes(0, kFieldsFrom + layout_.field_count()));
   key = std::string(r.bytes(0, 1));
   return {};
 }
 
-Status PgStore::scan(ReadOrder order, std::span<char> record, const RowFilter& wanted,
+Status PgStore::scan(ReadOrder order, std::span<char> record, std::string* kept, const RowFilter& wanted,
                      const std::function<bool(int64_t)>& take) {
   // One snapshot through a cursor, fetched a batch at a time so memory stays flat however large the
   // file; the snapshot does not make other stations' writes wait.
   constexpr int kBatch = 1000;
   if (Status s = usable(); !s.ok()) return s;
-  const std::string open = "DECLARE cards_scan NO SCROLL CURSOR FOR SELECT " + select_list_ + " FROM " +
+  const std::string open = "DECLARE cards_scan NO SCROLL CURSOR FOR SELECT " + select_list_ +
+                           (kept != nullptr ? ", " + kept_of_card() : std::string()) + " FROM " +
                            table("cards") + " ORDER BY " +
                            (order == ReadOrder::kKey ? key_column_ + ", recno" : std::string("recno"));
   for (const std::string& text : {std::string("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), open}) {
@@ -103,7 +106,8 @@ Status PgStore::scan(ReadOrder order, std::span<char> record, const RowFilter& w
     in_transaction_ = true;
   }
   Status s;
-  std::vector<std::string_view> fields(static_cast<std::size_t>(layout_.field_count()));
+  const int kept_column = kFieldsFrom + layout_.field_count();
+  std::vector<std::string_view> fields(static_cast<std::size_t>(layout_.field_count() + (kept != nullptr ? 1 : 0)));
   bool more = true;
   while (more) {
     pg::Result batch = db_.exec("FETCH " + std::to_string(kBatch) + " FROM cards_scan");
@@ -117,6 +121,7 @@ Status PgStore::scan(ReadOrder order, std::span<char> record, const RowFilter& w
         if (!wanted(fields)) continue;
       }
       fill(batch, i, record);
+      if (kept != nullptr) kept->assign(batch.bytes(i, kept_column));
       more = take(batch.integer(i, 0));
     }
     more = more && batch.rows() == kBatch;
@@ -126,9 +131,9 @@ Status PgStore::scan(ReadOrder order, std::span<char> record, const RowFilter& w
 }
 
 // One connection reads the whole snapshot.
-Status PgStore::search(std::span<char> record, const std::function<RowFilter()>& make_filter,
+Status PgStore::search(std::span<char> record, std::string* kept, const std::function<RowFilter()>& make_filter,
                        const std::function<bool(int64_t)>& take) {
-  return scan(ReadOrder::kRecordNumber, record, make_filter(), take);
+  return scan(ReadOrder::kRecordNumber, record, kept, make_filter(), take);
 }
 
 bool PgStore::begin_reads() { return false; }
@@ -233,7 +238,13 @@ Status PgStore::erase(int64_t number, bool& found) {
   pg::Result r;
   if (Status s = run("erase", pg::Params().integer(number), r); !s.ok()) return s;
   found = r.affected() != 0;
-  return {};
+  return found ? write_kept(number, {}) : Status{};
+}
+
+Status PgStore::write_kept(int64_t number, std::string_view kept) {
+  pg::Result r;
+  if (kept.empty()) return run("remove_kept", pg::Params().integer(number), r);
+  return run("write_kept", pg::Params().integer(number).text(kept), r);
 }
 
 Status PgStore::holder_of(int64_t number, Holder& holder) {

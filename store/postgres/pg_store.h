@@ -12,6 +12,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/card_store.h"
@@ -37,10 +39,10 @@ class PgStore final : public CardStore {
 
   Status walk(const Position& p, bool forward, std::span<char> record, std::optional<Position>& card,
               bool* more) override;
-  Status read(int64_t number, std::span<char> record, std::optional<std::string>& key) override;
-  Status scan(ReadOrder order, std::span<char> record, const RowFilter& wanted,
+  Status read(int64_t number, std::span<char> record, std::optional<std::string>& key, std::string* kept) override;
+  Status scan(ReadOrder order, std::span<char> record, std::string* kept, const RowFilter& wanted,
               const std::function<bool(int64_t)>& take) override;
-  Status search(std::span<char> record, const std::function<RowFilter()>& make_filter,
+  Status search(std::span<char> record, std::string* kept, const std::function<RowFilter()>& make_filter,
                 const std::function<bool(int64_t)>& take) override;
   bool begin_reads() override;
   void end_reads() override;
@@ -52,6 +54,7 @@ class PgStore final : public CardStore {
   Status insert(std::span<const char> record, int64_t& number) override;
   Status update(int64_t number, std::span<const char> record, bool& found) override;
   Status erase(int64_t number, bool& found) override;
+  Status write_kept(int64_t number, std::string_view kept) override;
   Status holder_of(int64_t number, Holder& holder) override;
   Status take_hold(int64_t number) override;
   Status drop_holds() override;
@@ -62,11 +65,15 @@ class PgStore final : public CardStore {
   // Opening and the layout of the file (pg_schema.cpp).
   Status connect();
   Status check_file(bool for_rebuild);
+  Status check_rights(std::span<const std::pair<const char*, const char*>> rights);
+  Status upgrade();  // to kFileFormat, in one write transaction
   Status read_declaration(FileDeclaration& stored, bool& well_formed);
   Status check_key(int& code);
   Status start_session();
   bool prepare_statements();
   std::string table(const char* name) const;
+  // A card's kept properties as a column of a read of the cards table: "" when it has none.
+  std::string kept_of_card() const;
   // The trigger that notes cards another client wrote in the key-check table, and its function.
   std::vector<std::string> key_note_sql() const;
   Status key_written(int64_t number);
@@ -92,6 +99,7 @@ class PgStore final : public CardStore {
   bool session_ = false;  // the session has its settings, the token lock and the statements
   bool in_transaction_ = false;
   int64_t token_ = 0;
+  int format_ = 0;  // of the file, as its checks found it
 
   // A card a write transaction added: the record as given, the number it got, and whether an earlier
   // transaction had stored it (the transaction only answered with it).

@@ -27,6 +27,7 @@
 
 #include "pc/code_page_437.h"
 #include "store/file_errors.h"
+#include "store/file_format.h"
 #include "store/sqlite/sqlite_store.h"
 
 namespace store {
@@ -231,6 +232,7 @@ Status SqliteStore::open(bool for_rebuild) {
   harden(db_);
   Status s = checks_pass(for_rebuild);
   if (s.ok() && (rc = configure_connection(db_)) != SQLITE_OK) s = failed(rc);
+  if (s.ok() && format_ < kFileFormat) s = upgrade();
   // With the declaration equal, a statement that does not prepare means the cards table itself was
   // altered: the file no longer matches the program.
   if (s.ok() && !for_rebuild && !prepare_statements()) s = {error::kFileMismatch, {}};
@@ -254,6 +256,9 @@ Status SqliteStore::checks_in_transaction(bool for_rebuild) {
   FileSchema::Kind kind = FileSchema::Kind::kForeign;
   if (int rc = schema_.kind(db_, kind); rc != SQLITE_OK) return failed(rc);
   if (kind == FileSchema::Kind::kForeign) return {error::kNotADataFile, {}};
+  // Before anything else is judged: a newer format may have changed anything.
+  if (int rc = schema_.read_format(db_, format_); rc != SQLITE_OK) return failed(rc);
+  if (format_ > kFileFormat) return {error::kFileMismatch, newer_format_text(format_)};
   FileDeclaration stored;
   bool well_formed = false;
   if (int rc = schema_.read_declaration(db_, stored, well_formed); rc != SQLITE_OK) return failed(rc);
@@ -267,6 +272,23 @@ Status SqliteStore::checks_in_transaction(bool for_rebuild) {
   if (int rc = schema_.check_key(db_, state); rc != SQLITE_OK) return failed(rc);
   if (state == FileSchema::KeyState::kOtherLayout) return {error::kKeyMismatch, {}};
   if (state == FileSchema::KeyState::kStale) return {error::kRebuildKeys, {}};
+  return {};
+}
+
+// Another station may have brought the file up since the checks: the format is read again under
+// the write lock, and only the steps still missing are taken.
+Status SqliteStore::upgrade() {
+  if (int rc = db_.exec("BEGIN IMMEDIATE"); rc != SQLITE_OK) return failed(rc);
+  int format = 0;
+  int rc = schema_.read_format(db_, format);
+  if (rc == SQLITE_OK && format < kFileFormat) rc = schema_.upgrade(db_, format);
+  if (rc == SQLITE_OK) rc = db_.exec("COMMIT");
+  if (rc != SQLITE_OK) {
+    Status s = failed(rc);
+    db_.exec_best_effort("ROLLBACK");
+    return s;
+  }
+  format_ = kFileFormat;
   return {};
 }
 
@@ -303,6 +325,10 @@ bool SqliteStore::prepare_statements() {
   const Text statements[] = {
       {&st_.first, "SELECT " + walk + " FROM cards" + order, true},
       {&st_.by_number, "SELECT " + sel + " FROM cards WHERE recno = ?1", true},
+      // Prepared now, so a file without the table of its format does not match the program.
+      {&st_.by_number_kept, "SELECT " + sel + ", " + kKeptOfCard + " FROM cards WHERE recno = ?1", true},
+      {&st_.write_kept, "INSERT OR REPLACE INTO kept(recno, properties) VALUES (?1, ?2)", false},
+      {&st_.remove_kept, "DELETE FROM kept WHERE recno = ?1", false},
       {&st_.last, "SELECT " + walk + " FROM cards" + reverse, false},
       {&st_.forward_from, forward(">="), false},
       {&st_.forward_after, forward(">"), false},

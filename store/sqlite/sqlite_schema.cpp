@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "pc/code_page_437.h"
+#include "store/file_format.h"
 #include "store/key_value.h"
 
 namespace store {
@@ -88,7 +89,33 @@ int FileSchema::create(sql::Connection& db) const {
   for (const std::string& s : statements)
     if (int rc = run(db, s); rc != SQLITE_OK) return rc;
   if (int rc = write_declaration(db); rc != SQLITE_OK) return rc;
-  return rebuild_key(db);
+  if (int rc = rebuild_key(db); rc != SQLITE_OK) return rc;
+  return upgrade(db, 1);
+}
+
+int FileSchema::read_format(sql::Connection& db, int& format) const {
+  sql::Statement s;
+  if (int rc = prepare(db, s, "SELECT value FROM file_meta WHERE name = ?1"); rc != SQLITE_OK) return rc;
+  sql::Query q(s);
+  int rc = q.bind(1, kFormatName).step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return rc;
+  // A value beyond any format (or not a number at all) is a format this program cannot know.
+  format = rc == SQLITE_DONE ? 1 : static_cast<int>(std::clamp<int64_t>(q.integer(0), 1, std::numeric_limits<int>::max()));
+  if (rc == SQLITE_ROW && q.is_text(0)) format = std::numeric_limits<int>::max();
+  return SQLITE_OK;
+}
+
+int FileSchema::upgrade(sql::Connection& db, int from) const {
+  for (const FormatStep& step : format_steps()) {
+    if (step.to <= from) continue;
+    for (std::string_view statement : step.sqlite)
+      if (int rc = run(db, std::string(statement)); rc != SQLITE_OK) return rc;
+  }
+  sql::Statement s;
+  if (int rc = prepare(db, s, "INSERT OR REPLACE INTO file_meta(name, value) VALUES (?1, ?2)"); rc != SQLITE_OK)
+    return rc;
+  sql::Query q(s);
+  return q.bind(1, kFormatName).bind(2, kFileFormat).run();
 }
 
 int FileSchema::write_declaration(sql::Connection& db) const {

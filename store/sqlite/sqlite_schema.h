@@ -2,7 +2,8 @@
 // cards table (record number, derived key column, one TEXT column per field in UTF-8), the key index
 // on (key value, record number), the table of record holds, and the key-check table that triggers
 // fill whenever a card's key field or key value is written, so that edits made with another SQLite
-// tool are found on the next open. It builds SQL only from the program's declaration (identifiers
+// tool are found on the next open; and the tables the later file formats add (the kept properties
+// of each card). It builds SQL only from the program's declaration (identifiers
 // quoted); values are always bound. It never decides policy: callers map its results to error codes.
 #pragma once
 #include <span>
@@ -26,6 +27,11 @@ class FileSchema {
   // Whether the database holds the tables of a keyed file at all.
   enum class Kind { kKeyedFile, kForeign };
   [[nodiscard]] int kind(sql::Connection& db, Kind& kind) const;
+  // The file's format (store/file_format.h): the "format" row of file_meta, 1 where there is none.
+  [[nodiscard]] int read_format(sql::Connection& db, int& format) const;
+  // Brings a file of format `from` up to kFileFormat by the format steps and notes the format;
+  // inside the caller's write transaction.
+  [[nodiscard]] int upgrade(sql::Connection& db, int from) const;
   // The declaration stored in the file; `well_formed` is false when it is not one this service writes
   // (several record rows, an unknown field type).
   [[nodiscard]] int read_declaration(sql::Connection& db, FileDeclaration& stored, bool& well_formed) const;

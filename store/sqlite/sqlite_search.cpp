@@ -53,10 +53,10 @@ int begin_snapshot(Part& part, const std::string& path) {
   return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-void read_part(Part& part, const std::string& select, int field_count) {
+void read_part(Part& part, const std::string& select, int text_count) {
   sql::Statement statement;
   if ((part.rc = statement.prepare(part.db, select)) != SQLITE_OK) return;
-  std::vector<std::string_view> fields(static_cast<std::size_t>(field_count));
+  std::vector<std::string_view> fields(static_cast<std::size_t>(text_count));
   int rc;
   {
     sql::Query q(statement);
@@ -72,9 +72,9 @@ void read_part(Part& part, const std::string& select, int field_count) {
 
 }  // namespace
 
-Status SqliteStore::search(std::span<char> record, const std::function<RowFilter()>& make_filter,
+Status SqliteStore::search(std::span<char> record, std::string* kept, const std::function<RowFilter()>& make_filter,
                            const std::function<bool(int64_t)>& take) {
-  auto one_scan = [&] { return scan(ReadOrder::kRecordNumber, record, make_filter(), take); };
+  auto one_scan = [&] { return scan(ReadOrder::kRecordNumber, record, kept, make_filter(), take); };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   if (cores == 1 || db_.exec("BEGIN IMMEDIATE") != SQLITE_OK) return one_scan();
   int64_t low = 0, high = 0;
@@ -94,15 +94,16 @@ Status SqliteStore::search(std::span<char> record, const std::function<RowFilter
   db_.exec_best_effort("ROLLBACK");
   if (!begun) return one_scan();
 
-  const std::string select =
-      "SELECT " + schema_.select_list() + " FROM cards WHERE recno BETWEEN ?1 AND ?2 ORDER BY recno";
+  const std::string select = "SELECT " + schema_.select_list() + (kept != nullptr ? std::string(", ") + kKeptOfCard : "") +
+                             " FROM cards WHERE recno BETWEEN ?1 AND ?2 ORDER BY recno";
+  const int texts = schema_.field_count() + (kept != nullptr ? 1 : 0);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < count; ++i) {
     Part& part = parts[i];
     part.first = low + span * static_cast<int64_t>(i) / static_cast<int64_t>(count);
     part.last = low + span * static_cast<int64_t>(i + 1) / static_cast<int64_t>(count) - 1;
     part.wanted = make_filter();
-    threads.emplace_back(read_part, std::ref(part), std::cref(select), schema_.field_count());
+    threads.emplace_back(read_part, std::ref(part), std::cref(select), texts);
   }
   for (std::thread& t : threads) t.join();
   for (Part& part : parts) {
@@ -113,6 +114,7 @@ Status SqliteStore::search(std::span<char> record, const std::function<RowFilter
   for (Part& part : parts)
     for (Found& card : part.found) {
       for (int i = 0; i < layout.field_count(); ++i) layout.set_field(record, i, card.fields[static_cast<std::size_t>(i)]);
+      if (kept != nullptr) kept->swap(card.fields.back());
       if (!take(card.number)) return {};
     }
   return {};

@@ -50,23 +50,25 @@ Status SqliteStore::walk(const Position& p, bool forward, std::span<char> record
   return {};
 }
 
-Status SqliteStore::read(int64_t number, std::span<char> record, std::optional<std::string>& key) {
-  sql::Query q(st_.by_number);
+Status SqliteStore::read(int64_t number, std::span<char> record, std::optional<std::string>& key, std::string* kept) {
+  sql::Query q(kept != nullptr ? st_.by_number_kept : st_.by_number);
   int rc = q.bind(1, number).step();
   if (rc == SQLITE_DONE) return {};
   if (rc != SQLITE_ROW) return failed(rc);
   schema_.read_record(q, 2, record);
+  if (kept != nullptr) kept->assign(q.text(2 + schema_.field_count()));
   key = std::string(q.text(1));
   return {};
 }
 
-Status SqliteStore::scan(ReadOrder order, std::span<char> record, const RowFilter& wanted,
+Status SqliteStore::scan(ReadOrder order, std::span<char> record, std::string* kept, const RowFilter& wanted,
                          const std::function<bool(int64_t)>& take) {
   // One statement, so one snapshot. The key order is made by sorting a scan of the cards table
   // rather than by walking the key index: the walk would fetch every card from a page of its own,
   // the scan reads each page once, and the sort spills to temporary files, so memory stays flat
   // however large the file. In WAL mode the reader never makes a writer wait.
-  const std::string text = "SELECT " + schema_.select_list() + " FROM cards NOT INDEXED ORDER BY " +
+  const std::string text = "SELECT " + schema_.select_list() + (kept != nullptr ? std::string(", ") + kKeptOfCard : "") +
+                           " FROM cards NOT INDEXED ORDER BY " +
                            (order == ReadOrder::kKey ? schema_.key_column() + ", recno" : std::string("recno"));
   // Two helper threads sort beside the reading one (a million cards: 2.1 s of sorting becomes 1.2 s,
   // for 4 MB more memory); the connection sorts alone again once the scan is over.
@@ -82,13 +84,15 @@ Status SqliteStore::scan(ReadOrder order, std::span<char> record, const RowFilte
   int rc;
   {
     sql::Query q(statement);
-    std::vector<std::string_view> fields(static_cast<std::size_t>(schema_.field_count()));
+    const int kept_column = 2 + schema_.field_count();
+    std::vector<std::string_view> fields(static_cast<std::size_t>(kept_column - 2 + (kept != nullptr ? 1 : 0)));
     while ((rc = q.step()) == SQLITE_ROW) {
       if (wanted) {
         for (std::size_t i = 0; i < fields.size(); ++i) fields[i] = q.text(static_cast<int>(i) + 2);
         if (!wanted(fields)) continue;
       }
       schema_.read_record(q, 2, record);
+      if (kept != nullptr) kept->assign(q.text(kept_column));
       if (!take(q.integer(0))) return {};
     }
   }
@@ -135,7 +139,17 @@ Status SqliteStore::erase(int64_t number, bool& found) {
     if (int rc = q.bind(1, number).run(); rc != SQLITE_OK) return failed(rc);
   }
   found = sqlite3_changes(db_.handle()) != 0;
-  return found ? key_written(number) : Status{};
+  if (!found) return {};
+  if (Status s = write_kept(number, {}); !s.ok()) return s;
+  return key_written(number);
+}
+
+Status SqliteStore::write_kept(int64_t number, std::string_view kept) {
+  sql::Query q(kept.empty() ? st_.remove_kept : st_.write_kept);
+  q.bind(1, number);
+  if (!kept.empty()) q.bind_kept(2, kept);
+  int rc = q.run();
+  return rc == SQLITE_OK ? Status{} : failed(rc);
 }
 
 Status SqliteStore::key_written(int64_t number) {

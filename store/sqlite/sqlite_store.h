@@ -27,6 +27,9 @@ namespace store {
 // needs only the pages on the path to the cards read, so memory stays flat whatever the file's size.
 inline constexpr const char* kCacheSize = "PRAGMA cache_size = -2048";
 
+// A card's kept properties as a column of a read of the cards table: "" when it has none.
+inline constexpr const char* kKeptOfCard = "coalesce((SELECT properties FROM kept WHERE kept.recno = cards.recno), '')";
+
 // The settings every connection to a file gets (file_open.cpp).
 void harden(sql::Connection& db);
 
@@ -44,10 +47,10 @@ class SqliteStore final : public CardStore {
 
   Status walk(const Position& p, bool forward, std::span<char> record, std::optional<Position>& card,
               bool* more) override;
-  Status read(int64_t number, std::span<char> record, std::optional<std::string>& key) override;
-  Status scan(ReadOrder order, std::span<char> record, const RowFilter& wanted,
+  Status read(int64_t number, std::span<char> record, std::optional<std::string>& key, std::string* kept) override;
+  Status scan(ReadOrder order, std::span<char> record, std::string* kept, const RowFilter& wanted,
               const std::function<bool(int64_t)>& take) override;
-  Status search(std::span<char> record, const std::function<RowFilter()>& make_filter,
+  Status search(std::span<char> record, std::string* kept, const std::function<RowFilter()>& make_filter,
                 const std::function<bool(int64_t)>& take) override;
   bool begin_reads() override;
   void end_reads() override;
@@ -59,6 +62,7 @@ class SqliteStore final : public CardStore {
   Status insert(std::span<const char> record, int64_t& number) override;
   Status update(int64_t number, std::span<const char> record, bool& found) override;
   Status erase(int64_t number, bool& found) override;
+  Status write_kept(int64_t number, std::string_view kept) override;
   Status holder_of(int64_t number, Holder& holder) override;
   Status take_hold(int64_t number) override;
   Status drop_holds() override;
@@ -70,6 +74,7 @@ class SqliteStore final : public CardStore {
   Status probe_existing();
   Status checks_pass(bool for_rebuild);  // in one read transaction
   Status checks_in_transaction(bool for_rebuild);
+  Status upgrade();  // to kFileFormat, in one write transaction
   bool prepare_statements();
   // The status of a failed SQLite call on the store's connection.
   Status failed(int sqlite_result) const;
@@ -84,9 +89,11 @@ class SqliteStore final : public CardStore {
     sql::Statement forward_from, forward_after;     // >= and > a position
     sql::Statement backward_from, backward_before;  // <= and < a position
     sql::Statement by_number, insert, update, remove, key_taken, checked, checked_range;
-    std::array<sql::Statement*, 13> all() {
-      return {&first,  &last,   &forward_from, &forward_after, &backward_from, &backward_before, &by_number,
-              &insert, &update, &remove,       &key_taken,     &checked,       &checked_range};
+    sql::Statement by_number_kept, write_kept, remove_kept;  // the kept properties
+    std::array<sql::Statement*, 16> all() {
+      return {&first,  &last,   &forward_from, &forward_after, &backward_from,  &backward_before,
+              &by_number, &insert, &update,    &remove,        &key_taken,      &checked,
+              &checked_range, &by_number_kept, &write_kept, &remove_kept};
     }
   } st_;
   RecordHolds holds_;
@@ -96,7 +103,8 @@ class SqliteStore final : public CardStore {
   std::optional<HolderIdentity> me_;
   std::vector<std::string> bound_;  // the texts of the card being written, bound without a copy
   bool bulk_ = false;
-  int64_t unnoted_first_ = 0, unnoted_last_ = 0;  // the cards of this batch whose key notes still stand
+  int64_t unnoted_first_ = 0, unnoted_last_ = 0;
+  int format_ = 0;  // of the file, as its checks found it  // the cards of this batch whose key notes still stand
 };
 
 }  // namespace store
