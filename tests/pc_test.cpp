@@ -70,6 +70,14 @@ TEST(CodePage437, MalformedUtf8BecomesQuestionMarks) {
   EXPECT_EQ(pc::utf8_to_cp437("\xFF" "b"), "?b");
 }
 
+TEST(Utf8, DecodesEveryLengthAndMarksMalformedBytes) {
+  EXPECT_EQ(pc::utf8_to_unicode("aé€😀"), U"aé€😀");
+  EXPECT_EQ(pc::utf8_to_unicode(""), U"");
+  EXPECT_EQ(pc::utf8_to_unicode("a\xC3"), U"a\uFFFD") << "cut short";
+  EXPECT_EQ(pc::utf8_to_unicode("\xE2\x82" "b"), U"\uFFFD\uFFFDb") << "a continuation missing";
+  EXPECT_EQ(pc::utf8_to_unicode("\x80\xFF"), U"\uFFFD\uFFFD") << "no lead byte";
+}
+
 TEST(TextAdapter, StandardPaletteAndDac) {
   pc::TextAdapter video;
   EXPECT_EQ(video.palette_register(6), 0x14);
