@@ -10,6 +10,7 @@
 #include "console/time_of_day.h"
 #include "console/window/sdl_library.h"
 #include "console/window/window_mouse.h"
+#include "pc/code_page_437.h"
 #include "pc/keystroke.h"
 
 namespace console {
@@ -195,7 +196,10 @@ void WindowConsole::pump(int max_wait) {
       if (handle(event)) arrived = true;
       continue;
     }
-    if (arrived) return;
+    if (arrived) {
+      settle_chord();
+      return;
+    }
     const Clock::time_point woke = Clock::now();
     end_note_when_due(woke);
     // A blinking character changes phase on its own; the screen is drawn again for it.
@@ -205,6 +209,11 @@ void WindowConsole::pump(int max_wait) {
 }
 
 bool WindowConsole::handle(const SDL_Event& event) {
+  // Text for a key press comes right after it, before anything else.
+  if (event.type != SDL_TEXTINPUT) {
+    settle_chord();
+    text_of_press_ = 0;
+  }
   switch (event.type) {
     case SDL_QUIT:
       closing_ = true;
@@ -280,19 +289,53 @@ void WindowConsole::end_note_when_due(Clock::time_point now) {
 }
 
 bool WindowConsole::handle_key(const SDL_KeyboardEvent& key) {
-  const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
-  if (alt && (key.keysym.sym == SDLK_RETURN || key.keysym.sym == SDLK_KP_ENTER)) {
-    toggle_fullscreen();
-    return false;
-  }
-  if (key.keysym.sym == SDLK_F12 && (key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_SHIFT)) == 0) {
-    take_screenshot();
-    return false;
+  const WindowKeyPress press = window_key_press(key.keysym.sym, key.keysym.mod);
+  switch (press.kind) {
+    case WindowKeyPress::kFullScreen: toggle_fullscreen(); return false;
+    case WindowKeyPress::kScreenshot: take_screenshot(); return false;
+    case WindowKeyPress::kBreak: machine_.bios.signal_break(); return true;
+    case WindowKeyPress::kKeystroke:
+      deliver(*press.keystroke);
+      text_of_press_ = press.text;
+      return true;
+    case WindowKeyPress::kChord: pending_chord_ = press; return true;
+    case WindowKeyPress::kNothing: return false;
   }
   return false;
 }
 
-bool WindowConsole::handle_text(const char*) { return false; }
+bool WindowConsole::handle_text(const char* utf8) {
+  const std::u32string text = pc::utf8_to_unicode(utf8);
+  auto is_press = [&text](char32_t c) {
+    auto lower = [](char32_t x) { return x >= 'A' && x <= 'Z' ? x + ('a' - 'A') : x; };
+    return text.size() == 1 && lower(text[0]) == lower(c);
+  };
+  if (pending_chord_) {
+    const WindowKeyPress chord = *pending_chord_;
+    pending_chord_.reset();
+    if (!chord.maybe_altgr || is_press(chord.text)) {
+      if (chord.keystroke) deliver(*chord.keystroke);
+      return true;
+    }
+  } else if (text_of_press_ != 0 && is_press(text_of_press_)) {
+    text_of_press_ = 0;
+    return false;
+  }
+  for (const std::optional<pc::Keystroke>& k : typed_text(utf8)) {
+    if (k) deliver(*k);
+    else beep(0, 0);
+  }
+  return true;
+}
+
+void WindowConsole::settle_chord() {
+  if (pending_chord_ && pending_chord_->keystroke) deliver(*pending_chord_->keystroke);
+  pending_chord_.reset();
+}
+
+void WindowConsole::deliver(pc::Keystroke k) {
+  if (!machine_.bios.push_key(k)) beep(0, 0);
+}
 
 int32_t WindowConsole::clock() { return time_of_day(); }
 

@@ -16,6 +16,7 @@
 
 #include "console/window/scaled_copy.h"
 #include "console/window/window_frame.h"
+#include "console/window/window_keys.h"
 #include "console/window/window_layout.h"
 #include "pc/console.h"
 #include "pc/machine.h"
@@ -54,6 +55,9 @@ class WindowConsole : public pc::Console {
   bool handle(const SDL_Event& event);
   bool handle_key(const SDL_KeyboardEvent& key);
   bool handle_text(const char* utf8);
+  // A chord held back to see whether text for its key follows is given now.
+  void settle_chord();
+  void deliver(pc::Keystroke k);
   bool handle_mouse(const SDL_Event& event);
   void handle_window(const SDL_Event& event);
   // While the window is being closed: F7 into an empty keyboard buffer; true when one went in.
@@ -76,6 +80,10 @@ class WindowConsole : public pc::Console {
   Layout layout_;
   bool whole_window_ = true;     // the next present puts everything on the window
   bool pointer_in_window_ = false;
+  // The press just handled: a chord not yet given, or the character of a key already given that the
+  // window system also sends as text (which is then no second key).
+  std::optional<WindowKeyPress> pending_chord_;
+  char32_t text_of_press_ = 0;
   bool closing_ = false;
   int close_keys_ = 0;
   uint64_t frames_ = 0;
