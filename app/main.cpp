@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
       }
       return full_screen(line.window || *window);
     }
-    case exchange::CommandLine::Command::kScreenshot: return run_screenshot(line.output);
+    case exchange::CommandLine::Command::kScreenshot: return run_screenshot(line.output, line.window);
     case exchange::CommandLine::Command::kHelp:
       std::fputs(exchange::help_text().c_str(), stdout);
       return 0;

@@ -197,6 +197,9 @@ TEST(CommandLine, CommandsAndTheirWords) {
   EXPECT_EQ(w.command, C::kScreen);
   EXPECT_TRUE(w.window);
   EXPECT_FALSE(parse({}).window);
+  CommandLine shot = parse({"--window", "--screenshot", "a.png"});
+  EXPECT_EQ(shot.command, C::kScreenshot) << "the screen as the window shows it";
+  EXPECT_TRUE(shot.window);
 }
 
 TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
@@ -217,7 +220,6 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
       {{"lookup", "x"}, "unknown command 'lookup'"},
       {{"--window=yes"}, "takes no value"},
       {{"--window", "find", "x"}, "--window shows the full screen in a window; it takes no command"},
-      {{"--window", "--screenshot", "a.png"}, "nor --screenshot"},
   };
   for (const Case& c : cases) {
     CommandLine line = parse(c.args);
