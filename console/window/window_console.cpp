@@ -28,22 +28,25 @@ constexpr auto kNoteTime = std::chrono::seconds(3);
 // did not would otherwise be given it for ever.
 constexpr int kMostCloseKeys = 16;
 
+bool is_set(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
 // The video drivers of the displays the environment names, X first (a Wayland session's X server
 // serves as well); never another kind (a console's frame buffer), which would take the screen over.
+// SDL's own SDL_VIDEODRIVER, where a user sets it, is taken as it is.
 std::string display_drivers() {
-  auto set = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-  };
+  if (is_set("SDL_VIDEODRIVER")) return std::getenv("SDL_VIDEODRIVER");
   std::string drivers;
-  if (set("DISPLAY")) drivers = "x11";
-  if (set("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+  if (is_set("DISPLAY")) drivers = "x11";
+  if (is_set("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
   return drivers;
 }
 
 std::string display_named() {
   std::string names;
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') continue;
     names += (names.empty() ? "" : ", ") + std::string(name) + "=" + value;
@@ -71,6 +74,11 @@ PixelFormat pixel_format(const SDL_PixelFormat& f) {
   return format;
 }
 
+// The size of the screen's picture: 8 pixels a cell across, the character height down.
+Size screen_size(const pc::TextAdapter& video) {
+  return {pc::TextAdapter::kCols * kCellWidth, pc::TextAdapter::kRows * video.character_height()};
+}
+
 int milliseconds_until(std::chrono::steady_clock::time_point when, std::chrono::steady_clock::time_point now) {
   if (when <= now) return 0;
   // Rounded up, so that the wait never ends before the time it waits for.
@@ -83,7 +91,7 @@ WindowConsole::WindowConsole(pc::Machine& machine) : machine_(machine), sdl_(lib
   // The window's pixels are SDL's own shared memory with the display, never a texture of a 3D
   // driver: that keeps every pixel exact and the start free of loading one.
   sdl_.set_hint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (std::getenv("SDL_VIDEODRIVER") == nullptr) sdl_.set_hint(SDL_HINT_VIDEODRIVER, display_drivers().c_str());
+  sdl_.set_hint(SDL_HINT_VIDEODRIVER, display_drivers().c_str());
   // Signals keep their usual meaning (SDL would turn SIGINT and SIGTERM into a close), and the
   // screen saver may come while the program waits for a key.
   sdl_.set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -91,7 +99,7 @@ WindowConsole::WindowConsole(pc::Machine& machine) : machine_(machine), sdl_(lib
   sdl_.set_hint(SDL_HINT_APP_NAME, kTitle);
   if (sdl_.init(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error("cannot open a window on the display (" + display_named() + "): " + sdl_.get_error());
-  const Size picture{pc::TextAdapter::kCols * kCellWidth, pc::TextAdapter::kRows * machine.video.character_height()};
+  const Size picture = screen_size(machine.video);
   SDL_Rect usable{0, 0, picture.width, picture.height};
   if (sdl_.get_display_usable_bounds(0, &usable) != 0) usable = {0, 0, picture.width, picture.height};
   const int scale = fitting_scale({usable.w, usable.h}, picture, kLargestStartScale);
@@ -107,11 +115,11 @@ WindowConsole::WindowConsole(pc::Machine& machine) : machine_(machine), sdl_(lib
   sdl_.show_cursor(SDL_DISABLE);
   sdl_.start_text_input();
   machine_.mouse.set_installed(true);
+  layout_ = fit({picture.width * scale, picture.height * scale}, picture);
   if (sdl_.get_mouse_focus() == window_) {
     int x = 0, y = 0;
     sdl_.get_mouse_state(&x, &y);
     pointer_in_window_ = true;
-    layout_ = fit({picture.width * scale, picture.height * scale}, picture);
     feed_window_mouse(machine_.mouse, layout_, picture, {MouseReport::kMove, x, y, 0});
   }
 }
@@ -254,8 +262,7 @@ bool WindowConsole::handle_mouse(const SDL_Event& event) {
     report = {event.type == SDL_MOUSEBUTTONDOWN ? MouseReport::kPress : MouseReport::kRelease, event.button.x,
               event.button.y, event.button.button};
   }
-  const Picture& picture = frame_.picture();
-  feed_window_mouse(machine_.mouse, layout_, {picture.width, picture.height}, report);
+  feed_window_mouse(machine_.mouse, layout_, screen_size(machine_.video), report);
   pointer_in_window_ = true;
   return true;
 }
