@@ -1,13 +1,16 @@
 // A helper of the window's end-to-end test, an X client of its own: it takes a picture of a window
 // as the X server shows it, asks a window to close as a window manager does (WM_DELETE_WINDOW),
-// and tells whether a picture of the window shows a picture of the screen exactly: enlarged by a
-// whole factor, centred, and black around it.
+// tells whether the window system's pointer shows where it is now (XFIXES gives its image), and
+// tells whether a picture of the window shows a picture of the screen exactly: enlarged by a whole
+// factor, centred, and black around it.
 //   window_check picture WINDOW OUT.png
 //   window_check close WINDOW
+//   window_check pointer            (prints "hidden" or "shown")
 //   window_check same WINDOW.png SCREEN.png
 // Exit status 0 on success (the same pictures), 1 otherwise, with the reason on standard error.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +79,19 @@ int close(Display* display, Window window) {
   return g_x_error == 0 ? 0 : fail("the close request failed (X error " + std::to_string(g_x_error) + ")");
 }
 
+// The pointer is hidden when its image has no pixel that is not wholly transparent.
+int pointer(Display* display) {
+  int event_base = 0, error_base = 0;
+  if (!XFixesQueryExtension(display, &event_base, &error_base)) return fail("the X server has no XFIXES");
+  XFixesCursorImage* image = XFixesGetCursorImage(display);
+  if (image == nullptr) return fail("the pointer's image cannot be read");
+  bool shown = false;
+  for (int i = 0; i < image->width * image->height && !shown; ++i) shown = (image->pixels[i] >> 24 & 0xFF) != 0;
+  XFree(image);
+  std::printf("%s\n", shown ? "shown" : "hidden");
+  return 0;
+}
+
 int same(const std::string& window_path, const std::string& screen_path) {
   std::string error;
   auto window = console::read_png(window_path, error);
@@ -107,14 +123,19 @@ int same(const std::string& window_path, const std::string& screen_path) {
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "same" && argc == 4) return same(argv[2], argv[3]);
-  if ((command == "picture" && argc == 4) || (command == "close" && argc == 3)) {
+  if ((command == "picture" && argc == 4) || (command == "close" && argc == 3) || (command == "pointer" && argc == 2)) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return fail("cannot open the display");
     XSetErrorHandler(on_x_error);
-    const Window window = std::strtoul(argv[2], nullptr, 0);
-    const int status = command == "picture" ? picture(display, window, argv[3]) : close(display, window);
+    int status = 0;
+    if (command == "pointer") {
+      status = pointer(display);
+    } else {
+      const Window window = std::strtoul(argv[2], nullptr, 0);
+      status = command == "picture" ? picture(display, window, argv[3]) : close(display, window);
+    }
     XCloseDisplay(display);
     return status;
   }
-  return fail("usage: window_check picture WINDOW OUT.png | close WINDOW | same WINDOW.png SCREEN.png");
+  return fail("usage: window_check picture WINDOW OUT.png | close WINDOW | pointer | same WINDOW.png SCREEN.png");
 }

@@ -2,8 +2,8 @@
 // its frame that redraws only what changed and shows exactly the pixels of the screen's picture,
 // the enlarging copy into a window's pixel formats, the mouse in virtual units, the meaning of its
 // key presses; and the console itself on SDL's offscreen driver, with events put into SDL's queue:
-// chords, AltGr and keypad text, the close that gives F7, the mouse, and frames that come only when
-// something changed, read back from the window's own pixels.
+// chords, AltGr and keypad text, the close that gives F7, the mouse, frames that come only when
+// something changed, read back from the window's own pixels, and the EGA's window of 640 x 350.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -306,9 +306,13 @@ class WindowConsoleTest : public ::testing::Test {
   }
   // The colour of a pixel of the window (the only one there is) as SDL holds it, in 8-bit red,
   // green and blue.
-  static std::array<uint8_t, 3> window_pixel(int x, int y) {
+  static SDL_Window* the_window() {
     SDL_Window* window = nullptr;
     for (Uint32 id = 1; window == nullptr && id < 1000; ++id) window = SDL_GetWindowFromID(id);
+    return window;
+  }
+  static std::array<uint8_t, 3> window_pixel(int x, int y) {
+    SDL_Window* window = the_window();
     if (window == nullptr) return {};
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     uint32_t v = 0;
@@ -411,6 +415,25 @@ TEST_F(WindowConsoleTest, AFrameIsShownOnlyWhenSomethingChanged) {
   window_event(SDL_WINDOWEVENT_EXPOSED);
   window.pump(0);
   EXPECT_EQ(window.frames_shown(), first + 2) << "an exposed window is shown whole again";
+}
+
+TEST_F(WindowConsoleTest, AnEgaScreenIsAWindowOf640By350) {
+  machine.video.set_display(0x04, 0x03);
+  machine.video.set_cell(24, 79, {0xDB, 0x1E});  // a full block in yellow in the last cell
+  console::WindowConsole window(machine);
+  window.pump(0);
+  window.present();
+  int width = 0, height = 0;
+  SDL_GetWindowSize(the_window(), &width, &height);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 350);
+  const console::Picture screen = console::draw_screen(machine, *console::base_font(14));
+  for (int y : {0, 336, 349})
+    for (int x : {0, 632, 639}) {
+      const uint8_t* want = screen.pixel(x, y);
+      EXPECT_EQ(window_pixel(x, y), (std::array<uint8_t, 3>{want[0], want[1], want[2]})) << x << "," << y;
+    }
+  EXPECT_EQ(window_pixel(639, 349), (std::array<uint8_t, 3>{255, 255, 85})) << "the last cell's block";
 }
 
 TEST_F(WindowConsoleTest, WithoutADisplayTheWindowSaysSo) {

@@ -7,8 +7,9 @@
 # double click and changed and stored by a click on Ok, one is picked by a click and deleted with the
 # Delete button and Enter; the file holds exactly that, and the browse is again pixel for pixel the
 # screen `--window --screenshot` shows for that file, in the window resized (letterboxed), in full
-# screen (Alt-Enter) and back, and in a window of twice the size on a larger screen. Closing the
-# window ends the program as F7 does: exit status 0, even from the middle of the form, whose typing
+# screen (Alt-Enter) and back, and in a window of twice the size on a larger screen. The window
+# system's pointer is hidden over the window and shown outside it. Closing the window ends the
+# program as F7 does: exit status 0, the file closed, even from the middle of the form, whose typing
 # is then not stored. Without a display, or with a display that refuses, --window says so and
 # exits 1 without touching the directory.
 # Usage: window_e2e.sh path/to/kestrova path/to/kestrova-gen path/to/window_check
@@ -118,6 +119,11 @@ as_screenshot() {
 # A new file: the form to add a card, as the screenshot has it.
 start "$bin" --window
 as_screenshot "the form on a new file"
+# Over the window only the driver's pointer shows; the window system's comes back outside it.
+[ "$("$check" pointer)" = hidden ] || fail "the window system's pointer shows over the window"
+xdotool mousemove 0 0
+sleep 0.3
+[ "$("$check" pointer)" = shown ] || fail "the window system's pointer stays hidden outside the window"
 type_text "Müller"
 key Tab
 type_text "Zoë"
@@ -186,6 +192,8 @@ sleep 0.3
 ended
 [ "$status" = 0 ] || fail "closing the window ended the program with status $status"
 [ "$(q "SELECT count(*) FROM cards WHERE LAST = 'Zimmer'")" = 0 ] || fail "the card being typed was stored"
+# Closed properly: SQLite's log and shared memory beside the file go with its last connection.
+[ -z "$(ls "$work" | grep '^LAST\.dat-')" ] || fail "the file was not closed: $(ls "$work" | grep '^LAST\.dat-')"
 
 # KESTROVA_CONSOLE=window opens the window too, here on a larger screen: twice the size.
 kill "$wm" "$server"
