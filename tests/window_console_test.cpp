@@ -417,6 +417,19 @@ TEST_F(WindowConsoleTest, AFrameIsShownOnlyWhenSomethingChanged) {
   EXPECT_EQ(window.frames_shown(), first + 2) << "an exposed window is shown whole again";
 }
 
+TEST_F(WindowConsoleTest, WhileItWaitsABlinkingCharacterIsShownInItsNextPhase) {
+  console::WindowConsole window(machine);
+  window.pump(0);
+  window.present();
+  const uint64_t first = window.frames_shown();
+  window.pump(30);  // 300 ms, longer than a phase of 16 frames of 70 a second
+  EXPECT_EQ(window.frames_shown(), first) << "nothing blinks: the wait shows nothing";
+  machine.video.set_cell(3, 3, {'B', 0x9F});
+  window.present();
+  window.pump(30);
+  EXPECT_GT(window.frames_shown(), first + 1) << "the blinking character's other phase";
+}
+
 TEST_F(WindowConsoleTest, AnEgaScreenIsAWindowOf640By350) {
   machine.video.set_display(0x04, 0x03);
   machine.video.set_cell(24, 79, {0xDB, 0x1E});  // a full block in yellow in the last cell
