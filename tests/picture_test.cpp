@@ -206,11 +206,11 @@ TEST_F(PictureTest, TheCursorIsDrawnInTheTextColourAndABlinkingCharacterHasADark
   expect_cell(picture, 2, 4, h);  // the picture shows a blinking character in its lit phase
 
   console::Picture dark = console::screen_sized_picture(machine.video);
-  const console::CellLook look = console::cell_look(machine, 2, 4, true, false);
-  EXPECT_FALSE(look.character_shown);
-  console::draw_cell(dark, machine.video, font, 2, 4, look);
+  const console::CellView view = console::cell_view(machine, 2, 4, true, false);
+  EXPECT_FALSE(view.character_shown);
+  console::draw_cell(dark, machine.video, font, 2, 4, view);
   expect_cell(dark, 2, 4, console::GlyphRows{});
-  EXPECT_TRUE(console::cell_look(machine, 2, 3, true, false).character_shown) << "no blink bit, no dark phase";
+  EXPECT_TRUE(console::cell_view(machine, 2, 3, true, false).character_shown) << "no blink bit, no dark phase";
 }
 
 TEST_F(PictureTest, NumberedPicturesNeverOverwriteAndNamedOnesAppearWhole) {

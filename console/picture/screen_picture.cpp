@@ -39,12 +39,12 @@ CursorRows cursor_rows(const pc::TextAdapter& video) {
   return {start, std::min(end, height - 1)};
 }
 
-CellLook cell_look(const pc::Machine& machine, int row, int col, bool pointer_shown, bool blink_on) {
-  CellLook look;
-  look.cell = pointer_shown ? machine.shown_cell(row, col) : machine.video.cell(row, col);
-  look.character_shown = blink_on || !(look.cell.attr & kBlinkBit);
-  if (row == machine.video.cursor_row() && col == machine.video.cursor_col()) look.cursor = cursor_rows(machine.video);
-  return look;
+CellView cell_view(const pc::Machine& machine, int row, int col, bool pointer_shown, bool blink_on) {
+  CellView view;
+  view.cell = pointer_shown ? machine.shown_cell(row, col) : machine.video.cell(row, col);
+  view.character_shown = blink_on || !(view.cell.attr & kBlinkBit);
+  if (row == machine.video.cursor_row() && col == machine.video.cursor_col()) view.cursor = cursor_rows(machine.video);
+  return view;
 }
 
 Picture screen_sized_picture(const pc::TextAdapter& video) {
@@ -56,16 +56,16 @@ Picture screen_sized_picture(const pc::TextAdapter& video) {
 }
 
 void draw_cell(Picture& picture, const pc::TextAdapter& video, const ConsoleFont& base, int row, int col,
-               const CellLook& look) {
+               const CellView& view) {
   const int cell_height = video.character_height();
-  const GlyphRows glyph = glyph_shown(video, look.cell.ch, base);
+  const GlyphRows glyph = glyph_shown(video, view.cell.ch, base);
   // Bit 7 of the attribute is blink, not a bright background; the cursor has the text's colour.
-  const pc::Rgb fore = video.colour_of(look.cell.attr & 0x0F), back = video.colour_of((look.cell.attr >> 4) & 0x07);
+  const pc::Rgb fore = video.colour_of(view.cell.attr & 0x0F), back = video.colour_of((view.cell.attr >> 4) & 0x07);
   const uint8_t fore8[3] = {eight_bits(fore.r), eight_bits(fore.g), eight_bits(fore.b)};
   const uint8_t back8[3] = {eight_bits(back.r), eight_bits(back.g), eight_bits(back.b)};
   for (int y = 0; y < cell_height; ++y) {
-    const bool cursor = y >= look.cursor.first && y <= look.cursor.last;
-    const uint8_t bits = cursor ? 0xFF : look.character_shown ? glyph[y] : 0;
+    const bool cursor = y >= view.cursor.first && y <= view.cursor.last;
+    const uint8_t bits = cursor ? 0xFF : view.character_shown ? glyph[y] : 0;
     uint8_t* at = &picture.rgb[((static_cast<std::size_t>(row) * cell_height + y) * picture.width + col * kCellWidth) * 3];
     for (int x = 0; x < kCellWidth; ++x, at += 3) {
       const uint8_t* c = bits & (0x80 >> x) ? fore8 : back8;
@@ -78,7 +78,7 @@ Picture draw_screen(const pc::Machine& machine, const ConsoleFont& base) {
   Picture picture = screen_sized_picture(machine.video);
   for (int row = 0; row < pc::TextAdapter::kRows; ++row)
     for (int col = 0; col < pc::TextAdapter::kCols; ++col)
-      draw_cell(picture, machine.video, base, row, col, cell_look(machine, row, col, true, true));
+      draw_cell(picture, machine.video, base, row, col, cell_view(machine, row, col, true, true));
   return picture;
 }
 

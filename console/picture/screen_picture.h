@@ -31,11 +31,11 @@ struct CursorRows {
 
 // Everything that decides the pixels of one cell: the cell as shown, whether its character shows
 // (false in the dark phase of a blinking one) and the cursor's rows in it.
-struct CellLook {
+struct CellView {
   pc::Cell cell;
   bool character_shown = true;
   CursorRows cursor;
-  bool operator==(const CellLook&) const = default;
+  bool operator==(const CellView&) const = default;
 };
 
 // The glyph a code shows: the loaded one, else the base font's for the code page 437 character (a
@@ -47,15 +47,15 @@ CursorRows cursor_rows(const pc::TextAdapter& video);
 
 // How a cell (0-based row and column) looks: with the mouse pointer over it unless `pointer_shown`
 // is false, and in the given blink phase (`blink_on`: characters with the blink bit show).
-CellLook cell_look(const pc::Machine& machine, int row, int col, bool pointer_shown, bool blink_on);
+CellView cell_view(const pc::Machine& machine, int row, int col, bool pointer_shown, bool blink_on);
 
 // A picture of the screen's size for the adapter's character height, every pixel black.
 Picture screen_sized_picture(const pc::TextAdapter& video);
 
-// Draws one cell in `look` at its place in `picture`, which has the screen's size. `base` must
+// Draws one cell in `view` at its place in `picture`, which has the screen's size. `base` must
 // have the adapter's character height.
 void draw_cell(Picture& picture, const pc::TextAdapter& video, const ConsoleFont& base, int row, int col,
-               const CellLook& look);
+               const CellView& view);
 
 // The whole screen with the pointer, in the phase where blinking characters show.
 Picture draw_screen(const pc::Machine& machine, const ConsoleFont& base);

@@ -31,12 +31,12 @@ const WindowFrame::Changes& WindowFrame::update(const pc::Machine& machine, bool
   for (int row = 0; row < kRows; ++row) {
     int first = kCols, last = -1;
     for (int col = 0; col < kCols; ++col) {
-      const CellLook look = cell_look(machine, row, col, pointer_shown, blink_on);
-      if (look.cell.attr & kBlinkBit) ++blinking_;
-      std::optional<CellLook>& drawn = drawn_[row * kCols + col];
-      if (drawn == look) continue;
-      draw_cell(picture_, video, *font, row, col, look);
-      drawn = look;
+      const CellView view = cell_view(machine, row, col, pointer_shown, blink_on);
+      if (view.cell.attr & kBlinkBit) ++blinking_;
+      std::optional<CellView>& drawn = drawn_[row * kCols + col];
+      if (drawn == view) continue;
+      draw_cell(picture_, video, *font, row, col, view);
+      drawn = view;
       first = std::min(first, col);
       last = col;
     }

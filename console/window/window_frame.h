@@ -40,7 +40,7 @@ class WindowFrame {
 
  private:
   Picture picture_;
-  std::vector<std::optional<CellLook>> drawn_;
+  std::vector<std::optional<CellView>> drawn_;
   std::optional<uint64_t> look_generation_;
   int blinking_ = 0;
   Changes changes_;
