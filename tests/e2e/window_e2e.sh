@@ -47,6 +47,9 @@ start_server() {
   done
   export DISPLAY=":$(cat "$work/display")"
 }
+# No session bus: SDL would otherwise have libdbus start one for the display (where dbus-x11 is
+# installed), and libdbus's failed attempt leaks its read buffer, which the sanitizers' build reports.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 start_server 1024x768
 evilwm -fn 6x13 2>"$work/wm.txt" &
 wm=$!
