@@ -157,17 +157,21 @@ void WindowConsole::present() {
     show_everything();
     return;
   }
-  if (changes.none()) return;
+  if (changes.none() && !exposed_) return;
   std::vector<SDL_Rect> rects;
   for (const PixelRect& part : changes.rows) {
     const PixelRect r = copy_scaled(picture, part, layout_, target);
     if (r.width > 0) rects.push_back({r.x, r.y, r.width, r.height});
   }
+  // An exposed window gets all of its pixels again, which the surface still holds.
+  const int shown = exposed_ ? sdl_.update_window_surface(window_)
+                             : sdl_.update_window_surface_rects(window_, rects.data(), static_cast<int>(rects.size()));
   // A surface that went stale (the window was resized just now) is taken again, and all drawn.
-  if (sdl_.update_window_surface_rects(window_, rects.data(), static_cast<int>(rects.size())) != 0) {
+  if (shown != 0) {
     if (take_surface()) show_everything();
     return;
   }
+  exposed_ = false;
   ++frames_;
 }
 
@@ -179,6 +183,7 @@ void WindowConsole::show_everything() {
                            format_};
   copy_scaled(picture, {0, 0, picture.width, picture.height}, layout_, target);
   whole_window_ = false;
+  exposed_ = false;
   if (sdl_.update_window_surface(window_) != 0) {
     surface_ = nullptr;
     return;
@@ -245,7 +250,7 @@ bool WindowConsole::handle(const SDL_Event& event) {
 void WindowConsole::handle_window(const SDL_Event& event) {
   switch (event.window.event) {
     case SDL_WINDOWEVENT_SIZE_CHANGED: surface_ = nullptr; break;
-    case SDL_WINDOWEVENT_EXPOSED: whole_window_ = true; break;
+    case SDL_WINDOWEVENT_EXPOSED: exposed_ = true; break;
     // The driver's pointer shows only while the window system's is over the window.
     case SDL_WINDOWEVENT_ENTER: pointer_in_window_ = true; break;
     case SDL_WINDOWEVENT_LEAVE: pointer_in_window_ = false; break;

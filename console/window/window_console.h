@@ -78,7 +78,8 @@ class WindowConsole : public pc::Console {
   PixelFormat format_;
   WindowFrame frame_;
   Layout layout_;
-  bool whole_window_ = true;     // the next present puts everything on the window
+  bool whole_window_ = true;     // the next present draws everything and puts it on the window
+  bool exposed_ = false;         // the next present puts all the surface's pixels on the window again
   bool pointer_in_window_ = false;
   // The press just handled: a chord not yet given, or the character of a key already given that the
   // window system also sends as text (which is then no second key).
