@@ -1,13 +1,15 @@
-// The window console on a virtual X server of the benchmark's own (Xvfb, 1024 x 768, where the
-// window opens at 1x in the middle), on a file of 1,000 cards:
-//   BM_WindowFirstFrame: from starting `kestrova --window` until the X server shows the first screen:
-//     the rows of cells with the title and with the first card (in the list and on the detail
-//     panel), read back from the server's screen every tenth of a millisecond, equal to those rows
-//     of `--window --screenshot`'s picture of the same file. Each run then closes the window (untimed).
-//   BM_WindowKeyToFrame: the program in this process on the window console; each iteration puts a
-//     key (Down, then Up, so the highlight moves to and fro) into SDL's event queue as the window
-//     system delivers it, and times until the frame that shows the key's effect has gone to the X
-//     server (SDL's update of the window ends with a round trip to it).
+// The window console on a virtual X server of the benchmark's own (Xvfb), on a file of 1,000 cards:
+//   BM_WindowFirstFrame (at 1x), BM_WindowFirstFrameAt2x, BM_WindowFirstFrameAt3x: from starting
+//     `kestrova --window` until the X server shows the first screen: the rows of cells with the
+//     title and with the first card (in the list and on the detail panel), read back from the
+//     server's screen (a line across the title every millisecond, then those rows), equal to those
+//     rows of `--window --screenshot`'s picture of the same file. The screen (1024 x 768, 1400 x 900,
+//     2000 x 1300) is one where the window opens at that size, in the middle. Each run then closes
+//     the window (untimed).
+//   BM_WindowKeyToFrame: the program in this process on the window console (at 1x); each iteration
+//     puts a key (Down, then Up, so the highlight moves to and fro) into SDL's event queue as the
+//     window system delivers it, and times until the frame that shows the key's effect has gone to
+//     the X server (SDL's update of the window ends with a round trip to it).
 // The programs' idle wakeups are counted by tools/idle-wakeups --window.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -36,26 +38,33 @@
 namespace {
 
 constexpr int kCards = 1000;
-constexpr int kScreenWidth = 1024, kScreenHeight = 768;
-// The window's place on that screen: in the middle, at 1x.
-constexpr int kLeft = (kScreenWidth - 640) / 2, kTop = (kScreenHeight - 400) / 2;
 // The rows of cells compared: the title, and the first card's row.
 constexpr int kRowsCompared[] = {1, 6};
 const std::filesystem::path kDir = std::string(KESTROVA_BENCH_DIR) + "/window-1000";
 
 using Clock = std::chrono::steady_clock;
 
-// The virtual X server, started once for the whole run and ended with it.
+// A screen on which a new window opens at `scale` times the screen's picture.
+struct ScreenSize {
+  int width, height;
+};
+ScreenSize screen_for(int scale) {
+  if (scale >= 3) return {2000, 1300};
+  if (scale == 2) return {1400, 900};
+  return {1024, 768};
+}
+
+// A virtual X server of one screen, for as long as the object lives.
 class VirtualDisplay {
  public:
-  VirtualDisplay() {
+  explicit VirtualDisplay(ScreenSize screen) : screen_(screen) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       close(fds[0]);
-      const std::string fd = std::to_string(fds[1]), size = std::to_string(kScreenWidth) + "x" +
-                                                             std::to_string(kScreenHeight) + "x24";
+      const std::string fd = std::to_string(fds[1]),
+                        size = std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24";
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", size.c_str(),
              static_cast<char*>(nullptr));
       _exit(127);
@@ -78,17 +87,14 @@ class VirtualDisplay {
     }
   }
   Display* display() const { return display_; }
+  ScreenSize screen() const { return screen_; }
 
  private:
+  ScreenSize screen_;
   pid_t pid_ = -1;
   std::string name_;
   Display* display_ = nullptr;
 };
-
-VirtualDisplay& virtual_display() {
-  static VirtualDisplay d;
-  return d;
-}
 
 bool prepare_file() {
   const std::filesystem::path file = kDir / "LAST.dat";
@@ -97,25 +103,39 @@ bool prepare_file() {
   return write_sample_file(file.string(), kCards).empty();
 }
 
-// The rows of `picture` compared, as the X server's pixels of a 24-bit screen hold them.
-std::vector<uint32_t> expected_rows(const console::Picture& picture) {
-  std::vector<uint32_t> out;
+// The picture's pixel rows compared: all of the cell rows above.
+std::vector<int> compared_lines() {
+  std::vector<int> lines;
   for (int row : kRowsCompared)
-    for (int y = row * 16; y < row * 16 + 16; ++y)
-      for (int x = 0; x < 640; ++x) {
-        const uint8_t* p = picture.pixel(x, y);
-        out.push_back(static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]);
-      }
+    for (int y = row * 16; y < row * 16 + 16; ++y) lines.push_back(y);
+  return lines;
+}
+// One pixel row across the title, looked at first.
+const std::vector<int> kFirstLook{kRowsCompared[0] * 16 + 8};
+
+// Pixel rows of `picture`, as the X server's pixels of a 24-bit screen hold them.
+std::vector<uint32_t> expected_lines(const console::Picture& picture, const std::vector<int>& lines) {
+  std::vector<uint32_t> out;
+  for (int y : lines)
+    for (int x = 0; x < 640; ++x) {
+      const uint8_t* p = picture.pixel(x, y);
+      out.push_back(static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]);
+    }
   return out;
 }
 
-std::vector<uint32_t> shown_rows(Display* display) {
+// Those pixel rows as the X server shows them, in the window at `scale` in the middle of its
+// screen: of each picture pixel's square, its top left window pixel. Each is read alone, so that
+// the reading keeps the X server busy as little as it can.
+std::vector<uint32_t> shown_lines(const VirtualDisplay& server, int scale, const std::vector<int>& lines) {
+  Display* display = server.display();
+  const int left = (server.screen().width - 640 * scale) / 2, top = (server.screen().height - 400 * scale) / 2;
   std::vector<uint32_t> out;
-  for (int row : kRowsCompared) {
-    XImage* image = XGetImage(display, DefaultRootWindow(display), kLeft, kTop + row * 16, 640, 16, AllPlanes, ZPixmap);
+  for (int y : lines) {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), left, top + y * scale,
+                              static_cast<unsigned>(640 * scale), 1, AllPlanes, ZPixmap);
     if (image == nullptr) return {};
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 640; ++x) out.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+    for (int x = 0; x < 640; ++x) out.push_back(static_cast<uint32_t>(XGetPixel(image, x * scale, 0) & 0xFFFFFF));
     XDestroyImage(image);
   }
   return out;
@@ -163,7 +183,9 @@ void close_program(Display* display, pid_t pid) {
 }
 
 void BM_WindowFirstFrame(benchmark::State& state) {
-  Display* display = virtual_display().display();
+  const int scale = static_cast<int>(state.range(0));
+  const VirtualDisplay server(screen_for(scale));
+  Display* display = server.display();
   if (display == nullptr || !prepare_file()) {
     state.SkipWithError("no virtual X server (Xvfb) or no data file");
     return;
@@ -176,7 +198,9 @@ void BM_WindowFirstFrame(benchmark::State& state) {
     state.SkipWithError("no screenshot of the first screen");
     return;
   }
-  const std::vector<uint32_t> expected = expected_rows(*picture);
+  const std::vector<int> lines = compared_lines();
+  const std::vector<uint32_t> first_look = expected_lines(*picture, kFirstLook),
+                              expected = expected_lines(*picture, lines);
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     const pid_t pid = fork();
@@ -186,9 +210,10 @@ void BM_WindowFirstFrame(benchmark::State& state) {
       _exit(127);
     }
     bool shown = false;
+    // Read back every millisecond: reading more often keeps the X server from serving the program.
     while (!shown && Clock::now() - start < std::chrono::seconds(5)) {
-      shown = shown_rows(display) == expected;
-      if (!shown) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      shown = shown_lines(server, scale, kFirstLook) == first_look && shown_lines(server, scale, lines) == expected;
+      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     close_program(display, pid);
@@ -241,7 +266,8 @@ class KeyTimer : public pc::Console {
 };
 
 void BM_WindowKeyToFrame(benchmark::State& state) {
-  if (virtual_display().display() == nullptr || !prepare_file()) {
+  const VirtualDisplay server(screen_for(1));
+  if (server.display() == nullptr || !prepare_file()) {
     state.SkipWithError("no virtual X server (Xvfb) or no data file");
     return;
   }
@@ -259,7 +285,9 @@ void BM_WindowKeyToFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_WindowFirstFrame)->Name("BM_WindowFirstFrame/1000")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_WindowFirstFrame)->Name("BM_WindowFirstFrame/1000")->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_WindowFirstFrame)->Name("BM_WindowFirstFrameAt2x/1000")->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_WindowFirstFrame)->Name("BM_WindowFirstFrameAt3x/1000")->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_WindowKeyToFrame)->Name("BM_WindowKeyToFrame/1000")->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
