@@ -7,13 +7,18 @@
 #               disk-fault sweeps at every call instead of a spread of the calls
 #   make fuzz   every libFuzzer target for FUZZ_SECONDS each (make test gives each a few seconds)
 #   make release-check  a packager's Release build (-O3, warnings not errors), built and tested
+#   make install  the program, its manual page, completions and README into PREFIX (/usr/local),
+#               under DESTDIR when given
+#   make package  a Debian package (.deb) of a Release build, made by CPack, in build-package/
 BUILD     ?= build
 BUILD_SAN ?= build-san
 BUILD_REL ?= build-release
 BUILD_FUZZ ?= build-fuzz
+BUILD_PKG ?= build-package
+PREFIX    ?= /usr/local
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test bench soak fuzz fuzz-short deps build build-san build-fuzz release-check clean
+.PHONY: run test bench soak fuzz fuzz-short deps build build-san build-fuzz release-check install package clean
 
 run: build
 	./$(BUILD)/kestrova
@@ -67,6 +72,18 @@ release-check: deps
 	cmake --build $(BUILD_REL) -j $(JOBS)
 	cd $(BUILD_REL) && ctest --output-on-failure -j $(JOBS)
 
+# The build of make run, installed; cmake --install honours DESTDIR from the environment.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A packager's Release build for /usr, of the program alone (the install builds nothing else), and
+# its .deb; the dependencies on shared libraries come from dpkg-shlibdeps.
+package: deps
+	cmake -S . -B $(BUILD_PKG) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+	cmake --build $(BUILD_PKG) -j $(JOBS) --target kestrova
+	cd $(BUILD_PKG) && cpack -G DEB
+
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	./tools/run-benchmarks $(BUILD)
@@ -87,4 +104,4 @@ soak: build
 	cd $(BUILD) && KESTROVA_FULL_SWEEPS=1 ctest --output-on-failure -j $(JOBS) -R "(Store|Program|Import)FaultsTest|PowerCutTest"
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_REL) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_REL) $(BUILD_FUZZ) $(BUILD_PKG)

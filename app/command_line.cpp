@@ -27,6 +27,8 @@ constexpr GlobalOption kGlobalOptions[] = {
      }},
     {"--database", true, [](CommandLine& c, const std::string& value) { c.database = value; }},
     {"--window", false, [](CommandLine& c, const std::string&) { c.window = true; }},
+    {"-f", true, [](CommandLine& c, const std::string& path) { c.file = path; }},
+    {"--file", true, [](CommandLine& c, const std::string& path) { c.file = path; }},
 };
 
 CommandLine usage_error(std::string error) {
@@ -120,8 +122,9 @@ std::string help_text() {
   return "usage: kestrova [OPTION...] [COMMAND]\n"
          "\n"
          "Without a command, kestrova shows the address card file LAST.dat of the current\n"
-         "directory full screen. The commands work on the same file without the screen, also\n"
-         "while other stations have it open.\n"
+         "directory (or the file -f or KESTROVA_FILE names) full screen. The commands work on\n"
+         "the same file without the screen, also while other stations have it open. A file you\n"
+         "may read but not write opens read-only: browse, find and export work, stores do not.\n"
          "\n"
          "Commands:\n"
          "  export vcard [FILE]          every card, in key order, as vCard 4.0 (UTF-8, CRLF)\n"
@@ -138,7 +141,9 @@ std::string help_text() {
          "\n"
          "Options:\n"
          "  -h, --help                   show this help\n"
-         "  --version                    show the version\n"
+         "  --version                    show the version and the data file format it writes\n"
+         "  -f, --file FILE              the address card file to use instead of ./LAST.dat\n"
+         "                               (default: KESTROVA_FILE, when set)\n"
          "  --screenshot FILE.png        start on a screen nobody sees, write the first screen that\n"
          "                               waits for a key to FILE.png (8 x 16 pixels a character),\n"
          "                               and stop there (with --window, the screen as a window\n"

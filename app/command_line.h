@@ -20,6 +20,9 @@ struct CommandLine {
   std::optional<std::string> database;
   // --window: the full screen in a window of its own instead of the terminal.
   bool window = false;
+  // -f, --file: the address file of the screen and every command, instead of KESTROVA_FILE or
+  // ./LAST.dat (on a database server, its name without ".dat" names the card file there).
+  std::optional<std::string> file;
 
   std::string format;              // export: "vcard" or "csv"
   std::string output;              // export: FILE, empty for standard output; screenshot: FILE.png

@@ -3,7 +3,8 @@
 // import, find), the command on the address file with a console that shows nothing; with
 // --screenshot FILE.png, a picture of the start screen.
 // `--database` (or KESTROVA_DATABASE) keeps the address file in a PostgreSQL database; the
-// connection string goes to the keyed-file service as it is and is never shown.
+// connection string goes to the keyed-file service as it is and is never shown. `-f`/`--file` (or
+// KESTROVA_FILE) names the address file instead of ./LAST.dat.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -24,6 +25,7 @@
 #include "runtime/keyed_file.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
+#include "store/file_format.h"
 #include "store/open_ahead.h"
 #include "store/store_choice.h"
 
@@ -38,7 +40,7 @@ int full_screen(bool window) {
     if (window) screen = std::make_unique<console::WindowConsole>(machine);
     // The address file opens on a helper thread while the terminal starts; the file manager takes
     // it from there.
-    store::open_ahead(kAddressFileName, address_declaration());
+    store::open_ahead(address_file_path(), address_declaration());
     if (!window) screen = std::make_unique<console::TerminalConsole>(machine);
     runtime::Runtime rt(machine, *screen);
     rt.run(KESTROVA);
@@ -62,12 +64,24 @@ int command(const exchange::CommandLine& line) {
     console::HeadlessConsole screenless(machine);
     runtime::Runtime rt(machine, screenless);
     AddressRecord card;
-    runtime::KeyedFile file(rt, kAddressFileName, address_declaration(), card.bytes());
+    runtime::KeyedFile file(rt, address_file_path(), address_declaration(), card.bytes());
     return exchange::run_command(line, file, card);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kestrova: %s\n", exchange::printable(e.what()).c_str());
     return 1;
   }
+}
+
+// The value of the environment variable `name`, empty when it is not set.
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+int usage_error(const std::string& error) {
+  // The error quotes the command line as typed.
+  std::fprintf(stderr, "kestrova: %s\nTry 'kestrova --help'.\n", exchange::printable(error).c_str());
+  return 2;
 }
 
 // Which console KESTROVA_CONSOLE asks for: the window (true), the terminal (false, also when it is
@@ -83,8 +97,11 @@ std::optional<bool> window_from_environment() {
 
 int main(int argc, char** argv) {
   const exchange::CommandLine line = exchange::parse_command_line(argc, argv);
-  const char* from_environment = std::getenv("KESTROVA_DATABASE");
-  store::set_database(line.database.value_or(from_environment != nullptr ? from_environment : ""));
+  store::set_database(line.database.value_or(environment("KESTROVA_DATABASE")));
+  if (line.file && line.file->empty()) return usage_error("option '--file' needs a FILE");
+  // An empty KESTROVA_FILE is one not set.
+  const std::string file = line.file.value_or(environment("KESTROVA_FILE"));
+  if (!file.empty()) set_address_file_path(file);
   switch (line.command) {
     case exchange::CommandLine::Command::kScreen: {
       const std::optional<bool> window = window_from_environment();
@@ -100,12 +117,10 @@ int main(int argc, char** argv) {
       std::fputs(exchange::help_text().c_str(), stdout);
       return 0;
     case exchange::CommandLine::Command::kVersion:
-      std::printf("kestrova %s\n", exchange::kProgramVersion);
+      // The format of the data files this program makes (and the newest it opens).
+      std::printf("kestrova %s (data file format %d)\n", exchange::kProgramVersion, store::kFileFormat);
       return 0;
-    case exchange::CommandLine::Command::kUsageError:
-      // The error quotes the command line as typed.
-      std::fprintf(stderr, "kestrova: %s\nTry 'kestrova --help'.\n", exchange::printable(line.error).c_str());
-      return 2;
+    case exchange::CommandLine::Command::kUsageError: return usage_error(line.error);
     default: return command(line);
   }
 }

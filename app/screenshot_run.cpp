@@ -21,7 +21,7 @@ struct Taken {};
 int run_screenshot(const std::string& path, bool with_mouse) {
   pc::Machine machine;
   std::string error;
-  // The font is checked first, so that a missing one leaves no trace (not even a new LAST.dat).
+  // The font is checked first, so that a missing one leaves no trace (not even a new address file).
   if (console::base_font(machine.video.character_height(), &error) == nullptr) {
     std::fprintf(stderr, "kestrova: %s\n", exchange::printable(error).c_str());
     return 1;
@@ -32,11 +32,11 @@ int run_screenshot(const std::string& path, bool with_mouse) {
     if (with_mouse) headless.with_mouse();
     runtime::Runtime rt(machine, headless);
     // Renamed over the address file, the picture would take every card from the stations that have
-    // it open; refused before the program starts, so not even a new LAST.dat is made.
+    // it open; refused before the program starts, so not even a new address file is made.
     if (address_file().stored_at(path)) {
       close_address_file();
       std::fprintf(stderr, "kestrova: %s: is the address file %s or one of its own files; a picture never goes there\n",
-                   exchange::printable(path).c_str(), kAddressFileName);
+                   exchange::printable(path).c_str(), exchange::printable(address_file_path()).c_str());
       return 1;
     }
     headless.call([&] {

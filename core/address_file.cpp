@@ -3,6 +3,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "core/globals.h"
 #include "runtime/runtime.h"
@@ -10,11 +12,19 @@
 namespace {
 std::unique_ptr<runtime::KeyedFile> g_file;
 std::optional<runtime::FileDeclaration> g_declaration;
+std::string& path() {
+  static std::string chosen = kAddressFileName;
+  return chosen;
+}
 }  // namespace
+
+const std::string& address_file_path() { return path(); }
+
+void set_address_file_path(std::string chosen) { path() = std::move(chosen); }
 
 runtime::KeyedFile& address_file() {
   if (!g_file)
-    g_file = std::make_unique<runtime::KeyedFile>(runtime::rt(), kAddressFileName,
+    g_file = std::make_unique<runtime::KeyedFile>(runtime::rt(), address_file_path(),
                                                   g_declaration.value_or(address_declaration()), LAS.bytes());
   return *g_file;
 }

@@ -1,8 +1,16 @@
-// The address file LAST.dat in the current directory, over the record buffer LAS.
+// The address file, over the record buffer LAS: LAST.dat in the current directory, or the file the
+// user named (kestrova -f PATH, KESTROVA_FILE).
 #pragma once
+#include <string>
+
 #include "runtime/keyed_file.h"
 
 inline constexpr const char* kAddressFileName = "LAST.dat";
+
+// The path of the address file: kAddressFileName until the program names another one, which it does
+// once at start-up, before the file is first used.
+const std::string& address_file_path();
+void set_address_file_path(std::string path);
 
 // The address file of the running program (made on first use over the current runtime).
 runtime::KeyedFile& address_file();

@@ -25,6 +25,11 @@ bool open_address_book(runtime::KeyedFile& file, bool create_missing, std::strin
     message = printable(file.name()) + ": there is no address file here";
     return false;
   }
+  // An import must not read its whole input only to find that nothing can be written.
+  if (rt.error_code() == 0 && create_missing && file.read_only()) {
+    file.close();
+    rt.set_error(runtime::error::kFileReadOnly);
+  }
   if (rt.error_code() != 0) {
     message = file_error(file);
     return false;

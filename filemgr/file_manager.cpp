@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/address_file.h"
+#include "pc/code_page_437.h"
 #include "runtime/errors.h"
 #include "runtime/runtime.h"
 #include "screens/screens.h"
@@ -17,10 +18,14 @@ const runtime::FixedString<6> kAccessMode{"Multi"};
 
 bool marked_unmanaged(const FileLabel& label) { return label.view().substr(0, 2) == "XX"; }
 
-// Stops the program with the file error of the last operation, if there was one.
-void stop_on_error(const FileLabel& label) {
+// Stops the program with the file error of the last operation, if there was one. The label stands
+// for ./LAST.dat; a file the user named elsewhere is named too.
+void stop_on_error(const runtime::KeyedFile& file, const FileLabel& label) {
   runtime::Runtime& rt = runtime::rt();
-  if (rt.error_code() != runtime::error::kNone) WARNFS("File Error: " + label.str() + ": " + rt.error_text());
+  if (rt.error_code() == runtime::error::kNone) return;
+  std::string text = "File Error: " + label.str() + ": " + rt.error_text();
+  if (address_file_path() != kAddressFileName) text += " (" + pc::utf8_to_cp437(file.name()) + ")";
+  WARNFS(text);
 }
 }  // namespace
 
@@ -71,10 +76,10 @@ void QFM_CHECK(runtime::KeyedFile& file, FileLabel& label, uint8_t& create, int1
         rt.present();
         file.close();
         file.build_keys();
-        stop_on_error(label);
+        stop_on_error(file, label);
         file.close();
         file.open_shared();
-        stop_on_error(label);
+        stop_on_error(file, label);
       }
       screen.set_colors(-1, -1);
       return;
@@ -84,15 +89,15 @@ void QFM_CHECK(runtime::KeyedFile& file, FileLabel& label, uint8_t& create, int1
         // A file that cannot be made (a directory without write permission, a full disk) is a file
         // error like any other: the program must not go on as if an empty file were open.
         file.create();
-        stop_on_error(label);
+        stop_on_error(file, label);
         file.close();
         file.open_shared();
-        stop_on_error(label);
+        stop_on_error(file, label);
         return;
       }
       break;
     default:
       break;
   }
-  stop_on_error(label);
+  stop_on_error(file, label);
 }

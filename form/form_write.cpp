@@ -1,8 +1,9 @@
 // The write step of the update form, with the checks that keep another station's change and the
 // user's typing: a card another station changed is shown again in its new version (nothing is
 // written), one it removed is added anew on a change and counts as deleted on a delete, and a
-// duplicate key, a full disk or a failed disk write leaves the card on the form for the user to mend
-// or retry (the write's transaction is rolled back, so nothing half-written stays behind).
+// duplicate key, a full disk, a failed disk write or a file this station may only read leaves the
+// card on the form for the user to mend or retry (the write's transaction is rolled back, so nothing
+// half-written stays behind).
 #include "form/form_write.h"
 
 #include "core/address_file.h"
@@ -26,14 +27,15 @@ uint16_t checksum(const AddressRecord& card) { return CKSUM(card.bytes(), kRecor
 
 bool card_gone(int code) { return code == runtime::error::kRecordNotFound || code == kRecordGone; }
 bool key_refused(int code) { return code == runtime::error::kDuplicateKey || code == kDuplicateKeyToo; }
-// Failures the user can mend outside the program and then store again, with what the title bar
-// says of them; empty for any other failure.
-std::string_view retry_message(int code) {
+// Failures the user can mend outside the program and then store (or delete) again, with what the
+// title bar says of them; empty for any other failure. A file this station may only read is one the
+// user can have made writable, or can leave with the card unstored.
+std::string_view retry_message(int code, bool deleting) {
   switch (code) {
-    case runtime::error::kDiskFull: return "Disk full: card not stored";
-    case runtime::error::kFileReadOnly: return "File read-only: not stored";
-    case runtime::error::kLockedTooLong: return "File busy: card not stored";
-    case runtime::error::kDiskError: return "Disk error: card not stored";
+    case runtime::error::kDiskFull: return deleting ? "Disk full: card not deleted" : "Disk full: card not stored";
+    case runtime::error::kFileReadOnly: return deleting ? "READ ONLY: card not deleted" : "READ ONLY: card not stored";
+    case runtime::error::kLockedTooLong: return deleting ? "File busy: card not deleted" : "File busy: card not stored";
+    case runtime::error::kDiskError: return deleting ? "Disk error: card not deleted" : "Disk error: card not stored";
     default: return {};
   }
 }
@@ -58,7 +60,7 @@ FormNext write_failed(FormState& S, runtime::FieldEntry& entry) {
   runtime::Runtime& rt = runtime::rt();
   S.completing = 0;
   std::string text = rt.error_text();
-  std::string_view retry = retry_message(rt.error_code());
+  std::string_view retry = retry_message(rt.error_code(), S.operation == kOpDelete);
   if (!retry.empty()) {
     if (ACTION == kOpChange || ACTION == kOpDelete) file().release();
     LAS = S.record_copy;

@@ -33,15 +33,19 @@ class KeyedFile {
   KeyedFile(const KeyedFile&) = delete;
   KeyedFile& operator=(const KeyedFile&) = delete;
 
-  // Opening and closing. open_shared: 2 missing, 5 access denied, 46 the key must be rebuilt,
-  // 56 the key was built for another layout, 47 the declaration differs or the cards table no longer
-  // numbers its cards uniquely, 94 a record number out of range, 51 already open, 90 not a data file,
-  // or another code for any other failure. A refused file is left as it was.
+  // Opening and closing. open_shared: 2 missing, 5 access denied (not even readable), 46 the key must
+  // be rebuilt, 56 the key was built for another layout, 47 the declaration differs or the cards table
+  // no longer numbers its cards uniquely, 94 a record number out of range, 51 already open, 90 not a
+  // data file, or another code for any other failure. A refused file is left as it was. A file this
+  // station may read but not write opens read-only (read_only()).
   void open_shared();
   void create();        // creates an empty file (80 when one exists); leaves it closed
   void close();
   void build_keys();    // rebuilds the key of a closed file
   bool is_open() const;
+  // Whether the open file may only be read: this station may not write it, or the directory that
+  // holds it. It opens as any other; every write is refused with 92 (read-only) and changes nothing.
+  bool read_only() const;
 
   // Writing. add stores the buffer as a new record (it becomes the current record); put rewrites
   // the current record; remove deletes it (33 when there is none, or it has gone). put and remove

@@ -79,6 +79,8 @@ KeyedFile::~KeyedFile() {
 
 bool KeyedFile::is_open() const { return impl_->store->is_open(); }
 
+bool KeyedFile::read_only() const { return impl_->store->read_only(); }
+
 const FileDeclaration& KeyedFile::declaration() const { return impl_->decl; }
 
 std::string KeyedFile::name() const { return impl_->store->name(); }

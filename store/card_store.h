@@ -62,6 +62,9 @@ class CardStore {
   virtual Status rebuild_key() = 0;  // on a store opened for the rebuild
   virtual void close() = 0;
   virtual bool is_open() const = 0;
+  // Whether the open file may only be read (this station may not write it or the directory SQLite
+  // keeps its log in): every write transaction is then refused with kFileReadOnly.
+  virtual bool read_only() const = 0;
   // How messages name the file: its path, or where it lies on the server.
   virtual std::string name() const = 0;
   // Whether a file written at `path` would take the place of the engine's own files (by any name of

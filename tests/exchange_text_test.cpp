@@ -202,6 +202,31 @@ TEST(CommandLine, CommandsAndTheirWords) {
   EXPECT_TRUE(shot.window);
 }
 
+TEST(CommandLine, TheFileOptionNamesTheAddressFileOfTheScreenAndEveryCommand) {
+  using C = CommandLine::Command;
+  EXPECT_FALSE(parse({"find", "x"}).file.has_value());
+  struct Case {
+    std::vector<const char*> args;
+    C command;
+  };
+  const Case cases[] = {
+      {{"-f", "cards.dat"}, C::kScreen},
+      {{"--file", "cards.dat", "find", "x"}, C::kFind},
+      {{"--file=cards.dat", "export", "csv"}, C::kExport},
+      {{"-f", "cards.dat", "--database", "postgresql://server/db", "import", "a.vcf"}, C::kImport},
+      {{"-f", "cards.dat", "--screenshot", "s.png"}, C::kScreenshot},
+  };
+  for (const Case& c : cases) {
+    CommandLine line = parse(c.args);
+    EXPECT_EQ(line.command, c.command) << c.args[1];
+    EXPECT_EQ(line.file.value_or("<none>"), "cards.dat") << c.args[1];
+  }
+  // The file given to a command's own words is one of its words, not the address file.
+  EXPECT_FALSE(parse({"export", "csv", "cards.dat"}).file.has_value());
+  EXPECT_EQ(parse({"-f"}).command, C::kUsageError);
+  EXPECT_EQ(parse({"find", "-f", "x.dat", "y"}).command, C::kUsageError) << "options go before the command";
+}
+
 TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
   struct Case {
     std::vector<const char*> args;
@@ -227,7 +252,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
     EXPECT_NE(line.error.find(c.says), std::string::npos) << line.error;
   }
   const std::string help = help_text();
-  for (const char* word : {"export vcard", "export csv", "import [--dry-run]", "find TEXT", "--help", "--version", "--window"})
+  for (const char* word : {"export vcard", "export csv", "import [--dry-run]", "find TEXT", "--help", "--version",
+                           "-f, --file FILE", "KESTROVA_FILE", "--window"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

@@ -6,13 +6,19 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine_fixture.h"
 #include "form_fixture.h"
+#include "ordinary_user.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -23,6 +29,18 @@ class FormWriteTest : public FormFixture {
  protected:
   // Into City of the card the form shows (Last, First, Street, City).
   void to_city() { keys({kDown, kDown, kDown}); }
+
+  static std::string bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // The names in the working directory, sorted.
+  static std::vector<std::string> listing() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 };
 
 // The conflicts with another station, on each engine.
@@ -286,6 +304,84 @@ TEST_F(FormWriteTest, AFailedDiskWriteLeavesTheCardOnTheFormAndAStoreAfterwardsW
   EXPECT_EQ(file_names(), (std::vector<std::string>{"Hopeful", "Name01"}));
 }
 
+// A file this user may read but not write, as an ordinary user: the browse and the locator work,
+// the form opens, and a change, a delete and an add each say "READ ONLY" in the title bar with a
+// beep and keep the typed card; the file's bytes and the directory's listing stay as they were.
+TEST_F(FormWriteTest, AFileThisUserMayOnlyReadSaysReadOnlyAndKeepsTheTypedCard) {
+  struct Case {
+    const char* name;
+    mode_t file_mode, directory_mode;
+  };
+  for (Case c : {Case{"a read-only file", 0444, 0777}, Case{"a read-only directory", 0666, 0555}}) {
+    SCOPED_TRACE(c.name);
+    chmod(".", 0700);
+    std::filesystem::remove("LAST.dat");
+    cards.clear();
+    make_file(numbered(3));
+    address_file().close();
+    chmod("LAST.dat", c.file_mode);
+    chmod(".", c.directory_mode);
+    const std::vector<std::string> names_before = listing();
+    const std::string bytes_before = bytes_of("LAST.dat");
+    OrdinaryUser user([&] {
+      std::string wrong;
+      auto expect = [&](bool ok, const std::string& what) {
+        if (!ok) wrong += what + "; ";
+      };
+      address_file().open_shared();
+      if (rt.error_code() != 0) return "open: " + rt.error_text();
+      int beeps = 0;
+      // The locator finds the third card.
+      type("Name03");
+      press(kEnter);
+      type("Zed");
+      at_wait([&] { beeps = console.beeps(); });
+      press(f(2));
+      at_wait([&] {
+        expect(form_open() && status() == "READ ONLY: card not stored", "a change: " + status());
+        expect(console.beeps() == beeps + 1, "a change: no beep");
+        expect(console.text_at(8, 46, 6) == "Zede03", "a change: the typed card went");
+        beeps = console.beeps();
+      });
+      press(f(7));
+      press(kDel);
+      press(kEnter);
+      at_wait([&] {
+        expect(form_open() && status() == "READ ONLY: card not deleted", "a delete: " + status());
+        expect(console.beeps() == beeps + 1, "a delete: no beep");
+        expect(console.text_at(8, 46, 6) == "Name03", "a delete: the card went");
+      });
+      press(kEsc);
+      press(kIns);
+      type("Newbie");
+      press(f(2));
+      at_wait([&] {
+        expect(form_open() && status() == "READ ONLY: card not stored", "an add: " + status());
+        expect(console.text_at(8, 46, 6) == "Newbie", "an add: the typed card went");
+      });
+      press(f(7));
+      press(kCtrlPgUp);
+      at_wait([&] {
+        const std::vector<std::string> shown = list_names();
+        expect(shown[0] == "Name01" && shown[2] == "Name03" && shown[3].empty(),
+               "the list afterwards: " + shown[0] + "," + shown[2] + "," + shown[3]);
+      });
+      press(kEsc);
+      run_browse();
+      expect(console.script_done() && rt.fatal_message().empty(), "the program stopped: " + rt.fatal_message());
+      if (listing() != names_before) wrong += "files made beside it; ";
+      address_file().close();
+      return wrong;
+    });
+    const std::string wrong = user.result();
+    if (wrong == OrdinaryUser::kCannotDropPrivileges) GTEST_SKIP() << wrong;
+    EXPECT_EQ(wrong, "");
+    EXPECT_EQ(listing(), names_before);
+    EXPECT_TRUE(bytes_of("LAST.dat") == bytes_before) << "the file changed";
+  }
+  chmod(".", 0700);
+}
+
 // A delete the disk refused waits at its confirmation again: the next Enter deletes.
 TEST_F(FormWriteTest, AFailedDeleteWaitsAtItsConfirmationAndEnterDeletesAfterwards) {
   make_file(numbered(2));
@@ -305,7 +401,7 @@ TEST_F(FormWriteTest, AFailedDeleteWaitsAtItsConfirmationAndEnterDeletesAfterwar
   press(kEsc);
   run_browse();
   EXPECT_TRUE(console.script_done());
-  EXPECT_EQ(shown_status, "Disk error: card not stored") << rt.fatal_message();
+  EXPECT_EQ(shown_status, "Disk error: card not deleted") << rt.fatal_message();
   EXPECT_EQ(file_names(), (std::vector<std::string>{"Name02"}));
 }
 

@@ -1230,7 +1230,9 @@ int as_ordinary_user(const std::function<int()>& body) {
   });
 }
 
-TEST_F(SqliteFileTest, ADirectoryWithoutWritePermissionIsAClearError) {
+// The file already there opens read-only (tests/read_only_file_test.cpp has the rest); a new one
+// cannot be made.
+TEST_F(SqliteFileTest, ADirectoryWithoutWritePermissionOpensReadOnlyAndMakesNoNewFile) {
   create_and_open();
   add("Smith");
   file.close();
@@ -1240,13 +1242,12 @@ TEST_F(SqliteFileTest, ADirectoryWithoutWritePermissionIsAClearError) {
   int result = as_ordinary_user([&] {
     KeyedFile again(rt, "LAST.dat", address_declaration(), rec.bytes());
     again.open_shared();
-    int open_code = rt.error_code();
+    const bool read_only = rt.error_code() == 0 && again.read_only();
+    again.close();
     KeyedFile fresh(rt, "NEW.dat", address_declaration(), rec.bytes());
     fresh.create();
     int create_code = rt.error_code();
-    return open_code == error::kAccessDenied && create_code == error::kAccessDenied && rt.error_text() == "ACCESS DENIED"
-               ? 0
-               : 1;
+    return read_only && create_code == error::kAccessDenied && rt.error_text() == "ACCESS DENIED" ? 0 : 1;
   });
   chmod(".", 0700);
   if (result == kCannotDropPrivileges) GTEST_SKIP() << "cannot become an ordinary user here";
@@ -1255,20 +1256,21 @@ TEST_F(SqliteFileTest, ADirectoryWithoutWritePermissionIsAClearError) {
   EXPECT_FALSE(std::filesystem::exists("NEW.dat"));
 }
 
-TEST_F(SqliteFileTest, AFileWithoutPermissionIsAccessDenied) {
+TEST_F(SqliteFileTest, AFileWithoutReadPermissionIsAccessDeniedAndOneWithoutWritePermissionOpensReadOnly) {
   create_and_open();
   file.close();
   chmod(".", 0777);
   struct Mode {
     mode_t mode;
     const char* name;
+    int code;
   };
-  for (Mode m : {Mode{0000, "no permission"}, Mode{0444, "read only"}}) {
+  for (Mode m : {Mode{0000, "no permission", error::kAccessDenied}, Mode{0444, "read only", error::kNone}}) {
     chmod("LAST.dat", m.mode);
     int result = as_ordinary_user([&] {
       KeyedFile again(rt, "LAST.dat", address_declaration(), rec.bytes());
       again.open_shared();
-      return rt.error_code() == error::kAccessDenied ? 0 : 1;
+      return rt.error_code() == m.code && again.read_only() == (m.code == error::kNone) ? 0 : 1;
     });
     if (result == kCannotDropPrivileges) GTEST_SKIP() << "cannot become an ordinary user here";
     EXPECT_EQ(result, 0) << m.name;

@@ -36,6 +36,7 @@ constexpr const char* kQuickTimeouts =
     " tcp_user_timeout=1500 keepalives_idle=1 keepalives_interval=1 keepalives_count=2 connect_timeout=2";
 constexpr const char* kLostServer = "File Error: database \"postgres\" schema \"LAST\": DISK READ OR";
 constexpr const char* kNotStored = "Disk error: card not stored";
+constexpr const char* kNotDeleted = "Disk error: card not deleted";
 
 // Holds the station's next write of a card at the server until a fault is in place: in the statement
 // that writes the card (the fault then falls before the COMMIT is sent), or in its COMMIT (the fault
@@ -246,7 +247,7 @@ TEST_P(StoreOnANetwork, TheFormKeepsTheTypedCardAndTheSameStoreGoesThroughOnceAf
 
   EXPECT_TRUE(gate.reached()) << "the store never came to the server";
   EXPECT_TRUE(kept) << "the form stays while the server is lost";
-  EXPECT_EQ(said, kNotStored);
+  EXPECT_EQ(said, c.write == Write::kDelete ? kNotDeleted : kNotStored);
   EXPECT_EQ(shown, c.write == Write::kAdd ? "Patient" : c.write == Write::kChange ? "Dixon" : "Adams")
       << "the typed card stays on the form";
   EXPECT_TRUE(left) << "the same store goes through once the network heals";

@@ -151,7 +151,8 @@ class ProgramFaultsTest : public ::testing::TestWithParam<Start>, protected Work
           } else {
             ++tally.refused;
             EXPECT_FALSE(seen->stopped) << "the program stopped with the typed card on the form:\n" << seen->screen;
-            EXPECT_NE(seen->status.find("not stored"), std::string::npos) << seen->screen;
+            EXPECT_TRUE(seen->status.ends_with(": card not stored") || seen->status.ends_with(": card not deleted"))
+                << seen->screen;
             EXPECT_EQ(card_difference(before->cards, seen->file.cards), "") << "reported not stored, but in the file";
             EXPECT_TRUE(seen->stored_on_retry) << "Ok once the fault is gone did not store";
           }

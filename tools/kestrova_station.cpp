@@ -195,7 +195,8 @@ class FormActor {
   int store_key() const { return op_ == Op::kDelete ? runtime::key::kEnter : runtime::key::f(2); }
   // The form's words for a failure that passes, after which the same store goes through.
   static bool passing(const std::string& status) {
-    return status == "Disk error: card not stored" || status == "File busy: card not stored";
+    return status == "Disk error: card not stored" || status == "File busy: card not stored" ||
+           status == "Disk error: card not deleted" || status == "File busy: card not deleted";
   }
   // Whether a read of the station's own that failed with a disk error (a lost server) is made again.
   bool again(int& tries) const { return rt_.error_code() == runtime::error::kDiskError && tries++ < kRetries; }

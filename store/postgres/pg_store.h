@@ -34,6 +34,7 @@ class PgStore final : public CardStore {
   Status rebuild_key() override;
   void close() override;
   bool is_open() const override { return open_; }
+  bool read_only() const override { return false; }
   std::string name() const override;
   bool stored_at(const std::string&) const override { return false; }
 

@@ -12,6 +12,7 @@
 // hosts sharing the file over a network file system would need the rollback journal instead.
 // synchronous = FULL: every committed card is on disk before the write returns, so not even a power
 // loss loses a card a person has just stored; in WAL mode this costs one sync of the log per write.
+// A file this station may read but not write opens read-only (sqlite_read_only.cpp).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -29,14 +30,16 @@
 #include "store/file_errors.h"
 #include "store/file_format.h"
 #include "store/sqlite/sqlite_store.h"
+#include "store/sqlite/sqlite_vfs_file.h"
 
 namespace store {
 
 namespace {
 
-// How long a writer waits for another station's write transaction before giving up (milliseconds).
-constexpr int kBusyTimeout = 10000;
 constexpr char kSqliteHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+// The header bytes read on open: the magic text, and the file format's write and read versions
+// (2 and 2 for a file in WAL mode).
+constexpr int kWriteVersion = 18, kReadVersion = 19, kHeaderBytes = 20;
 
 std::string directory_of(const std::string& path) {
   auto slash = path.rfind('/');
@@ -60,6 +63,9 @@ int code_of_errno(int e, bool directory) {
   }
 }
 
+// The errno of a refused access() that means the file may be read but not written.
+bool denies_writing(int e) { return e == EACCES || e == EPERM || e == EROFS; }
+
 int configure_connection(sql::Connection& db) {
   harden(db);
   for (const char* pragma : {kCacheSize, "PRAGMA mmap_size = 0", "PRAGMA synchronous = FULL"})
@@ -69,32 +75,6 @@ int configure_connection(sql::Connection& db) {
   // an error.
   db.exec_best_effort("PRAGMA journal_mode = WAL");
   return SQLITE_OK;
-}
-
-// The first `size` bytes of the file at `path`, read through SQLite's own file layer rather than a
-// descriptor of our own. On POSIX systems closing any descriptor of a file drops every lock the
-// process holds on it, SQLite's included; SQLite's layer knows the locks of this process's
-// connections and keeps the descriptor open until none is left. A plain close() here, in a process
-// that already has a connection to the file, would let another process believe it is the file's last
-// user, checkpoint and delete the log and shared memory under everyone else's feet. Returns the SQLite
-// result code (SQLITE_IOERR_SHORT_READ for a file shorter than `size`).
-int read_header(const std::string& path, char* out, int size) {
-  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-  if (vfs == nullptr) return SQLITE_ERROR;
-  std::string full(static_cast<std::size_t>(vfs->mxPathname) + 1, '\0');
-  if (int rc = vfs->xFullPathname(vfs, path.c_str(), vfs->mxPathname + 1, full.data()); rc != SQLITE_OK) return rc;
-  // The file layer expects a database name as SQLite makes them (with room for its parameters).
-  sqlite3_filename name = sqlite3_create_filename(full.c_str(), "", "", 0, nullptr);
-  if (name == nullptr) return SQLITE_NOMEM;
-  std::unique_ptr<char[]> storage(new char[static_cast<std::size_t>(vfs->szOsFile)]());
-  auto* file = reinterpret_cast<sqlite3_file*>(storage.get());
-  int flags = 0;
-  int rc = vfs->xOpen(vfs, name, file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags);
-  if (rc == SQLITE_OK) rc = file->pMethods->xRead(file, out, size, 0);
-  // A failed open may still have set up the file object; its methods say whether there is one to close.
-  if (file->pMethods != nullptr) file->pMethods->xClose(file);
-  sqlite3_free_filename(name);
-  return rc;
 }
 
 constexpr const char* kSideFiles[] = {"", "-wal", "-shm", "-journal"};
@@ -196,7 +176,7 @@ Status SqliteStore::failed(int sqlite_result) const {
   return {code, std::move(text)};
 }
 
-Status SqliteStore::probe_existing() {
+Status SqliteStore::probe_existing(Access& mode, bool& wal) {
   struct stat info {};
   if (stat(path_.c_str(), &info) != 0) {
     int e = errno;
@@ -206,19 +186,32 @@ Status SqliteStore::probe_existing() {
   }
   if (!S_ISREG(info.st_mode)) return {error::kNotADataFile, {}};
   if (access(path_.c_str(), R_OK) != 0) return {code_of_errno(errno, false), {}};
-  char header[sizeof kSqliteHeader] = {};
-  if (int rc = read_header(path_, header, sizeof header); rc != SQLITE_OK)
-    return {rc == SQLITE_IOERR_SHORT_READ ? error::kNotADataFile : sql::file_error_code(rc, 0), {}};
-  if (std::memcmp(header, kSqliteHeader, sizeof header) != 0) return {error::kNotADataFile, {}};
-  // Stations change the file, and SQLite keeps its log and shared memory beside it.
-  if (access(path_.c_str(), R_OK | W_OK) != 0) return {code_of_errno(errno, false), {}};
-  if (access(directory_of(path_).c_str(), W_OK | X_OK) != 0) return {code_of_errno(errno, true), {}};
+  // The header is read through SQLite's own file layer, never by a descriptor of our own: closing
+  // that, in a process that already has a connection to the file, would drop the connection's locks.
+  char header[kHeaderBytes] = {};
+  sql::VfsFile file;
+  int rc = file.open(path_);
+  if (rc == SQLITE_OK) rc = file.read(header, sizeof header);
+  file.close();
+  if (rc != SQLITE_OK) return {rc == SQLITE_IOERR_SHORT_READ ? error::kNotADataFile : sql::file_error_code(rc, 0), {}};
+  if (std::memcmp(header, kSqliteHeader, sizeof kSqliteHeader) != 0) return {error::kNotADataFile, {}};
+  wal = header[kWriteVersion] == 2 && header[kReadVersion] == 2;
+  // Stations change the file, and SQLite keeps its log and shared memory beside it: without the right
+  // to write both the file and its directory, the file can only be read.
+  const bool writable_file = access(path_.c_str(), R_OK | W_OK) == 0;
+  if (!writable_file && !denies_writing(errno)) return {code_of_errno(errno, false), {}};
+  const bool writable_directory = access(directory_of(path_).c_str(), W_OK | X_OK) == 0;
+  if (!writable_directory && !denies_writing(errno)) return {code_of_errno(errno, true), {}};
+  mode = writable_file && writable_directory ? Access::kReadWrite : Access::kReadOnly;
   return {};
 }
 
 Status SqliteStore::open(bool for_rebuild) {
+  Access mode = Access::kReadWrite;
+  bool wal = false;
+  if (Status s = probe_existing(mode, wal); !s.ok()) return s;
+  if (mode == Access::kReadOnly) return for_rebuild ? Status{error::kFileReadOnly, {}} : open_read_only(wal);
   if (!for_rebuild) clear_abandoned_builds(path_);
-  if (Status s = probe_existing(); !s.ok()) return s;
   // One connection, writable but writing nothing until every check has passed: the checks run in
   // one read transaction, and only then is the connection configured (which may set the journal
   // mode). Closing it after a refusal, as the last connection to the file, also removes the log and
@@ -226,7 +219,7 @@ Status SqliteStore::open(bool for_rebuild) {
   int rc = db_.open(path_, SQLITE_OPEN_READWRITE);
   if (rc != SQLITE_OK) {
     Status s = failed(rc);
-    close();
+    close_connection();
     return s;
   }
   harden(db_);
@@ -237,10 +230,12 @@ Status SqliteStore::open(bool for_rebuild) {
   // altered: the file no longer matches the program.
   if (s.ok() && !for_rebuild && !prepare_statements()) s = {error::kFileMismatch, {}};
   if (!s.ok()) {
-    close();
+    close_connection();
     return s;
   }
   me_.reset();
+  read_only_ = false;
+  unchanging_.reset();
   return {};
 }
 
@@ -248,7 +243,7 @@ Status SqliteStore::checks_pass(bool for_rebuild) {
   if (int rc = db_.exec("BEGIN"); rc != SQLITE_OK) return failed(rc);
   Status s = checks_in_transaction(for_rebuild);
   // A read transaction: ending it cannot lose anything, whatever the checks found.
-  end_reads();
+  end_read_transaction();
   return s;
 }
 
@@ -349,17 +344,25 @@ bool SqliteStore::prepare_statements() {
 }
 
 void SqliteStore::close() {
-  end_reads();
+  close_connection();
+  read_only_ = false;
+  unchanging_.reset();
+  reopen_pending_ = false;
+}
+
+void SqliteStore::close_connection() {
+  end_read_transaction();
   for (sql::Statement* s : st_.all()) s->finalize();
   holds_.finalize();
   db_.close();
 }
 
 Status SqliteStore::begin() {
+  if (read_only_) return {error::kFileReadOnly, {}};
   // A read transaction still open ends first: a write begins from the newest state of the file (a
   // deferred transaction that has read cannot become a writer in WAL mode once another station has
   // written).
-  end_reads();
+  end_read_transaction();
   int rc = db_.exec("BEGIN IMMEDIATE");
   return rc == SQLITE_OK ? Status{} : failed(rc);
 }
@@ -421,10 +424,16 @@ Status SqliteStore::create() {
 }
 
 bool SqliteStore::begin_reads() {
+  if (!see_writers().ok()) return false;  // the read that follows meets the failure again
   return sqlite3_get_autocommit(db_.handle()) != 0 && db_.exec("BEGIN") == SQLITE_OK;
 }
 
 void SqliteStore::end_reads() {
+  end_read_transaction();
+  let_go_while_waiting();
+}
+
+void SqliteStore::end_read_transaction() {
   // Only a read transaction can be open between two calls: every write ends its own.
   if (db_.is_open() && sqlite3_get_autocommit(db_.handle()) == 0 && db_.exec("COMMIT") != SQLITE_OK)
     db_.exec_best_effort("ROLLBACK");

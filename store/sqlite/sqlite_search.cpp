@@ -4,7 +4,8 @@
 // the file's write lock for a moment (a few milliseconds, during which other stations' writes wait),
 // so no commit can fall between them. Only what the filters want is kept, and it reaches the caller
 // in record-number order on the calling thread. A file too small to gain by it, or one whose lock
-// or connections cannot be had, is read in one scan instead. It never writes to the file.
+// or connections cannot be had, or a file this station may only read, is read in one scan instead.
+// It never writes to the file.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -76,7 +77,9 @@ Status SqliteStore::search(std::span<char> record, std::string* kept, const std:
                            const std::function<bool(int64_t)>& take) {
   auto one_scan = [&] { return scan(ReadOrder::kRecordNumber, record, kept, make_filter(), take); };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  if (cores == 1 || db_.exec("BEGIN IMMEDIATE") != SQLITE_OK) return one_scan();
+  // The parts' snapshots are made one by taking the write lock, which a read-only file refuses; and
+  // each part's connection would make the files beside it that a read-only station must not.
+  if (cores == 1 || read_only_ || db_.exec("BEGIN IMMEDIATE") != SQLITE_OK) return one_scan();
   int64_t low = 0, high = 0;
   {
     sql::Statement range;

@@ -20,6 +20,7 @@ constexpr const char* kBulkCacheSize = "PRAGMA cache_size = -8192";
 
 Status SqliteStore::walk(const Position& p, bool forward, std::span<char> record, std::optional<Position>& card,
                          bool* more) {
+  if (Status seen = see_writers(); !seen.ok()) return seen;
   sql::Statement& s = p.start ? (forward ? st_.first : st_.last)
                       : forward ? (p.next_inclusive ? st_.forward_from : st_.forward_after)
                                 : (p.previous_inclusive ? st_.backward_from : st_.backward_before);
@@ -51,6 +52,7 @@ Status SqliteStore::walk(const Position& p, bool forward, std::span<char> record
 }
 
 Status SqliteStore::read(int64_t number, std::span<char> record, std::optional<std::string>& key, std::string* kept) {
+  if (Status seen = see_writers(); !seen.ok()) return seen;
   sql::Query q(kept != nullptr ? st_.by_number_kept : st_.by_number);
   int rc = q.bind(1, number).step();
   if (rc == SQLITE_DONE) return {};
@@ -63,6 +65,12 @@ Status SqliteStore::read(int64_t number, std::span<char> record, std::optional<s
 
 Status SqliteStore::scan(ReadOrder order, std::span<char> record, std::string* kept, const RowFilter& wanted,
                          const std::function<bool(int64_t)>& take) {
+  if (Status seen = see_writers(); !seen.ok()) return seen;
+  return unchanged_since_read_began(scan_cards(order, record, kept, wanted, take));
+}
+
+Status SqliteStore::scan_cards(ReadOrder order, std::span<char> record, std::string* kept, const RowFilter& wanted,
+                               const std::function<bool(int64_t)>& take) {
   // One statement, so one snapshot. The key order is made by sorting a scan of the cards table
   // rather than by walking the key index: the walk would fetch every card from a page of its own,
   // the scan reads each page once, and the sort spills to temporary files, so memory stays flat

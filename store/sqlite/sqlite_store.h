@@ -10,6 +10,8 @@
 // access() that opens nothing; the file is never renamed, replaced or removed while in use, the
 // process never forks, and every program and test of a build links the one copy of SQLite.
 #pragma once
+#include <sys/stat.h>
+
 #include <array>
 #include <optional>
 #include <span>
@@ -27,10 +29,13 @@ namespace store {
 // needs only the pages on the path to the cards read, so memory stays flat whatever the file's size.
 inline constexpr const char* kCacheSize = "PRAGMA cache_size = -2048";
 
+// How long a connection waits for another station's lock on the file before giving up (milliseconds).
+inline constexpr int kBusyTimeout = 10000;
+
 // A card's kept properties as a column of a read of the cards table: "" when it has none.
 inline constexpr const char* kKeptOfCard = "coalesce((SELECT properties FROM kept WHERE kept.recno = cards.recno), '')";
 
-// The settings every connection to a file gets (file_open.cpp).
+// The settings every connection to a file gets (sqlite_open.cpp).
 void harden(sql::Connection& db);
 
 class SqliteStore final : public CardStore {
@@ -41,7 +46,8 @@ class SqliteStore final : public CardStore {
   Status create() override;
   Status rebuild_key() override;
   void close() override;
-  bool is_open() const override { return db_.is_open(); }
+  bool is_open() const override { return db_.is_open() || reopen_pending_; }
+  bool read_only() const override { return read_only_; }
   std::string name() const override { return path_; }
   bool stored_at(const std::string& path) const override;
 
@@ -70,15 +76,33 @@ class SqliteStore final : public CardStore {
   Status flush() override;
 
  private:
-  // Opening (file_open.cpp).
-  Status probe_existing();
+  // Opening (sqlite_open.cpp): whether the file may be written or only read, and whether it is in
+  // WAL mode.
+  enum class Access { kReadWrite, kReadOnly };
+  Status probe_existing(Access& mode, bool& wal);
   Status checks_pass(bool for_rebuild);  // in one read transaction
   Status checks_in_transaction(bool for_rebuild);
   Status upgrade();  // to kFileFormat, in one write transaction
   bool prepare_statements();
+  // A file this station may only read (sqlite_read_only.cpp): opened so that SQLite makes no file
+  // beside it, following the stations that write it meanwhile.
+  Status open_read_only(bool wal);
+  // Before a read: opens the file anew when a station has begun writing it since it was opened as
+  // unchanging (or when opening it anew failed before).
+  Status see_writers();
+  // After a whole-file read of an unchanging file: `read`, or a failure when the file changed.
+  Status unchanged_since_read_began(const Status& read) const;
+  // At the end of a batch of reads: a reader of a file a station writes closes its connection, to
+  // open the file anew at the next read (see_writers).
+  void let_go_while_waiting();
+  void end_read_transaction();
+  void close_connection();
   // The status of a failed SQLite call on the store's connection.
   Status failed(int sqlite_result) const;
   Status key_written(int64_t number);
+  // The scan itself, in one statement.
+  Status scan_cards(ReadOrder order, std::span<char> record, std::string* kept, const RowFilter& wanted,
+                    const std::function<bool(int64_t)>& take);
 
   std::string path_;
   FileDeclaration decl_;
@@ -103,8 +127,21 @@ class SqliteStore final : public CardStore {
   std::optional<HolderIdentity> me_;
   std::vector<std::string> bound_;  // the texts of the card being written, bound without a copy
   bool bulk_ = false;
-  int64_t unnoted_first_ = 0, unnoted_last_ = 0;
-  int format_ = 0;  // of the file, as its checks found it  // the cards of this batch whose key notes still stand
+  bool read_only_ = false;
+  // Read-only and opened as an unchanging file (no station wrote it when it was opened): the state
+  // of the data file then, which a station that writes it since changes.
+  struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{}, changed{};
+    bool operator==(const Stamp& other) const;
+  };
+  std::optional<Stamp> stamp() const;
+  std::optional<Stamp> unchanging_;
+  bool reopen_pending_ = false;  // the connection was closed to open the file anew, which has not yet succeeded
+  int64_t unnoted_first_ = 0, unnoted_last_ = 0;  // the cards of this batch whose key notes still stand
+  int format_ = 0;  // of the file, as its checks found it
 };
 
 }  // namespace store
