@@ -26,6 +26,7 @@ constexpr GlobalOption kGlobalOptions[] = {
        c.output = file;
      }},
     {"--database", true, [](CommandLine& c, const std::string& value) { c.database = value; }},
+    {"--window", false, [](CommandLine& c, const std::string&) { c.window = true; }},
     {"-f", true, [](CommandLine& c, const std::string& path) { c.file = path; }},
     {"--file", true, [](CommandLine& c, const std::string& path) { c.file = path; }},
     {"--glyphs", true, [](CommandLine& c, const std::string& value) { c.glyphs = value; }},
@@ -116,6 +117,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     if (c.command == Command::kHelp || c.command == Command::kVersion) return c;
   }
   if (i < args.size() && args[i] == "--") ++i;
+  if (c.window && c.command != Command::kScreenshot && i < args.size())
+    return usage_error("--window shows the full screen in a window; it takes no command");
   if (c.command == Command::kScreenshot) {
     if (c.output.empty()) return usage_error("option '--screenshot' needs a FILE.png");
     if (i < args.size()) return usage_error("--screenshot pictures the full screen; it takes no command");
@@ -235,8 +238,14 @@ std::string help_text() {
          "                               (default: KESTROVA_FILE, when set)\n"
          "  --screenshot FILE.png        start on a screen nobody sees, write the first screen that\n"
          "                               waits for a key to FILE.png (8 x 16 pixels a character),\n"
-         "                               and stop there; F12 in the full screen writes the screen\n"
-         "                               to the next free kestrova-N.png\n"
+         "                               and stop there (with --window, the screen as a window\n"
+         "                               shows it, with the mouse); F12 in the full screen writes\n"
+         "                               the screen to the next free kestrova-N.png\n"
+         "  --window                     show the full screen in a window of its own (on an X or\n"
+         "                               Wayland display, through SDL2) instead of the terminal,\n"
+         "                               drawn from the PC's own character shapes and colours;\n"
+         "                               Alt-Enter switches to full screen and back\n"
+         "                               (default: KESTROVA_CONSOLE, terminal or window)\n"
          "  --database CONNECTION        keep the card file LAST in a PostgreSQL database instead\n"
          "                               of LAST.dat: a libpq connection string or URI, such as\n"
          "                               postgresql://server/cards (default: KESTROVA_DATABASE;\n"

@@ -18,6 +18,8 @@ struct CommandLine {
   // --database: the PostgreSQL database that holds the card file (a libpq connection string or
   // URI), for the screen and every command; unset, KESTROVA_DATABASE or else LAST.dat applies.
   std::optional<std::string> database;
+  // --window: the full screen in a window of its own instead of the terminal.
+  bool window = false;
   // -f, --file: the address file of the screen and every command, instead of KESTROVA_FILE or
   // ./LAST.dat (on a database server, its name without ".dat" names the card file there).
   std::optional<std::string> file;

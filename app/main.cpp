@@ -1,12 +1,15 @@
-// The program: without a command, the terminal console over the emulated PC, the runtime, and the
-// main procedure; with one (export, import, find), the command on the address file with a console
-// that shows nothing; with --screenshot FILE.png, a picture of the start screen.
+// The program: without a command, the terminal console (or with --window or KESTROVA_CONSOLE=window,
+// the window console) over the emulated PC, the runtime, and the main procedure; with one (export,
+// import, find), the command on the address file with a console that shows nothing; with
+// --screenshot FILE.png, a picture of the start screen.
 // `--database` (or KESTROVA_DATABASE) keeps the address file in a PostgreSQL database; the
 // connection string goes to the keyed-file service as it is and is never shown. `-f`/`--file` (or
 // KESTROVA_FILE) names the address file instead of ./LAST.dat.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "app/command_line.h"
@@ -15,6 +18,7 @@
 #include "app/screenshot_run.h"
 #include "console/headless.h"
 #include "console/terminal/terminal_console.h"
+#include "console/window/window_console.h"
 #include "core/address_file.h"
 #include "core/address_record.h"
 #include "exchange/card_text.h"
@@ -28,17 +32,22 @@
 
 namespace {
 
-int full_screen(const exchange::CommandLine& line) {
+int full_screen(const exchange::CommandLine& line, bool window) {
   pc::Machine machine;
   std::string message;
   try {
+    // Without a display the window says so before anything else is done.
+    std::unique_ptr<pc::Console> screen;
+    if (window) screen = std::make_unique<console::WindowConsole>(machine);
     // The address file opens on a helper thread while the terminal starts; the file manager takes
     // it from there.
     store::open_ahead(address_file_path(), address_declaration());
-    console::TerminalStreams streams;
-    if (line.glyphs) streams.glyphs = line.glyphs->c_str();
-    console::TerminalConsole terminal(machine, streams);
-    runtime::Runtime rt(machine, terminal);
+    if (!window) {
+      console::TerminalStreams streams;
+      if (line.glyphs) streams.glyphs = line.glyphs->c_str();
+      screen = std::make_unique<console::TerminalConsole>(machine, streams);
+    }
+    runtime::Runtime rt(machine, *screen);
     rt.run(KESTROVA);
     close_address_file();
     message = rt.fatal_message();
@@ -80,6 +89,15 @@ int usage_error(const std::string& error) {
   return 2;
 }
 
+// Which console KESTROVA_CONSOLE asks for: the window (true), the terminal (false, also when it is
+// unset or empty), or nothing known (empty).
+std::optional<bool> window_from_environment() {
+  const char* value = std::getenv("KESTROVA_CONSOLE");
+  if (value == nullptr || *value == '\0' || std::string(value) == "terminal") return false;
+  if (std::string(value) == "window") return true;
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,8 +108,16 @@ int main(int argc, char** argv) {
   const std::string file = line.file.value_or(environment("KESTROVA_FILE"));
   if (!file.empty()) set_address_file_path(file);
   switch (line.command) {
-    case exchange::CommandLine::Command::kScreen: return full_screen(line);
-    case exchange::CommandLine::Command::kScreenshot: return run_screenshot(line.output);
+    case exchange::CommandLine::Command::kScreen: {
+      const std::optional<bool> window = window_from_environment();
+      if (!line.window && !window) {
+        std::fprintf(stderr, "kestrova: KESTROVA_CONSOLE is '%s'; it may be terminal or window\n",
+                     exchange::in_locale(exchange::printable(std::getenv("KESTROVA_CONSOLE"))).c_str());
+        return 2;
+      }
+      return full_screen(line, line.window || *window);
+    }
+    case exchange::CommandLine::Command::kScreenshot: return run_screenshot(line.output, line.window);
     case exchange::CommandLine::Command::kHelp:
       std::fputs(exchange::help_text().c_str(), stdout);
       return 0;

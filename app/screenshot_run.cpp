@@ -18,7 +18,7 @@ namespace {
 struct Taken {};
 }  // namespace
 
-int run_screenshot(const std::string& path) {
+int run_screenshot(const std::string& path, bool with_mouse) {
   pc::Machine machine;
   std::string error;
   // The font is checked first, so that a missing one leaves no trace (not even a new address file).
@@ -29,6 +29,7 @@ int run_screenshot(const std::string& path) {
   bool saved = false;
   try {
     console::HeadlessConsole headless(machine);
+    if (with_mouse) headless.with_mouse();
     runtime::Runtime rt(machine, headless);
     // Renamed over the address file, the picture would take every card from the stations that have
     // it open; refused before the program starts, so not even a new address file is made.

@@ -40,6 +40,7 @@ constexpr Row kRows[] = {
     {Key::kPgDn, ext(s::kPgDn), ext(s::kPgDn), ext(s::kCtrlPgDn), kNone},
     {Key::kIns, ext(s::kIns), ext(s::kIns), kNone, kNone},
     {Key::kDel, ext(s::kDel), ext(s::kDel), kNone, kNone},
+    {Key::kPrintScreen, kNone, kNone, ext(s::kCtrlPrtSc), kNone},
     {Key::kKeypadEnter, {0x0D, kGreyKey}, {0x0D, kGreyKey}, {0x0A, kGreyKey}, kNone},
     {Key::kKeypadPlus, keypad('+', s::kKeypadPlus), keypad('+', s::kKeypadPlus), kNone, kNone},
     {Key::kKeypadMinus, keypad('-', s::kKeypadMinus), keypad('-', s::kKeypadMinus), kNone, kNone},

@@ -17,10 +17,11 @@
 namespace console {
 
 // Keys that type no character of their own (or, on the keypad, one that must be told from the
-// main keyboard's). The keypad's digits, point and comma are the keys with NumLock on.
+// main keyboard's). The keypad's digits, point and comma are the keys with NumLock on. Print Screen
+// gives a keystroke only with Ctrl (alone it prints the screen, with Alt it is SysRq).
 enum class Key : uint8_t {
   kEsc, kEnter, kTab, kBackspace,
-  kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel,
+  kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel, kPrintScreen,
   kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
   kKeypadEnter, kKeypadPlus, kKeypadMinus, kKeypadStar, kKeypadSlash,
   kKeypad0, kKeypad1, kKeypad2, kKeypad3, kKeypad4, kKeypad5, kKeypad6, kKeypad7, kKeypad8, kKeypad9,

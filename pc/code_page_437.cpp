@@ -94,8 +94,9 @@ void cp437_to_utf8(std::string_view cp437, std::string& out) {
   }
 }
 
-std::string utf8_to_cp437(std::string_view utf8) {
-  std::string out;
+std::u32string utf8_to_unicode(std::string_view utf8) {
+  constexpr char32_t kReplacement = 0xFFFD;
+  std::u32string out;
   out.reserve(utf8.size());
   size_t i = 0;
   while (i < utf8.size()) {
@@ -109,11 +110,20 @@ std::string utf8_to_cp437(std::string_view utf8) {
       else c = c << 6 | (cont & 0x3F);
     }
     if (!ok) {
-      out += '?';
+      out += kReplacement;
       ++i;
       continue;
     }
     i += static_cast<size_t>(extra) + 1;
+    out += c;
+  }
+  return out;
+}
+
+std::string utf8_to_cp437(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (char32_t c : utf8_to_unicode(utf8)) {
     auto code = unicode_to_cp437(c);
     out += code ? static_cast<char>(*code) : '?';
   }

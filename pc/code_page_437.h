@@ -18,6 +18,8 @@ void append_utf8(std::string& out, char32_t c);
 std::string cp437_to_utf8(std::string_view cp437);
 // The same into `out`, whose buffer is reused.
 void cp437_to_utf8(std::string_view cp437, std::string& out);
+// Decodes UTF-8 into Unicode characters; a malformed byte becomes U+FFFD.
+std::u32string utf8_to_unicode(std::string_view utf8);
 // Decodes UTF-8 into code page 437; a character code page 437 lacks (or a malformed byte) becomes '?'.
 std::string utf8_to_cp437(std::string_view utf8);
 

@@ -71,8 +71,10 @@ void MouseDriver::clamp() {
   y_ = std::clamp(y_, min_y_, max_y_);
 }
 
-void MouseDriver::move_to_cell(int row, int col) {
-  x_ = col * kUnitsPerCell, y_ = row * kUnitsPerCell;
+void MouseDriver::move_to_cell(int row, int col) { move_to(col * kUnitsPerCell, row * kUnitsPerCell); }
+
+void MouseDriver::move_to(int x, int y) {
+  x_ = x, y_ = y;
   clamp();
 }
 

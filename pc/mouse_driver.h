@@ -47,8 +47,10 @@ class MouseDriver {
   void set_vertical_range(int min, int max);    // function 8
   void set_text_pointer(uint16_t screen_mask, uint16_t cursor_mask);  // function 0Ah, software
 
-  // --- the hardware, as a console reports it; rows and columns 0-based text cells ---
+  // --- the hardware, as a console reports it: in 0-based text cells, or in virtual units (a console
+  // that knows where within a cell the pointer is) ---
   void move_to_cell(int row, int col);
+  void move_to(int x, int y);
   void press_button(int button);    // at the present position
   void release_button(int button);
 

@@ -221,6 +221,13 @@ TEST(CommandLine, CommandsAndTheirWords) {
   EXPECT_EQ(plain.command, C::kSync);
   EXPECT_EQ(plain.url, "");
   EXPECT_FALSE(plain.insecure_http);
+  CommandLine w = parse({"--window", "--database", "postgresql://server/cards"});
+  EXPECT_EQ(w.command, C::kScreen);
+  EXPECT_TRUE(w.window);
+  EXPECT_FALSE(parse({}).window);
+  CommandLine shot = parse({"--window", "--screenshot", "a.png"});
+  EXPECT_EQ(shot.command, C::kScreenshot) << "the screen as the window shows it";
+  EXPECT_TRUE(shot.window);
 }
 
 TEST(CommandLine, TheFileOptionNamesTheAddressFileOfTheScreenAndEveryCommand) {
@@ -278,6 +285,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
       {{"sync", "--insecure-http=yes"}, "'--insecure-http' takes no value"},
       {{"sync", "--dry-run"}, "unknown option '--dry-run' for sync"},
       {{"export", "csv", "--insecure-http"}, "unknown option '--insecure-http' for export"},
+      {{"--window=yes"}, "takes no value"},
+      {{"--window", "find", "x"}, "--window shows the full screen in a window; it takes no command"},
   };
   for (const Case& c : cases) {
     CommandLine line = parse(c.args);
@@ -288,7 +297,7 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
   for (const char* word : {"export vcard [--version 3.0]", "export csv [--as google|outlook]",
                            "import [--dry-run] [--charset NAME]", "find [--format mutt] TEXT", "sync [URL]",
                            "--address-book", "--password-command", "--insecure-http", "--help", "--version",
-                           "-f, --file FILE", "KESTROVA_FILE"})
+                           "-f, --file FILE", "KESTROVA_FILE", "--window"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

@@ -44,6 +44,9 @@ TEST(KeyTable, NamedKeysWithTheirModifiers) {
       {"PgDn", Key::kPgDn, kNone, stroke(0, 0x51)},
       {"Ins", Key::kIns, kNone, stroke(0, 0x52)},
       {"Del", Key::kDel, kNone, stroke(0, 0x53)},
+      {"Ctrl-PrtSc", Key::kPrintScreen, kCtrl, stroke(0, 0x72)},
+      {"Print Screen alone prints, it types nothing", Key::kPrintScreen, kNone, std::nullopt},
+      {"Alt-PrtSc is SysRq", Key::kPrintScreen, kAlt, std::nullopt},
       {"Ctrl-PgUp", Key::kPgUp, kCtrl, stroke(0, 0x84)},
       {"Ctrl-PgDn", Key::kPgDn, kCtrl, stroke(0, 0x76)},
       {"Ctrl-Home", Key::kHome, kCtrl, stroke(0, 0x77)},
@@ -142,9 +145,9 @@ TEST(KeyTable, EveryKeyTheProgramReadsCanBeTypedAndNothingElse) {
   std::vector<int> wanted;
   for (int c = 32; c <= 126; ++c) wanted.push_back(c);
   for (int c = key::kEsc; c <= key::kDel; ++c) wanted.push_back(c);
-  // Ctrl+PrtSc (282) is left out: the program reads no Print Screen key.
-  for (int c : {key::kShiftTab, key::kCtrlEnter, key::kCtrlBackspace, key::kCtrlHome, key::kCtrlPgUp, key::kCtrlLeft,
-                key::kCtrlRight, key::kCtrlEnd, key::kCtrlPgDn, key::kCtrl2, key::kAltMinus, key::kAltEquals})
+  for (int c : {key::kShiftTab, key::kCtrlEnter, key::kCtrlBackspace, key::kCtrlPrtSc, key::kCtrlHome,
+                key::kCtrlPgUp, key::kCtrlLeft, key::kCtrlRight, key::kCtrlEnd, key::kCtrlPgDn, key::kCtrl2,
+                key::kAltMinus, key::kAltEquals})
     wanted.push_back(c);
   for (int i = 0; i < 26; ++i) wanted.insert(wanted.end(), {key::kCtrlA + i, key::kAltA + i});
   for (int i = 0; i < 10; ++i) wanted.push_back(key::kAlt0 + i);

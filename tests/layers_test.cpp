@@ -21,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The layers from the bottom up: each folder and the folders it may include besides itself. A
-// folder of the store's engines may be included from the store alone.
+// folder of the store's engines may be included from the store alone; the window console from the
+// program alone (the other consoles never include it).
 struct Layer {
   std::string folder;
   std::vector<std::string> may_include;
@@ -38,7 +39,7 @@ std::vector<Layer> layers() {
   };
   std::vector<std::string> everything = below({});
   everything.insert(everything.end(), kApplication.begin(), kApplication.end());
-  for (const char* f : {"store/sqlite", "store/postgres", "exchange", "sync", "console", "app", "tools", "bench"})
+  for (const char* f : {"store/sqlite", "store/postgres", "exchange", "sync", "console", "console/window", "app", "tools", "bench"})
     everything.emplace_back(f);
   return {
       {"pc", {}},
@@ -58,6 +59,7 @@ std::vector<Layer> layers() {
       {"exchange", below({"core"})},
       {"sync", below({"core", "exchange"})},
       {"console", {"pc"}},
+      {"console/window", {"pc", "console"}},
       {"app", everything},
       {"tools", everything},
       {"tests", everything},

@@ -70,6 +70,14 @@ TEST(CodePage437, MalformedUtf8BecomesQuestionMarks) {
   EXPECT_EQ(pc::utf8_to_cp437("\xFF" "b"), "?b");
 }
 
+TEST(Utf8, DecodesEveryLengthAndMarksMalformedBytes) {
+  EXPECT_EQ(pc::utf8_to_unicode("aé€😀"), U"aé€😀");
+  EXPECT_EQ(pc::utf8_to_unicode(""), U"");
+  EXPECT_EQ(pc::utf8_to_unicode("a\xC3"), U"a\uFFFD") << "cut short";
+  EXPECT_EQ(pc::utf8_to_unicode("\xE2\x82" "b"), U"\uFFFD\uFFFDb") << "a continuation missing";
+  EXPECT_EQ(pc::utf8_to_unicode("\x80\xFF"), U"\uFFFD\uFFFD") << "no lead byte";
+}
+
 TEST(TextAdapter, StandardPaletteAndDac) {
   pc::TextAdapter video;
   EXPECT_EQ(video.palette_register(6), 0x14);
@@ -147,6 +155,36 @@ TEST(MouseDriver, RangesConfineThePointerAndSetPositionKeepsInsideThem) {
   d.move_to_cell(24, 79);  // the hardware moves, the range holds
   EXPECT_EQ(d.pointer_row(), 5);
   EXPECT_EQ(d.pointer_col(), 10);
+}
+
+TEST(MouseDriver, AMoveInVirtualUnitsKeepsThePlaceWithinTheCellAndStaysInTheRanges) {
+  pc::MouseDriver d;
+  d.set_installed(true);
+  d.reset();
+  struct Case {
+    int x, y;
+    int16_t want_x, want_y;
+    int row, col;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0, 0},         {7, 7, 7, 7, 0, 0},         {8, 15, 8, 15, 1, 1},
+      {639, 199, 639, 199, 24, 79}, {700, 250, 639, 199, 24, 79}, {-5, -1, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    d.move_to(c.x, c.y);
+    EXPECT_EQ(d.position().x, c.want_x) << c.x << "," << c.y;
+    EXPECT_EQ(d.position().y, c.want_y) << c.x << "," << c.y;
+    EXPECT_EQ(d.pointer_row(), c.row) << c.x << "," << c.y;
+    EXPECT_EQ(d.pointer_col(), c.col) << c.x << "," << c.y;
+  }
+  d.move_to(13, 21);
+  d.press_button(0);
+  pc::MouseDriver::Presses p = d.presses(0);
+  EXPECT_EQ(p.x, 13);
+  EXPECT_EQ(p.y, 21) << "a press is where the pointer is, to the unit";
+  d.set_horizontal_range(16, 80);
+  d.move_to(100, 100);
+  EXPECT_EQ(d.position().x, 80) << "the range holds";
 }
 
 TEST(MouseDriver, ThePointerIsAnOverlayShownWhileTheCounterIsZero) {

@@ -159,6 +159,60 @@ TEST_F(PictureTest, EgaPictureHasFourteenRowsACell) {
   for (int x = 0; x < 8; ++x) EXPECT_EQ(picture->pixel(x, 5)[0] == 255, (a[5] & (0x80 >> x)) != 0) << x;
 }
 
+TEST(CursorShape, ShapesOfTheEightLineCellAreScaledToTheCharacterHeight) {
+  struct Case {
+    uint8_t start, end;
+    int height, first, last;
+  };
+  const Case cases[] = {
+      {6, 7, 16, 14, 15},  // the underline stays two rows, at the bottom
+      {6, 7, 14, 12, 13},  {0, 7, 16, 1, 15},    // the block of insert mode
+      {0, 7, 14, 0, 13},   {4, 7, 16, 9, 15},    {3, 4, 16, 8, 9},
+      {13, 14, 16, 13, 14},  // a shape in the cell's own rows is taken as it is
+      {12, 20, 16, 12, 15},
+  };
+  for (const Case& c : cases) {
+    pc::TextAdapter video;
+    video.set_display(c.height == 16 ? 0x08 : 0x04, 0x03);
+    video.set_cursor(3, 7);
+    video.set_cursor_shape(c.start, c.end);
+    EXPECT_EQ(console::cursor_rows(video), (console::CursorRows{c.first, c.last}))
+        << int{c.start} << "-" << int{c.end} << " in " << c.height;
+  }
+  pc::TextAdapter video;
+  video.set_cursor_shape(0x26, 7);
+  EXPECT_TRUE(console::cursor_rows(video).none()) << "bit 5 hides it";
+  for (auto [start, end] : {std::pair{1, 0}, std::pair{7, 0}}) {
+    video.set_cursor_shape(static_cast<uint8_t>(start), static_cast<uint8_t>(end));
+    EXPECT_TRUE(console::cursor_rows(video).none()) << start << "-" << end << ": a start below the end";
+  }
+  video.set_cursor_shape(6, 7);
+  video.set_cursor(25, 0);
+  EXPECT_TRUE(console::cursor_rows(video).none()) << "off the screen";
+}
+
+TEST_F(PictureTest, TheCursorIsDrawnInTheTextColourAndABlinkingCharacterHasADarkPhase) {
+  machine.video.set_cell(2, 3, {'H', 0x1E});
+  machine.video.set_cell(2, 4, {'H', 0x9E});  // blinking
+  machine.video.set_cursor(2, 3);
+  machine.video.set_cursor_shape(6, 7);
+  const console::ConsoleFont& font = *console::base_font(16);
+  const console::GlyphRows h = *font.glyph(U'H');
+  console::Picture picture = console::draw_screen(machine, font);
+  shown = machine.video;
+  console::GlyphRows with_cursor = h;
+  with_cursor[14] = with_cursor[15] = 0xFF;
+  expect_cell(picture, 2, 3, with_cursor);
+  expect_cell(picture, 2, 4, h);  // the picture shows a blinking character in its lit phase
+
+  console::Picture dark = console::screen_sized_picture(machine.video);
+  const console::CellView view = console::cell_view(machine, 2, 4, true, false);
+  EXPECT_FALSE(view.character_shown);
+  console::draw_cell(dark, machine.video, font, 2, 4, view);
+  expect_cell(dark, 2, 4, console::GlyphRows{});
+  EXPECT_TRUE(console::cell_view(machine, 2, 3, true, false).character_shown) << "no blink bit, no dark phase";
+}
+
 TEST_F(PictureTest, NumberedPicturesNeverOverwriteAndNamedOnesAppearWhole) {
   std::string error;
   { std::FILE* f = std::fopen("kestrova-1.png", "w"); ASSERT_NE(f, nullptr); std::fputs("keep", f); std::fclose(f); }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console/picture/screenshot.h"
+#include "console/time_of_day.h"
 #include "console/terminal/cell_renderer.h"
 #include "console/terminal/colours.h"
 #include "console/terminal/escape_wait.h"
@@ -510,15 +511,7 @@ void TerminalConsole::show_size_message() {
   renderer_->invalidate();
 }
 
-int32_t TerminalConsole::clock() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  // A leap second (60) counts as second 59 again, so the time never passes 8,639,999.
-  int seconds = (local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59);
-  return static_cast<int32_t>(seconds * 100 + now.tv_nsec / 10'000'000);
-}
+int32_t TerminalConsole::clock() { return time_of_day(); }
 
 void TerminalConsole::beep(int, int) {
   if (!active_) return;

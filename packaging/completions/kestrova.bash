@@ -69,7 +69,7 @@ _kestrova() {
   case $command in
     '')
       if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W $'-h\n--help\n--version\n-f\n--file\n--database\n--glyphs\n--screenshot' -- "$cur"))
+        COMPREPLY=($(compgen -W $'-h\n--help\n--version\n-f\n--file\n--database\n--glyphs\n--screenshot\n--window' -- "$cur"))
       else
         COMPREPLY=($(compgen -W $'export\nimport\nfind\nsync' -- "$cur"))
       fi

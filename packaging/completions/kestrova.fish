@@ -16,6 +16,7 @@ complete -c kestrova -n $before_command -s f -l file -r -F -d 'The address card 
 complete -c kestrova -n $before_command -l database -x -d 'Keep the card file in a PostgreSQL database'
 complete -c kestrova -n $before_command -l glyphs -x -a 'unicode plain' -d "How the screen's redefined characters are shown"
 complete -c kestrova -n $before_command -l screenshot -r -F -d 'Write the first screen to a PNG file and stop'
+complete -c kestrova -n $before_command -l window -d 'Show the full screen in a window of its own'
 
 complete -c kestrova -n '__fish_seen_subcommand_from export; and not __fish_seen_subcommand_from vcard csv' -a 'vcard csv'
 complete -c kestrova -n '__fish_seen_subcommand_from export; and __fish_seen_subcommand_from vcard csv' -F

@@ -33,7 +33,7 @@ check_bash() {
   fail "bash: complete -p kestrova"
 check_bash "export " kestrova ex
 check_bash "export find import sync " kestrova ""
-check_bash "--database --file --glyphs --help --screenshot --version " kestrova --
+check_bash "--database --file --glyphs --help --screenshot --version --window " kestrova --
 check_bash "csv vcard " kestrova export ""
 check_bash "cards.csv " kestrova export csv ca
 check_bash "" kestrova export csv out.csv ""

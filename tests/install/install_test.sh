@@ -17,6 +17,7 @@ share/bash-completion/completions/kestrova
 share/doc/kestrova/README.md
 share/doc/kestrova/docs/browse.png
 share/doc/kestrova/docs/form.png
+share/doc/kestrova/docs/window.png
 share/fish/vendor_completions.d/kestrova.fish
 share/man/man1/kestrova.1
 share/zsh/vendor-completions/_kestrova"

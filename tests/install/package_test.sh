@@ -1,9 +1,9 @@
 #!/bin/sh
 # The Debian package: CPack makes a .deb of the build whose dependencies name the C library (found
-# by dpkg-shlibdeps) and the console fonts; it holds exactly the files an install into /usr puts
-# under DESTDIR; dpkg installs it into a throwaway root, where the installed kestrova shows its
-# version and exports a card file and the completions lie where bash, zsh and fish look for them;
-# and dpkg removes it again without a trace.
+# by dpkg-shlibdeps) and the console fonts, and which recommends libpq and SDL2; it holds exactly
+# the files an install into /usr puts under DESTDIR; dpkg installs it into a throwaway root, where
+# the installed kestrova shows its version and exports a card file and the completions lie where
+# bash, zsh and fish look for them; and dpkg removes it again without a trace.
 # Usage: package_test.sh path/to/build
 set -eu
 build=$(cd "$1" && pwd)
@@ -19,6 +19,9 @@ deb=$(ls "$work"/out/kestrova_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 case "$depends" in *libc6*) ;; *) fail "no dependency on the C library: $depends" ;; esac
 case "$depends" in *console-setup-linux*) ;; *) fail "no dependency on the console fonts: $depends" ;; esac
+# The libraries opened only for a database or a window are recommended.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+case "$recommends" in *libpq5*libsdl2-2.0-0*) ;; *) fail "libpq5 and libsdl2-2.0-0 are not recommended: $recommends" ;; esac
 
 DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null
 listed() { sed 's|^\./||; s|/$||' | grep -v '^$' | sort; }
