@@ -271,9 +271,15 @@ void TerminalConsole::write_now(std::string_view bytes) const {
 }
 
 void TerminalConsole::switch_on(std::string_view on, std::string_view off) {
-  write_now(on);
+  // The stop and fatal signals' handlers read both strings: no signal may come while they change,
+  // and the mode goes on only once they know how to put it off again.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
   modes_on_ += on;
   modes_off_.insert(0, off);
+  write_now(on);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void TerminalConsole::answered(KeyEvent::Kind answer) {
