@@ -6,6 +6,7 @@
 //   window_check picture WINDOW OUT.png
 //   window_check close WINDOW
 //   window_check pointer            (prints "hidden" or "shown")
+//   window_check keys KEYSYM...     (each keysym on a keycode of its own, e.g. ediaeresis)
 //   window_check same WINDOW.png SCREEN.png
 // Exit status 0 on success (the same pictures), 1 otherwise, with the reason on standard error.
 #include <X11/Xlib.h>
@@ -80,6 +81,39 @@ int close(Display* display, Window window) {
 }
 
 // The pointer is hidden when its image has no pixel that is not wholly transparent.
+// Puts each keysym on a keycode the keyboard leaves unused. xdotool then types it with that
+// keycode; for a character missing from the keymap it would change the keymap just before the key
+// and back just after, and a client that reads the key after the change back reads another key.
+int keys(Display* display, int count, char** names) {
+  int low = 0, high = 0;
+  XDisplayKeycodes(display, &low, &high);
+  int per_code = 0;
+  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(low), high - low + 1, &per_code);
+  if (map == nullptr) return fail("cannot read the keyboard mapping");
+  auto unused = [&](int code) {
+    for (int i = 0; i < per_code; ++i)
+      if (map[(code - low) * per_code + i] != NoSymbol) return false;
+    return true;
+  };
+  int code = high;
+  int status = 0;
+  for (int n = 0; n < count && status == 0; ++n) {
+    KeySym symbol = XStringToKeysym(names[n]);
+    while (code >= low && !unused(code)) --code;
+    if (symbol == NoSymbol) status = fail(std::string("no keysym ") + names[n]);
+    else if (code < low) status = fail("no unused keycode left");
+    else {
+      KeySym both[2] = {symbol, symbol};
+      XChangeKeyboardMapping(display, code, 2, both, 1);
+      map[(code - low) * per_code] = symbol;
+    }
+  }
+  XFree(map);
+  XSync(display, False);
+  if (status == 0 && g_x_error != 0) status = fail("the keyboard mapping was refused");
+  return status;
+}
+
 int pointer(Display* display) {
   int event_base = 0, error_base = 0;
   if (!XFixesQueryExtension(display, &event_base, &error_base)) return fail("the X server has no XFIXES");
@@ -123,13 +157,16 @@ int same(const std::string& window_path, const std::string& screen_path) {
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "same" && argc == 4) return same(argv[2], argv[3]);
-  if ((command == "picture" && argc == 4) || (command == "close" && argc == 3) || (command == "pointer" && argc == 2)) {
+  if ((command == "picture" && argc == 4) || (command == "close" && argc == 3) || (command == "pointer" && argc == 2) ||
+      (command == "keys" && argc > 2)) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return fail("cannot open the display");
     XSetErrorHandler(on_x_error);
     int status = 0;
     if (command == "pointer") {
       status = pointer(display);
+    } else if (command == "keys") {
+      status = keys(display, argc - 2, argv + 2);
     } else {
       const Window window = std::strtoul(argv[2], nullptr, 0);
       status = command == "picture" ? picture(display, window, argv[3]) : close(display, window);
@@ -137,5 +174,6 @@ int main(int argc, char** argv) {
     XCloseDisplay(display);
     return status;
   }
-  return fail("usage: window_check picture WINDOW OUT.png | close WINDOW | pointer | same WINDOW.png SCREEN.png");
+  return fail("usage: window_check picture WINDOW OUT.png | close WINDOW | pointer | keys KEYSYM... | "
+              "same WINDOW.png SCREEN.png");
 }

@@ -127,6 +127,9 @@ as_screenshot "the form on a new file"
 xdotool mousemove 0 0
 sleep 0.3
 [ "$("$check" pointer)" = shown ] || fail "the window system's pointer stays hidden outside the window"
+# The letters typed here that the server's keymap lacks get keys of their own before any is typed.
+"$check" keys udiaeresis ediaeresis || fail "the keys for ü and ë"
+sleep 0.3
 type_text "Müller"
 key Tab
 type_text "Zoë"
