@@ -30,6 +30,39 @@ constexpr GlobalOption kGlobalOptions[] = {
     {"--file", true, [](CommandLine& c, const std::string& path) { c.file = path; }},
 };
 
+// An option of one command, after the command's name; one that takes a value gets it as
+// "--name VALUE" or "--name=VALUE". `apply` returns an error, or "" when the value is good.
+struct CommandOption {
+  std::string_view command, name;
+  bool takes_value;
+  std::string (*apply)(CommandLine& c, const std::string& value);
+};
+
+const CommandOption kCommandOptions[] = {
+    {"import", "--dry-run", false, [](CommandLine& c, const std::string&) { c.dry_run = true; return std::string(); }},
+    {"import", "--charset", true,
+     [](CommandLine& c, const std::string& value) {
+       c.charset = value;
+       return value.empty() ? std::string("option '--charset' needs a character set") : std::string();
+     }},
+    {"export", "--version", true,
+     [](CommandLine& c, const std::string& value) {
+       c.version = value;
+       return value == "4.0" || value == "3.0" ? std::string() : "unknown vCard version '" + value + "' (4.0 or 3.0)";
+     }},
+    {"export", "--as", true,
+     [](CommandLine& c, const std::string& value) {
+       c.columns = value;
+       return value == "google" || value == "outlook" ? std::string()
+                                                      : "unknown CSV columns '" + value + "' (google or outlook)";
+     }},
+    {"find", "--format", true,
+     [](CommandLine& c, const std::string& value) {
+       c.format = value;
+       return value == "mutt" ? std::string() : "unknown find format '" + value + "' (mutt)";
+     }},
+};
+
 CommandLine usage_error(std::string error) {
   CommandLine c;
   c.command = Command::kUsageError;
@@ -85,10 +118,25 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     } else if (!options_done && (a == "--help" || a == "-h")) {
       c.command = Command::kHelp;
       return c;
-    } else if (!options_done && a == "--dry-run" && command == "import") {
-      c.dry_run = true;
     } else if (!options_done && is_option(a)) {
-      return usage_error("unknown option '" + a + "' for " + command);
+      std::string name = a, value;
+      bool inline_value = false;
+      if (auto eq = name.find('='); eq != std::string::npos) {
+        value = name.substr(eq + 1);
+        name.resize(eq);
+        inline_value = true;
+      }
+      const CommandOption* option = nullptr;
+      for (const CommandOption& o : kCommandOptions)
+        if (o.command == command && o.name == name) option = &o;
+      if (option == nullptr) return usage_error("unknown option '" + a + "' for " + command);
+      if (option->takes_value && !inline_value) {
+        if (i + 1 == args.size()) return usage_error("option '" + name + "' needs a value");
+        value = args[++i];
+      } else if (!option->takes_value && inline_value) {
+        return usage_error("option '" + name + "' takes no value");
+      }
+      if (std::string error = option->apply(c, value); !error.empty()) return usage_error(error);
     } else {
       words.push_back(a);
     }
@@ -96,6 +144,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   if (command == "export") {
     if (words.empty() || words.size() > 2) return usage_error("export needs a format, vcard or csv, and at most a FILE");
     if (words[0] != "vcard" && words[0] != "csv") return usage_error("unknown export format '" + words[0] + "' (vcard or csv)");
+    if (!c.version.empty() && words[0] != "vcard") return usage_error("--version is for export vcard");
+    if (!c.columns.empty() && words[0] != "csv") return usage_error("--as is for export csv");
     c.command = Command::kExport;
     c.format = words[0];
     if (words.size() == 2) c.output = words[1];
@@ -124,17 +174,28 @@ std::string help_text() {
          "may read but not write opens read-only: browse, find and export work, stores do not.\n"
          "\n"
          "Commands:\n"
-         "  export vcard [FILE]          every card, in key order, as vCard 4.0 (UTF-8, CRLF)\n"
-         "  export csv [FILE]            every card as CSV with a header of the 11 field names\n"
-         "                               (standard output without FILE)\n"
-         "  import [--dry-run] FILE...   add the contacts of vCard (2.1, 3.0, 4.0) and CSV files\n"
-         "                               (- for standard input); every value that does not fit a\n"
-         "                               card is reported with its full original; --dry-run\n"
-         "                               reports without writing; makes LAST.dat if there is none\n"
-         "  find TEXT                    the cards holding TEXT in any field, case and accents\n"
-         "                               ignored, phone numbers by their digits; one card a line:\n"
-         "                               PHONE<TAB>NAME<TAB>ADDRESS AND THE REST, after a first line\n"
-         "                               saying how many matched (usable as mutt's query_command)\n"
+         "  export vcard [--version 3.0] [FILE]\n"
+         "                               every card, in key order, as vCard 4.0 (or 3.0) with\n"
+         "                               everything kept beside it (UTF-8, CRLF)\n"
+         "  export csv [--as google|outlook] [FILE]\n"
+         "                               every card as CSV with a header of the 11 field names, or\n"
+         "                               in Google's or Outlook's contact columns with the e-mail\n"
+         "                               addresses and the rest kept beside the card (standard\n"
+         "                               output without FILE)\n"
+         "  import [--dry-run] [--charset NAME] FILE...\n"
+         "                               add the contacts of vCard (2.1, 3.0, 4.0) and CSV files\n"
+         "                               (- for standard input); what a card cannot hold is kept\n"
+         "                               beside it, and every value the card shows otherwise is\n"
+         "                               reported with its full original; --charset: the files'\n"
+         "                               character set (CSV that is not UTF-8 is otherwise read as\n"
+         "                               Windows-1252); --dry-run reports without writing; makes\n"
+         "                               LAST.dat if there is none\n"
+         "  find [--format mutt] TEXT    the cards holding TEXT in any field or e-mail address, case\n"
+         "                               and accents ignored, phone numbers by their digits; one card\n"
+         "                               a line: PHONE, NAME, ADDRESS AND THE REST (lined up on a\n"
+         "                               terminal, tab-separated otherwise), after a first line\n"
+         "                               saying how many matched; --format mutt: one line per e-mail\n"
+         "                               address, ADDRESS<TAB>NAME<TAB>PHONE, for mutt's query_command\n"
          "\n"
          "Options:\n"
          "  -h, --help                   show this help\n"

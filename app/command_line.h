@@ -22,9 +22,12 @@ struct CommandLine {
   // ./LAST.dat (on a database server, its name without ".dat" names the card file there).
   std::optional<std::string> file;
 
-  std::string format;              // export: "vcard" or "csv"
+  std::string format;              // export: "vcard" or "csv"; find: "mutt" (--format), or empty
   std::string output;              // export: FILE, empty for standard output; screenshot: FILE.png
+  std::string version;             // export vcard --version: "4.0" or "3.0"; empty for 4.0
+  std::string columns;             // export csv --as: "google" or "outlook"; empty for Kestrova's own
   bool dry_run = false;            // import
+  std::string charset;             // import --charset: the input files' character set
   std::vector<std::string> files;  // import: FILE..., "-" for standard input
   std::string text;                // find
 };

@@ -1,5 +1,7 @@
 // Speed of the exchange on a file of 1,000,000 cards: export as vCard and as CSV, import of each
-// export into an empty file, and the look-up. The source file is built once and kept in the build
+// export into an empty file, and the look-up; and the same with what is kept beside the cards (an
+// e-mail address and an organisation on every card): the import of such a vCard file, its export
+// and a look-up for mutt. The source file is built once and kept in the build
 // directory. After the benchmarks the program measures the peak memory of fresh processes that
 // export, import and find on 100,000 and on 1,000,000 cards: it must stay small and flat.
 #include <benchmark/benchmark.h>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "bench/process_status.h"
 #include "bench/sample_data.h"
@@ -56,13 +59,41 @@ int import_into(const std::string& book, const std::string& input) {
   return status;
 }
 
-int find_in(const std::string& book, const std::string& text) {
+int find_in(const std::string& book, const std::string& text, bool mutt = false) {
   Station& s = station();
   runtime::KeyedFile f(s.rt, book, address_declaration(), s.card.bytes());
   std::FILE* quiet = std::fopen("/dev/null", "w");
-  int status = exchange::find_cards(f, s.card, text, quiet, stderr);
+  exchange::FindSettings settings;
+  settings.text = text;
+  settings.mutt = mutt;
+  int status = exchange::find_cards(f, s.card, settings, quiet, stderr);
   std::fclose(quiet);
   return status;
+}
+
+// The vCard export with an e-mail address and an organisation added to every card: what the cards
+// of a real contact file keep beside them.
+std::string kept_source() { return dir_of(kCards) + "/cards-kept.vcf"; }
+std::string kept_book() { return dir_of(kCards) + "/kept.dat"; }
+
+bool ensure_kept_source() {
+  if (std::filesystem::exists(kept_source())) return true;
+  const std::string plain = export_of(kCards, "vcard");
+  if (!std::filesystem::exists(plain) && export_to(book_of(kCards), "vcard", plain) != 0) return false;
+  std::ifstream in(plain, std::ios::binary);
+  std::ofstream out(kept_source() + ".part", std::ios::binary);
+  std::string line;
+  long n = 0;
+  while (std::getline(in, line)) {
+    if (line == "END:VCARD\r") {
+      ++n;
+      out << "EMAIL;TYPE=work:person" << n << "@example.org\r\nORG:Company " << n % 1000 << "\r\n";
+    }
+    out << line << '\n';
+  }
+  out.close();
+  std::filesystem::rename(kept_source() + ".part", kept_source());
+  return static_cast<bool>(out);
 }
 
 void BM_Export(benchmark::State& state, const char* format) {
@@ -94,6 +125,32 @@ void BM_Find(benchmark::State& state, const char* text) {
 BENCHMARK_CAPTURE(BM_Find, name, "smith")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Find, phone_digits, "5551234")->Unit(benchmark::kMillisecond);
 
+// With what is kept beside the cards: the import leaves its file for the export and look-up after it.
+void BM_ImportKept(benchmark::State& state) {
+  if (!ensure_kept_source()) {
+    state.SkipWithError("no source with kept properties");
+    return;
+  }
+  for (auto _ : state)
+    if (import_into(kept_book(), kept_source()) != 0) state.SkipWithError("import failed");
+  state.counters["cards/s"] = benchmark::Counter(static_cast<double>(kCards), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ImportKept)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ExportKept(benchmark::State& state) {
+  const std::string output = dir_of(kCards) + "/kept-export.vcf";
+  for (auto _ : state)
+    if (export_to(kept_book(), "vcard", output) != 0) state.SkipWithError("export failed");
+  std::filesystem::remove(output);
+  state.counters["cards/s"] = benchmark::Counter(static_cast<double>(kCards), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ExportKept)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_FindKept(benchmark::State& state) {
+  for (auto _ : state) find_in(kept_book(), "person4711@", true);
+}
+BENCHMARK(BM_FindKept)->Unit(benchmark::kMillisecond);
+
 // The probe: one operation in a fresh process, then its own peak resident size (VmHWM). getrusage's
 // maxrss is no use here: Linux carries the parent's peak across exec into the child's figure.
 int probe(const std::string& what, int32_t cards) {
@@ -101,14 +158,17 @@ int probe(const std::string& what, int32_t cards) {
   if (what == "export") status = export_to(book_of(cards), "vcard", export_of(cards, "vcard"));
   else if (what == "import") status = import_into(dir_of(cards) + "/probe.dat", export_of(cards, "vcard"));
   else if (what == "find") status = find_in(book_of(cards), "smith") <= 1 ? 0 : 1;
+  else if (what == "export-kept") status = export_to(kept_book(), "vcard", dir_of(cards) + "/probe.vcf");
+  std::filesystem::remove(dir_of(cards) + "/probe.vcf");
   remove_data_file(dir_of(cards) + "/probe.dat");
   std::printf("%ld\n", status == 0 ? status_kib("VmHWM:") : -1L);
   return 0;
 }
 
 void report_memory(const char* self) {
-  for (const char* what : {"export", "import", "find"}) {
+  for (const char* what : {"export", "import", "find", "export-kept"}) {
     for (int32_t cards : {kSmallCards, kCards}) {
+      if (std::string_view(what) == "export-kept" && cards != kCards) continue;
       int fds[2];
       if (pipe(fds) != 0) return;
       posix_spawn_file_actions_t actions;

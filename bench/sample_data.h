@@ -47,7 +47,7 @@ inline bool ensure_sample_file(const std::string& path, int32_t cards) {
   }
   remove_data_file(path);
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::string error = write_sample_file(path, cards);
+  std::string error = write_sample_file(s.rt, path, cards);
   if (!error.empty()) std::cerr << error << "\n";
   return error.empty();
 }

@@ -183,7 +183,8 @@ CardText to_card_text(std::string_view utf8) {
     }
     std::string replacement = closest(c);
     out.cp437 += replacement;
-    note(shown(original) + " became " + shown(replacement));
+    if (replacement == "?") ++out.lacking;
+    else note(shown(original) + " became " + shown(replacement));
   }
   return out;
 }

@@ -1,7 +1,7 @@
 // Text between the outside world and the cards: the cards hold code page 437, files and terminals
 // UTF-8. Into a card, a character code page 437 lacks becomes its closest letter or sign where one
-// keeps the meaning ("ł" as "l", "“" as '"'), else "?"; every such change is named so the import
-// can report it. Out of a card, every byte is the character the screen shows for it, so no card can
+// keeps the meaning ("ł" as "l", "“" as '"'), else "?"; every such change is named (the "?" ones
+// counted) so the import can report it. Out of a card, every byte is the character the screen shows for it, so no card can
 // put a control character into a file or a terminal. It never decides what to do with a change.
 #pragma once
 #include <string>
@@ -13,6 +13,7 @@ namespace exchange {
 struct CardText {
   std::string cp437;
   std::vector<std::string> changes;  // one per kind of change, e.g. "\"ł\" became \"l\""
+  int lacking = 0;                   // characters with no close one in code page 437, each now "?"
 };
 
 // `utf8` must be valid UTF-8.

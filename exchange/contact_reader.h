@@ -1,6 +1,7 @@
 // Reading contacts out of an input file, whatever its format: vCard (2.1, 3.0, 4.0) or CSV with a
 // header row. The format is told by the content: a file whose first line begins a vCard is one;
-// anything else must have a CSV header that names at least one column the cards can use.
+// anything else must have a CSV header that names at least one column the cards can use. What no
+// card field takes comes with the contact, to be kept beside its card.
 // A reader never writes anything and never lets bad input pass as contacts.
 #pragma once
 #include <memory>
@@ -17,10 +18,9 @@ class ContactReader {
   virtual ~ContactReader() = default;
   // The next contact; false at the end. Bad input throws BadInput.
   virtual bool next(Contact& contact) = 0;
-  // What the file held that no card field takes: vCard properties or CSV columns, each named once
-  // with how often it carried a value ("EMAIL (12 cards)").
-  virtual std::vector<std::string> ignored() const = 0;
   virtual const char* format() const = 0;  // "vCard" or "CSV"
+  // What the report says once of the whole file, if anything (a character set it was read in).
+  virtual std::string file_note() const { return {}; }
 };
 
 // Throws BadInput for an empty file and for one that is neither format.

@@ -70,33 +70,79 @@ Column column_of(std::string_view header_name) {
       {"suffix", ColumnRole::kSuffix},       {"name suffix", ColumnRole::kSuffix},
       {"secretary", ColumnRole::kSecretary}, {"assistant's name", ColumnRole::kSecretary},
       {"assistant", ColumnRole::kSecretary}, {"notes", ColumnRole::kNotes},
-      {"note", ColumnRole::kNotes},          {"phone1", ColumnRole::kPhone},
-      {"phone2", ColumnRole::kPhone},        {"fax", ColumnRole::kFax},
+      {"note", ColumnRole::kNotes},          {"fax", ColumnRole::kFax},
   };
+  // This program's own phone columns: the work phone, the home phone and the fax.
+  if (name == "phone1") return Column(ColumnRole::kPhone, "", "", "work");
+  if (name == "phone2") return Column(ColumnRole::kPhone, "", "", "home");
   for (const Plain& p : plain)
-    if (name == p.name) return {p.role, ""};
+    if (name == p.name) return Column(p.role);
 
+  struct Kept {
+    const char* name;
+    const char* property;
+  };
+  static const Kept kept[] = {
+      {"company", "ORG"},         {"organization", "ORG"},       {"organisation", "ORG"},
+      {"job title", "TITLE"},     {"birthday", "BDAY"},          {"web page", "URL"},
+      {"personal web page", "URL"}, {"business web page", "URL"}, {"website", "URL"},
+      {"web site", "URL"},        {"nickname", "NICKNAME"},      {"categories", "CATEGORIES"},
+      {"group membership", "CATEGORIES"}, {"organization 1 - name", "ORG"}, {"organization 1 - title", "TITLE"},
+      {"website 1 - value", "URL"},
+  };
+  for (const Kept& k : kept)
+    if (name == k.name) return Column(ColumnRole::kKept, "", k.property);
   auto [group, part] = grouped(name);
-  if (starts_with(group, "phone ")) {
-    if (part == "value") return {ColumnRole::kPhone, group};
-    if (part == "type" || part == "label") return {ColumnRole::kPhoneType, group};
+  // E-mail addresses: "E-mail Address", "E-mail 2 Address", "Primary Email", "E-mail 1 - Value".
+  if (contains(name, "e-mail") || contains(name, "email")) {
+    if (part == "type") return Column(ColumnRole::kEmailType, group);
+    if (contains(name, "display name") || contains(name, "type")) return {};
+    std::string type = starts_with(name, "home") ? "home" : starts_with(name, "work") || starts_with(name, "business") ? "work" : "";
+    return Column(ColumnRole::kKept, group, "EMAIL", type);
+  }
+  if (starts_with(group, "relation ")) {
+    if (part == "value") return Column(ColumnRole::kRelation, group);
+    if (part == "type") return Column(ColumnRole::kRelationType, group);
     return {};
   }
-  if (contains(name, "fax")) return {ColumnRole::kFax, ""};
-  if (contains(name, "phone") || contains(name, "mobile") || contains(name, "pager") || ends_with(name, "cell"))
-    return {ColumnRole::kPhone, ""};
+  if (starts_with(group, "phone ")) {
+    if (part == "value") return Column(ColumnRole::kPhone, group);
+    if (part == "type" || part == "label") return Column(ColumnRole::kPhoneType, group);
+    return {};
+  }
+  const std::string place = starts_with(name, "home") ? "home" : starts_with(name, "business") || starts_with(name, "work") || starts_with(name, "company") ? "work" : "";
+  if (contains(name, "fax")) return Column(ColumnRole::kFax, "", "", place.empty() ? "fax" : place + ",fax");
+  if (contains(name, "mobile") || ends_with(name, "cell")) return Column(ColumnRole::kPhone, "", "", "cell");
+  if (contains(name, "pager")) return Column(ColumnRole::kPhone, "", "", "pager");
+  if (contains(name, "phone")) return Column(ColumnRole::kPhone, "", "", place);
   bool address_group = starts_with(group, "address ") || group == "home" || group == "business" ||
                        group == "work" || group == "other";
   if (address_group) {
     ColumnRole role = address_role(part);
-    if (role != ColumnRole::kUnknown) return {role, group};
+    if (role != ColumnRole::kUnknown) return Column(role, group);
     return {};
   }
   if (group.empty()) {
     ColumnRole role = address_role(name);
-    if (role != ColumnRole::kUnknown && role != ColumnRole::kRestated) return {role, ""};
+    if (role != ColumnRole::kUnknown && role != ColumnRole::kRestated) return Column(role);
   }
   return {};
+}
+
+bool filler_value(std::string_view header_name, std::string_view value) {
+  const std::string name = normalised(header_name), v = normalised(value);
+  struct Filler {
+    const char* name;
+    const char* value;
+  };
+  static const Filler fillers[] = {
+      {"priority", "normal"},      {"sensitivity", "normal"}, {"gender", "unspecified"}, {"birthday", "0/0/00"},
+      {"anniversary", "0/0/00"},   {"private", "false"},      {"e-mail type", "smtp"},   {"e-mail 2 type", "smtp"},
+      {"e-mail 3 type", "smtp"},   {"group membership", "* mycontacts"},
+  };
+  for (const Filler& f : fillers)
+    if (name == f.name && v == f.value) return true;
+  return false;
 }
 
 }  // namespace exchange

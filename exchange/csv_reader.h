@@ -3,7 +3,8 @@
 // programs, whose columns ("Last Name", "Family Name", "Given Name", "Home Street", "Address 1 -
 // City", "Phone 1 - Value", "Business Fax", ...) are mapped by name. A header without a comma may
 // use semicolons or tabs instead, as some spreadsheet exports do.
-// It never guesses what an unknown column means: such columns are named in the report.
+// It never guesses what an unknown column means: such columns are kept beside the card by their
+// header's name.
 #pragma once
 #include <memory>
 #include <string>

@@ -61,19 +61,26 @@ int export_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ExportSe
     }
   }
   std::unique_ptr<CardWriter> writer;
-  if (settings.format == "csv") writer = std::make_unique<CsvWriter>();
-  else writer = std::make_unique<VcardWriter>();
+  if (settings.format == "csv")
+    writer = std::make_unique<CsvWriter>(settings.columns == "google"    ? CsvColumns::kGoogle
+                                         : settings.columns == "outlook" ? CsvColumns::kOutlook
+                                                                         : CsvColumns::kKestrova);
+  else writer = std::make_unique<VcardWriter>(settings.version == "3.0");
 
-  std::string text;
+  std::string text, kept;
   bool written = true;
   writer->start(text);
+  // Kestrova's own CSV has no column for what is kept beside a card: it is not read.
+  const bool with_kept = settings.format != "csv" || settings.columns != "kestrova";
+  if (with_kept) file.use_kept(&kept);
   file.read_all(runtime::KeyedFile::Order::kKey, [&] {
-    writer->card(buffer, text);
+    writer->card(buffer, kept, text);
     if (text.size() >= kFlushAt) written = write_all(sink, text);
     return written;
   });
   bool read_ok = runtime::rt().error_code() == 0;
   std::string read_error = read_ok ? std::string() : file_error(file);
+  file.use_kept(nullptr);
   file.close();
   if (written) written = write_all(sink, text);
   int write_errno = errno;

@@ -1,5 +1,6 @@
-// The export: every card of the address file, in key order, as vCard 4.0 or CSV, to standard
-// output or to a file. A file is written under a temporary name beside it and renamed into place
+// The export: every card of the address file, in key order, with what is kept beside it, as
+// vCard 4.0 or 3.0 or as CSV (Kestrova's own columns, Google's or Outlook's), to standard output
+// or to a file. A file is written under a temporary name beside it and renamed into place
 // when complete, so a failed export never leaves half a file nor spoils an earlier one.
 // It never writes to the address file, nor over it or a file of it by any name.
 #pragma once
@@ -14,6 +15,8 @@ namespace exchange {
 struct ExportSettings {
   std::string format;  // "vcard" or "csv"
   std::string output;  // empty or "-": standard output
+  std::string version = "4.0";     // vcard: "4.0" or "3.0"
+  std::string columns = "kestrova";  // csv: "kestrova", "google" or "outlook"
 };
 
 // Returns the exit status: 0 on success, 1 on failure (reported on `messages`).

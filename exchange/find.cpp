@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "exchange/address_book.h"
 #include "exchange/card_text.h"
+#include "exchange/kept_text.h"
 #include "exchange/phone_number.h"
 #include "runtime/runtime.h"
 #include "store/key_value.h"
@@ -68,10 +70,56 @@ bool ascii(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Calls `each` with the value of every EMAIL line of a kept text (any group), as it is written,
+// escapes and all; stops and returns true when `each` does.
+template <typename Each>
+bool any_address(std::string_view kept, Each each) {
+  while (!kept.empty()) {
+    const std::size_t end = kept.find('\n');
+    std::string_view line = kept.substr(0, end);
+    kept = end == std::string_view::npos ? std::string_view() : kept.substr(end + 1);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || line.front() == '\t') continue;
+    std::string_view name = line.substr(0, std::min(colon, line.find(';')));
+    if (auto dot = name.find('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+    constexpr std::string_view kEmail = "EMAIL";
+    bool email = name.size() == kEmail.size();
+    for (std::size_t i = 0; email && i < name.size(); ++i)
+      email = std::toupper(static_cast<unsigned char>(name[i])) == kEmail[i];
+    if (email && each(line.substr(colon + 1))) return true;
+  }
+  return false;
+}
+
+// A written value without its escapes, in lower case when `lower`, into `out`.
+void unescaped_into(std::string_view value, bool lower, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) ++i;
+    out += lower ? static_cast<char>(std::tolower(static_cast<unsigned char>(value[i]))) : value[i];
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> kept_addresses(std::string_view kept) {
+  std::vector<std::string> out;
+  std::string address;
+  any_address(kept, [&](std::string_view value) {
+    unescaped_into(value, false, address);
+    if (!address.empty()) out.push_back(address);
+    return false;
+  });
+  return out;
+}
+
 CardMatcher::CardMatcher(const std::string& text) : layout_(address_declaration()) {
   std::string_view t = text;
   while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
   while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  for (char c : t) lower_ += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   fold(to_card_text(t).cp437, folded_);
   reaches_padding_ = !folded_.empty() && folded_.back() == ' ';
   // A match can only begin inside the fold of a byte whose fold holds the text's first byte.
@@ -143,10 +191,20 @@ bool CardMatcher::matches_fields(const Fields& fields) {
   return false;
 }
 
-bool CardMatcher::matches(const AddressRecord& card) {
+// Without a string made per card: most cards are matched against their addresses and rejected.
+bool CardMatcher::in_addresses(std::string_view kept) {
+  if (lower_.empty() || kept.find(':') == std::string_view::npos) return false;
+  return any_address(kept, [this](std::string_view value) {
+    unescaped_into(value, true, scratch_);
+    return scratch_.find(lower_) != std::string::npos;
+  });
+}
+
+bool CardMatcher::matches(const AddressRecord& card, std::string_view kept) {
   return matches_fields({card.LAST.view(), card.FIRST.view(), card.STREET.view(), card.CITY.view(), card.STATE.view(),
                          card.ZIP.view(), card.PHONE1.view(), card.PHONE2.view(), card.FAX.view(),
-                         card.SECRETARY.view(), card.NOTES.view()});
+                         card.SECRETARY.view(), card.NOTES.view()}) ||
+         in_addresses(kept);
 }
 
 // Most stored text is ASCII, which is the same bytes in a record, so it is matched as it is; only a
@@ -167,7 +225,7 @@ bool CardMatcher::matches_stored(std::span<const std::string_view> stored) {
       fields[i] = std::string_view(converted_.bytes().data() + offset, width);
     }
   }
-  return matches_fields(fields);
+  return matches_fields(fields) || (stored.size() > fields.size() && in_addresses(stored[fields.size()]));
 }
 
 std::string found_line(const AddressRecord& card) {
@@ -193,8 +251,66 @@ std::string found_line(const AddressRecord& card) {
   return phone + "\t" + name + "\t" + info;
 }
 
+namespace {
+
+// The display width of a UTF-8 text: its characters (every character a card holds is one cell wide).
+std::size_t width_of(std::string_view utf8) {
+  std::size_t n = 0;
+  for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+// Lines of tab-separated columns, the columns but the last padded with spaces to line up.
+std::string aligned(const std::string& lines) {
+  std::vector<std::size_t> widths;
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
+    std::string_view line(lines.data() + start, end - start);
+    for (std::size_t column = 0;; ++column) {
+      std::size_t tab = line.find('\t');
+      if (tab == std::string_view::npos) break;
+      if (widths.size() <= column) widths.push_back(0);
+      widths[column] = std::max(widths[column], width_of(line.substr(0, tab)));
+      line.remove_prefix(tab + 1);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
+    std::string_view line(lines.data() + start, end - start);
+    for (std::size_t column = 0;; ++column) {
+      std::size_t tab = line.find('\t');
+      std::string_view cell = line.substr(0, tab);
+      if (tab == std::string_view::npos) {
+        out.append(cell);
+        break;
+      }
+      out.append(cell);
+      out.append(widths[column] - width_of(cell) + 2, ' ');
+      line.remove_prefix(tab + 1);
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::string& text, std::FILE* out,
                std::FILE* messages) {
+  FindSettings settings;
+  settings.text = text;
+  return find_cards(file, buffer, settings, out, messages);
+}
+
+int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const FindSettings& settings, std::FILE* out,
+               std::FILE* messages) {
+  const std::string& text = settings.text;
   std::string message;
   if (!open_address_book(file, false, message)) {
     std::fprintf(messages, "kestrova: %s\n", message.c_str());
@@ -209,17 +325,46 @@ int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::strin
     std::string line;
   };
   std::vector<Found> matches;
+  std::size_t addresses = 0;
   // Each part of the file read at once gets a matcher of its own; the card as read into the buffer
   // has the last word.
   auto make_filter = [&text]() -> runtime::KeyedFile::RowFilter {
     auto part = std::make_shared<CardMatcher>(text);
     return [part](std::span<const std::string_view> stored) { return part->matches_stored(stored); };
   };
+  std::string kept;
+  std::vector<KeptLine> kept_lines;
+  file.use_kept(&kept);
   file.search(make_filter, [&] {
-    if (matcher.matches(buffer))
-      matches.push_back({store::key_value(buffer.LAST.view()), file.pointer(), found_line(buffer)});
+    if (!matcher.matches(buffer, kept)) return true;
+    std::string line;
+    if (settings.mutt) {
+      // What mutt's query reads: ADDRESS, NAME, then anything else (here the first phone).
+      // The name is the whole one kept beside the card where the card shows it otherwise.
+      const std::string found = found_line(buffer);
+      const std::string name_and_more = found.substr(found.find('\t') + 1);
+      std::string name = name_and_more.substr(0, name_and_more.find('\t'));
+      const std::string phone = found.substr(0, found.find('\t'));
+      const std::vector<std::string> addresses_of_card = kept_addresses(kept);
+      if (!addresses_of_card.empty()) {
+        read_kept_text(kept, kept_lines);
+        const std::string whole =
+            kept_full_name(kept_lines, from_card_text(buffer.LAST.trimmed()), from_card_text(buffer.FIRST.trimmed()));
+        if (!whole.empty()) name = printable(whole);
+      }
+      for (const std::string& address : addresses_of_card) {
+        line += printable(address) + "\t" + name + "\t" + phone + "\n";
+        ++addresses;
+      }
+      if (line.empty()) return true;
+      line.pop_back();
+    } else {
+      line = found_line(buffer);
+    }
+    matches.push_back({store::key_value(buffer.LAST.view()), file.pointer(), std::move(line)});
     return true;
   });
+  file.use_kept(nullptr);
   if (runtime::rt().error_code() != 0) {
     std::fprintf(messages, "kestrova: %s\n", file_error(file).c_str());
     file.close();
@@ -233,10 +378,16 @@ int find_cards(runtime::KeyedFile& file, AddressRecord& buffer, const std::strin
   for (const Found& m : matches) lines += m.line + "\n";
   const std::string echoed = printable(text);
   if (found == 0) {
-    std::fprintf(out, "no card matches \"%s\"\n", echoed.c_str());
+    std::fprintf(out, settings.mutt ? "no card with an e-mail address matches \"%s\"\n" : "no card matches \"%s\"\n",
+                 echoed.c_str());
     return 1;
   }
-  std::fprintf(out, "%zu %s \"%s\"\n", found, found == 1 ? "card matches" : "cards match", echoed.c_str());
+  if (settings.mutt)
+    std::fprintf(out, "%zu %s of %zu %s matching \"%s\"\n", addresses, addresses == 1 ? "address" : "addresses", found,
+                 found == 1 ? "card" : "cards", echoed.c_str());
+  else
+    std::fprintf(out, "%zu %s \"%s\"\n", found, found == 1 ? "card matches" : "cards match", echoed.c_str());
+  if (settings.aligned && !settings.mutt) lines = aligned(lines);
   std::fwrite(lines.data(), 1, lines.size(), out);
   return 0;
 }

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "exchange/address_book.h"
@@ -85,42 +87,110 @@ struct Counts {
   long total = 0, with_losses = 0;
 };
 
+// The countries of the cards of one file, which no card field takes: the file's common one is
+// said once with its count, every other one for each card (the first kShownCountries of each).
+class Countries {
+ public:
+  static constexpr std::size_t kShownCountries = 1000;
+  void add(const std::string& country, int line, const std::string& name) {
+    if (country.empty()) return;
+    auto it = std::find_if(seen_.begin(), seen_.end(), [&](const Seen& s) { return s.country == country; });
+    if (it == seen_.end()) {
+      seen_.push_back({country, 0, {}});
+      it = seen_.end() - 1;
+    }
+    ++it->count;
+    if (it->cards.size() < kShownCountries) it->cards.emplace_back(line, name);
+  }
+  void report(const std::string& file, std::FILE* out) const {
+    if (seen_.empty()) return;
+    auto common = std::max_element(seen_.begin(), seen_.end(), [](const Seen& a, const Seen& b) { return a.count < b.count; });
+    std::fprintf(out, "%s: country: no card field for it, kept beside the cards: \"%s\" (%s)\n", file.c_str(),
+                 printable(common->country).c_str(), cards(common->count).c_str());
+    for (const Seen& s : seen_) {
+      if (&s == &*common) continue;
+      for (const auto& [line, name] : s.cards)
+        std::fprintf(out, "%s:%d: %s: country: no card field for it, kept beside the card: \"%s\"\n", file.c_str(), line,
+                     printable(name).c_str(), printable(s.country).c_str());
+      if (s.count > static_cast<long>(s.cards.size()))
+        std::fprintf(out, "%s: country \"%s\" on %s more\n", file.c_str(), printable(s.country).c_str(),
+                     cards(s.count - static_cast<long>(s.cards.size())).c_str());
+    }
+  }
+
+ private:
+  struct Seen {
+    std::string country;
+    long count;
+    std::vector<std::pair<int, std::string>> cards;
+  };
+  std::vector<Seen> seen_;
+};
+
+// Keeps a finished card and its kept text in the spool: the record, the text's length, the text.
+bool spool_card(std::FILE* spool, const AddressRecord& card, const std::string& kept) {
+  const auto length = static_cast<uint32_t>(kept.size());
+  return std::fwrite(card.bytes().data(), sizeof(AddressRecord), 1, spool) == 1 &&
+         std::fwrite(&length, sizeof length, 1, spool) == 1 &&
+         (length == 0 || std::fwrite(kept.data(), 1, length, spool) == length);
+}
+
+bool unspool_card(std::FILE* spool, AddressRecord& card, std::string& kept) {
+  uint32_t length = 0;
+  if (std::fread(card.bytes().data(), sizeof(AddressRecord), 1, spool) != 1 ||
+      std::fread(&length, sizeof length, 1, spool) != 1)
+    return false;
+  kept.resize(length);
+  return length == 0 || std::fread(kept.data(), 1, length, spool) == length;
+}
+
 // Pass one: reads every input, reports every loss, counts, and keeps the cards in the spool, so that
 // bad input anywhere is found before anything is written and memory stays flat. Returns 0 when all
 // was read, else the exit status, its message written.
-int read_pass(const std::vector<std::unique_ptr<Input>>& inputs, std::FILE* spool, Progress& progress, Counts& counts,
-              std::FILE* report, std::FILE* messages) {
+int read_pass(const std::vector<std::unique_ptr<Input>>& inputs, const std::string& charset, std::FILE* spool,
+              Progress& progress, Counts& counts, std::FILE* report, std::FILE* messages) {
   try {
+    std::string kept;
     for (const auto& in : inputs) {
       const std::string shown_name = printable(in->name);
-      InputLines lines(in->file, in->name);
+      InputLines lines(in->file, in->name, charset);
       std::unique_ptr<ContactReader> reader = open_contacts(lines);
+      std::map<std::string, long> kept_names;
+      Countries countries;
       Contact contact;
       while (reader->next(contact)) {
         if (stop_asked()) throw Interrupted{};
         BuiltCard built = build_card(contact);
         if (++counts.total % kProgressEvery == 0) progress.show("reading " + shown_name + ": " + cards(counts.total));
-        if (std::fwrite(built.card.bytes().data(), sizeof(AddressRecord), 1, spool) != 1) {
+        kept.clear();
+        append_kept_text(kept, built.kept);
+        if (!spool_card(spool, built.card, kept)) {
           std::fprintf(messages, "kestrova: cannot keep the cards in a temporary file: %s (nothing imported)\n",
                        std::strerror(errno));
           return 1;
         }
+        for (const std::string& name : built.kept_names) ++kept_names[name];
+        countries.add(built.country, contact.line, contact_name(contact));
         if (built.losses.empty()) continue;
         ++counts.with_losses;
         progress.wipe();
-        for (const Loss& loss : built.losses)
-          std::fprintf(report, "%s:%d: %s: %s: %s: \"%s\"\n", shown_name.c_str(), contact.line,
-                       printable(contact_name(contact)).c_str(), loss.field.c_str(), printable(loss.what).c_str(),
-                       printable(loss.original).c_str());
+        for (const Loss& loss : built.losses) {
+          std::fprintf(report, "%s:%d: %s: %s: %s", shown_name.c_str(), loss.line > 0 ? loss.line : contact.line,
+                       printable(contact_name(contact)).c_str(), printable(loss.field).c_str(),
+                       printable(loss.what).c_str());
+          if (!loss.original.empty()) std::fprintf(report, ": \"%s\"", printable(loss.original).c_str());
+          std::fputc('\n', report);
+        }
       }
-      std::vector<std::string> ignored = reader->ignored();
       progress.wipe();
-      if (!ignored.empty()) {
+      countries.report(shown_name, report);
+      if (!kept_names.empty()) {
         std::string list;
-        for (const std::string& i : ignored) list += (list.empty() ? "" : ", ") + printable(i);
-        std::fprintf(report, "%s: %s not imported (no card field for them): %s\n", shown_name.c_str(),
-                     std::strcmp(reader->format(), "CSV") == 0 ? "columns" : "properties", list.c_str());
+        for (const auto& [name, count] : kept_names) list += (list.empty() ? "" : ", ") + printable(name) + " (" + cards(count) + ")";
+        std::fprintf(report, "%s: kept beside the cards (no card field for them): %s\n", shown_name.c_str(), list.c_str());
       }
+      if (std::string note = reader->file_note(); !note.empty())
+        std::fprintf(report, "%s: %s\n", shown_name.c_str(), printable(note).c_str());
     }
     if (stop_asked()) throw Interrupted{};
   } catch (const BadInput& e) {
@@ -153,12 +223,14 @@ int write_pass(runtime::KeyedFile& file, AddressRecord& buffer, std::FILE* spool
   long added = 0;
   std::rewind(spool);
   bool spool_failed = false;
+  std::string kept;
+  file.use_kept(&kept);
   file.add_batches(
       kWriteBatch,
       [&] {
         if (stop_asked()) return false;
-        if (std::fread(buffer.bytes().data(), sizeof(AddressRecord), 1, spool) == 1) return true;
-        spool_failed = std::ferror(spool) != 0;
+        if (unspool_card(spool, buffer, kept)) return true;
+        spool_failed = std::ferror(spool) != 0 || !std::feof(spool);
         return false;
       },
       [&](int64_t committed) {
@@ -170,12 +242,14 @@ int write_pass(runtime::KeyedFile& file, AddressRecord& buffer, std::FILE* spool
   if (rt.error_code() != 0 || spool_failed) {
     std::string error = spool_failed ? std::string("the temporary file of the cards cannot be read")
                                      : file_error(file);
+    file.use_kept(nullptr);
     file.close();
     progress.wipe();
     std::fprintf(messages, "kestrova: %s: %s of %s added, each whole\n", error.c_str(), std::to_string(added).c_str(),
                  cards(counts.total).c_str());
     return 1;
   }
+  file.use_kept(nullptr);
   file.close();
   progress.wipe();
   if (stop_asked()) {
@@ -211,10 +285,11 @@ int import_cards(runtime::KeyedFile& file, AddressRecord& buffer, const ImportSe
   }
   Counts counts;
   Progress progress(settings.progress, messages);
-  if (int status = read_pass(inputs, spool.get(), progress, counts, report, messages); status != 0) return status;
+  if (int status = read_pass(inputs, settings.charset, spool.get(), progress, counts, report, messages); status != 0)
+    return status;
   inputs.clear();
   const std::string cut =
-      counts.with_losses == 0 ? std::string() : ", " + std::to_string(counts.with_losses) + " with values cut: see above";
+      counts.with_losses == 0 ? std::string() : ", " + std::to_string(counts.with_losses) + " shown otherwise than their file has them: see above";
   if (settings.dry_run) {
     std::fprintf(report, "%s would be added%s (dry run: nothing written)\n", cards(counts.total).c_str(), cut.c_str());
     return 0;

@@ -1,6 +1,7 @@
-// The import: contacts from vCard and CSV files become cards of the address file. A first pass
-// reads and checks the whole input, reports every value that lost something (one line per card
-// and field, then the summary) and keeps the finished cards in a temporary file, so bad input
+// The import: contacts from vCard and CSV files become cards of the address file, with what a
+// card cannot hold kept beside it. A first pass reads and checks the whole input, reports every
+// value the card shows otherwise than the file had it (one line per card and field, then what each
+// file kept beside its cards) and keeps the finished cards in a temporary file, so bad input
 // anywhere writes nothing and memory stays flat. A second pass adds the kept cards in batches of
 // one transaction each, so another station waits only for a batch. Ctrl-C or termination stops it
 // at any moment: while it reads, before anything is written; while it writes, leaving whole cards
@@ -20,6 +21,7 @@ struct ImportSettings {
   std::vector<std::string> files;  // "-" is standard input
   bool dry_run = false;
   bool progress = false;  // a progress line on `messages` for long imports
+  std::string charset;    // --charset: the character set of every input file, when not UTF-8
 };
 
 // The report and summary go to `report`, failures and progress to `messages`. Returns the exit

@@ -1,14 +1,21 @@
 // The vCard reader: logical lines (unfolded), properties, and what each property means for a card.
+// A property it cannot read (a byte its character set does not have, a set nobody knows, a line
+// without a value) is skipped with a notice and the card goes on; only a broken structure (a card
+// that never ends, one inside another, text outside any card) stops the file.
 #include "exchange/vcard_reader.h"
 
 #include <algorithm>
-#include <map>
+#include <cctype>
 
 #include "exchange/card_text.h"
+#include "exchange/charset.h"
 
 namespace exchange {
 
 namespace {
+
+// The largest picture (or other value in base64) kept beside a card; a larger one is dropped.
+constexpr std::size_t kLargestKept = 64 * 1024;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -32,7 +39,7 @@ bool equal_ignoring_case(std::string_view a, std::string_view upper_b) {
 }
 
 // What a property is to a card.
-enum class Kind { kBegin, kEnd, kVersion, kN, kFn, kOrg, kAdr, kTel, kNote, kSecretary, kSilent, kOther };
+enum class Kind { kBegin, kEnd, kVersion, kN, kFn, kOrg, kAdr, kTel, kNote, kSecretary, kProducer, kOther };
 
 Kind kind_of(std::string_view upper_name) {
   struct Entry {
@@ -45,26 +52,26 @@ Kind kind_of(std::string_view upper_name) {
       // Where programs keep an assistant; this program's own secretary comes first.
       {"X-KESTROVA-SECRETARY", Kind::kSecretary}, {"X-ASSISTANT", Kind::kSecretary},
       {"X-EVOLUTION-ASSISTANT", Kind::kSecretary}, {"X-MS-ASSISTANT", Kind::kSecretary},
-      // What describes the file rather than the person.
-      {"PRODID", Kind::kSilent}, {"UID", Kind::kSilent}, {"REV", Kind::kSilent}, {"KIND", Kind::kSilent},
-      {"X-ABLABEL", Kind::kSilent}, {"SOURCE", Kind::kSilent},
+      // The program that wrote the file: the export names no other.
+      {"PRODID", Kind::kProducer},
   };
   for (const Entry& e : kEntries)
     if (e.name == upper_name) return e.kind;
   return Kind::kOther;
 }
 
-bool is_used(Kind k) { return k != Kind::kOther && k != Kind::kSilent; }
-
 struct Property {
-  std::string name;  // upper case, without its group
+  std::string group;  // as written, with its dot ("item1."), or empty
+  std::string name;   // upper case, without its group
   Kind kind = Kind::kOther;
+  std::string head;   // the name and the parameters as written, less the encoding and character set
   std::string value;
   std::string encoding, charset;   // upper case; empty when not given
   std::vector<std::string> types;  // upper case, the bare 2.1 ones included
   bool pref = false;               // a PREF parameter
 
   bool has_type(std::string_view t) const { return std::find(types.begin(), types.end(), t) != types.end(); }
+  bool base64() const { return encoding == "BASE64" || encoding == "B"; }
 };
 
 // The name and parameter part of a line ends at the first colon outside double quotes.
@@ -84,6 +91,15 @@ bool is_quoted_printable(std::string_view line) {
   for (std::size_t i = 0; i + kQp.size() <= head.size(); ++i)
     if (upper(head[i]) == 'Q' && equal_ignoring_case(head.substr(i, kQp.size()), kQp)) return true;
   return false;
+}
+
+// Whether a physical line begins a property: a name (with a group) and then ';' or ':'.
+bool begins_property(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '-' || line[i] == '.' ||
+                             line[i] == '_'))
+    ++i;
+  return i > 0 && i < line.size() && (line[i] == ':' || line[i] == ';');
 }
 
 std::string property_name(std::string_view line) {
@@ -113,6 +129,8 @@ bool parse_property(std::string_view line, Property& p) {
   if (colon == std::string_view::npos) return false;
   std::string_view head = line.substr(0, colon);
   p.value.assign(line.substr(colon + 1));
+  p.group.clear();
+  p.head.clear();
   p.encoding.clear();
   p.charset.clear();
   p.types.clear();
@@ -126,7 +144,11 @@ bool parse_property(std::string_view line, Property& p) {
     std::string_view part = head.substr(start, i - start);
     start = i + 1;
     if (first) {
-      if (auto dot = part.find('.'); dot != std::string_view::npos) part.remove_prefix(dot + 1);
+      if (auto dot = part.find('.'); dot != std::string_view::npos) {
+        p.group.assign(part.substr(0, dot + 1));
+        part.remove_prefix(dot + 1);
+      }
+      p.head.assign(part);
       assign_upper(p.name, part);
       p.kind = kind_of(p.name);
       first = false;
@@ -134,17 +156,35 @@ bool parse_property(std::string_view line, Property& p) {
     }
     if (part.empty()) continue;
     std::size_t eq = part.find('=');
+    bool kept = true;
     if (eq == std::string_view::npos) {
       std::string bare = upper_ascii(part);
-      if (bare == "QUOTED-PRINTABLE" || bare == "BASE64" || bare == "8BIT" || bare == "7BIT") p.encoding = bare;
-      else p.types.push_back(std::move(bare));
-      continue;
+      if (bare == "QUOTED-PRINTABLE" || bare == "8BIT" || bare == "7BIT") {
+        p.encoding = bare;
+        kept = false;
+      } else if (bare == "BASE64") {
+        p.encoding = bare;
+      } else {
+        p.types.push_back(std::move(bare));
+      }
+    } else {
+      std::string_view name = part.substr(0, eq), value = unquote(part.substr(eq + 1));
+      if (equal_ignoring_case(name, "TYPE")) {
+        add_types(p, value);
+      } else if (equal_ignoring_case(name, "ENCODING")) {
+        assign_upper(p.encoding, value);
+        kept = p.base64();
+      } else if (equal_ignoring_case(name, "CHARSET")) {
+        assign_upper(p.charset, value);
+        kept = false;
+      } else if (equal_ignoring_case(name, "PREF")) {
+        p.pref = true;
+      }
     }
-    std::string_view name = part.substr(0, eq), value = unquote(part.substr(eq + 1));
-    if (equal_ignoring_case(name, "TYPE")) add_types(p, value);
-    else if (equal_ignoring_case(name, "ENCODING")) assign_upper(p.encoding, value);
-    else if (equal_ignoring_case(name, "CHARSET")) assign_upper(p.charset, value);
-    else if (equal_ignoring_case(name, "PREF")) p.pref = true;
+    if (kept) {
+      p.head += ';';
+      p.head.append(part);
+    }
   }
   return !p.name.empty();
 }
@@ -205,8 +245,8 @@ void components(std::string_view v, std::size_t count, std::string_view joiner, 
   };
   std::size_t i = 0;
   while (i < v.size()) {
-    std::size_t special = v.find_first_of("\\;,", i);
-    if (special == std::string_view::npos) special = v.size();
+    std::size_t special = i;
+    while (special < v.size() && v[special] != '\\' && v[special] != ';' && v[special] != ',') ++special;
     if (special > i) put(v.substr(i, special - i));
     if (special == v.size()) break;
     char c = v[special];
@@ -225,18 +265,30 @@ void components(std::string_view v, std::size_t count, std::string_view joiner, 
   }
 }
 
+// Whether `v` ends in a backslash that escapes nothing within it (an odd run of them).
+bool ends_in_lone_backslash(std::string_view v) {
+  std::size_t run = 0;
+  while (run < v.size() && v[v.size() - 1 - run] == '\\') ++run;
+  return run % 2 == 1;
+}
+
+// A value's text as vCard 4.0 writes it: a line break that quoted-printable carried becomes "\n".
+void escape_line_breaks(std::string& v) {
+  if (v.find_first_of("\r\n") == std::string::npos) return;
+  std::string out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\r' && i + 1 < v.size() && v[i + 1] == '\n') continue;
+    if (v[i] == '\r' || v[i] == '\n') out += "\\n";
+    else out += v[i];
+  }
+  v.swap(out);
+}
+
 class VcardReader : public ContactReader {
  public:
   explicit VcardReader(InputLines& lines) : lines_(lines) {}
 
   const char* format() const override { return "vCard"; }
-
-  std::vector<std::string> ignored() const override {
-    std::vector<std::string> out;
-    for (const auto& [name, count] : ignored_)
-      out.push_back(name + " (" + std::to_string(count) + (count == 1 ? " card)" : " cards)"));
-    return out;
-  }
 
   bool next(Contact& c) override {
     std::string& line = line_;
@@ -250,14 +302,16 @@ class VcardReader : public ContactReader {
     c.clear();
     c.line = at;
     version_ = 30;
-    org_.clear();
-    seen_.clear();
+    bool has_org = false;
     Property& p = property_;
     for (;;) {
       if (!logical(line, at))
         lines_.fail_at(c.line, "the card begun here has no END:VCARD (is the file cut short?)");
       if (line.find_first_not_of(" \t") == std::string::npos) continue;
-      if (!parse_property(line, p)) lines_.fail_at(at, "not a vCard line: \"" + preview(line) + "\"");
+      if (!parse_property(line, p)) {
+        c.notices.push_back({at, "(line)", "not a vCard line, skipped", line});
+        continue;
+      }
       if (p.kind == Kind::kEnd) {
         if (!equal_ignoring_case(p.value, "VCARD")) lines_.fail_at(at, "END:" + preview(p.value) + " inside a vCard");
         break;
@@ -268,58 +322,27 @@ class VcardReader : public ContactReader {
         version_ = p.value == "2.1" ? 21 : p.value == "4.0" ? 40 : 30;
         continue;
       }
-      if (p.kind == Kind::kSilent) continue;
-      bool used = is_used(p.kind) && p.encoding != "BASE64" && p.encoding != "B";
-      if (!used) {
-        if (std::find(seen_.begin(), seen_.end(), p.name) == seen_.end()) {
-          seen_.push_back(p.name);
-          ++ignored_[p.name];
-        }
+      if (p.kind == Kind::kProducer) continue;
+      if (overlong_) {
+        c.notices.push_back({at, p.name, "too large to keep (over 1 MiB), dropped", ""});
         continue;
       }
-      const std::string& value = decoded(p, at);
-      if (p.kind == Kind::kN) {
-        components(value, 5, " ", parts_);
-        const std::vector<std::string>& n = parts_;
-        c.last = n[0];
-        c.first = n[1];
-        if (!n[2].empty()) c.first += (c.first.empty() ? "" : " ") + n[2];
-        if (!n[3].empty()) c.unplaced.emplace_back("name prefix", n[3]);
-        if (!n[4].empty()) c.unplaced.emplace_back("name suffix", n[4]);
-      } else if (p.kind == Kind::kFn) {
-        c.full_name = unescape(value);
-      } else if (p.kind == Kind::kOrg) {
-        components(value, 1, " ", parts_);
-        org_ = parts_[0];
-      } else if (p.kind == Kind::kAdr) {
-        components(value, 7, ", ", parts_);
-        const std::vector<std::string>& a = parts_;
-        ContactAddress address;
-        address.street = a[2];
-        for (const std::string* extra : {&a[1], &a[0]}) {
-          if (extra->empty()) continue;
-          if (!address.street.empty()) address.street += ", ";
-          address.street += *extra;
+      if (!decode(p, at, c)) continue;
+      ContentLine content;
+      content.reserve(p.group.size() + p.head.size() + 1 + value_.size());
+      content.append(p.group).append(p.head).append(1, ':').append(value_);
+      if (p.base64()) {
+        if (content.size() > kLargestKept) {
+          c.notices.push_back({at, p.name,
+                               "too large to keep (" + std::to_string(content.size() / 1024) + " KiB), dropped", ""});
+          continue;
         }
-        address.city = a[3];
-        address.region = a[4];
-        address.postal_code = a[5];
-        address.country = a[6];
-        address.preferred = p.has_type("PREF") || p.pref;
-        c.addresses.push_back(std::move(address));
-      } else if (p.kind == Kind::kTel) {
-        std::string number = unescape(value);
-        if (!number.empty()) c.phones.push_back({number, p.has_type("FAX")});
-      } else if (p.kind == Kind::kNote) {
-        std::string note = unescape(value);
-        if (!note.empty()) c.notes.push_back(std::move(note));
-      } else {
-        std::string name = unescape(value);
-        if (!name.empty()) c.secretaries.push_back(std::move(name));
+        c.other.push_back(std::move(content));
+        c.other_names.push_back(p.name);
+        continue;
       }
+      place(p, std::move(content), c, has_org);
     }
-    if (c.last.empty() && c.first.empty() && c.full_name.empty()) c.last = org_;
-    else if (!org_.empty()) ++ignored_["ORG"];
     return true;
   }
 
@@ -332,69 +355,163 @@ class VcardReader : public ContactReader {
     return out + (s.size() > 40 ? "..." : "");
   }
 
-  // The value in UTF-8, after its transfer encoding and character set: the property's own value
-  // when neither changes it, else the reader's decoding buffer.
-  const std::string& decoded(const Property& p, int at) {
-    bool qp = p.encoding == "QUOTED-PRINTABLE";
-    if (qp) decoded_ = quoted_printable(p.value);
-    const std::string& bytes = qp ? decoded_ : p.value;
-    const std::string& charset = p.charset;
-    if (charset == "ISO-8859-1" || charset == "LATIN1" || charset == "ISO-8859-15") {
-      decoded_ = latin1_to_utf8(bytes, false);
-      return decoded_;
+  // The value in UTF-8 into value_, after its transfer encoding and character set; false, with a
+  // notice, when it cannot be read.
+  bool decode(const Property& p, int at, Contact& c) {
+    if (p.base64()) {
+      value_.clear();
+      for (char ch : p.value)
+        if (ch != ' ' && ch != '\t') value_ += ch;
+      return true;
     }
-    if (charset == "WINDOWS-1252" || charset == "CP1252") {
-      decoded_ = latin1_to_utf8(bytes, true);
-      return decoded_;
+    const bool qp = p.encoding == "QUOTED-PRINTABLE";
+    const std::string bytes = qp ? quoted_printable(p.value) : p.value;
+    // Text the whole file was converted from is UTF-8 already; only what quoted-printable hid is not.
+    const bool in_charset = !p.charset.empty() && !is_utf8_name(p.charset) && (qp || !lines_.converted());
+    if (in_charset) {
+      switch (to_utf8(bytes, p.charset, value_)) {
+        case Converted::kDone: break;
+        case Converted::kUnknownCharset:
+          c.notices.push_back({at, p.name, "character set " + p.charset + " is not known, skipped", p.value});
+          return false;
+        case Converted::kBadBytes:
+          c.notices.push_back({at, p.name, "not text in character set " + p.charset + ", skipped", p.value});
+          return false;
+      }
+    } else {
+      if (!valid_utf8(bytes)) {
+        c.notices.push_back({at, p.name, "not UTF-8 text, skipped", p.value});
+        return false;
+      }
+      value_ = bytes;
     }
-    if (!charset.empty() && charset != "UTF-8" && charset != "US-ASCII" && charset != "ASCII")
-      lines_.fail_at(at, "character set " + charset + " is not known");
-    if (!valid_utf8(bytes)) lines_.fail_at(at, p.name + " is not UTF-8 text");
-    return bytes;
+    if (qp) escape_line_breaks(value_);
+    return true;
   }
 
-  // One logical line: continuation lines (starting with a space or tab) and quoted-printable soft
-  // line breaks joined to it. `at` is the line it begins on.
+  // What the property is to the contact.
+  void place(const Property& p, ContentLine content, Contact& c, bool& has_org) {
+    const std::string& value = value_;
+    switch (p.kind) {
+      case Kind::kN:
+        if (!c.name_line.empty()) break;
+        components(value, 5, " ", parts_);
+        c.last = trimmed(parts_[0]);
+        c.first = trimmed(parts_[1]);
+        // Middle names go on the card after the first name; a prefix or suffix stays in N alone.
+        if (std::string middle = trimmed(parts_[2]); !middle.empty()) c.first += (c.first.empty() ? "" : " ") + middle;
+        c.name_line = std::move(content);
+        return;
+      case Kind::kFn:
+        if (!c.full_name_line.empty()) break;
+        c.full_name = trimmed(unescape(value));
+        c.full_name_line = std::move(content);
+        return;
+      case Kind::kOrg:
+        if (!has_org) {
+          components(value, 1, " ", parts_);
+          c.organisation = trimmed(parts_[0]);
+          has_org = true;
+        }
+        break;
+      case Kind::kAdr: {
+        components(value, 7, ", ", parts_);
+        const std::vector<std::string>& a = parts_;
+        ContactAddress address;
+        address.street = trimmed(a[2]);
+        for (const std::string* extra : {&a[1], &a[0]}) {
+          std::string e = trimmed(*extra);
+          if (e.empty()) continue;
+          if (!address.street.empty()) address.street += ", ";
+          address.street += e;
+        }
+        address.city = trimmed(a[3]);
+        address.region = trimmed(a[4]);
+        address.postal_code = trimmed(a[5]);
+        address.country = trimmed(a[6]);
+        address.preferred = p.has_type("PREF") || p.pref;
+        address.line = std::move(content);
+        if (address.empty()) break;
+        c.addresses.push_back(std::move(address));
+        return;
+      }
+      case Kind::kTel: {
+        std::string number = trimmed(unescape(value));
+        if (number.empty()) break;
+        PhoneKind kind = p.has_type("FAX") ? PhoneKind::kFax
+                         : p.has_type("WORK") ? PhoneKind::kWork
+                         : p.has_type("HOME") ? PhoneKind::kHome
+                                              : PhoneKind::kOther;
+        c.phones.push_back({std::move(number), kind, std::move(content)});
+        return;
+      }
+      case Kind::kNote:
+      case Kind::kSecretary: {
+        std::string text = trimmed(unescape(value));
+        if (text.empty()) break;
+        (p.kind == Kind::kNote ? c.notes : c.secretaries).push_back({std::move(text), std::move(content)});
+        return;
+      }
+      default: break;
+    }
+    c.other.push_back(std::move(content));
+    c.other_names.push_back(p.name);
+  }
+
+  // One logical line: continuation lines (starting with a space or tab), quoted-printable soft line
+  // breaks and lines continued by a backslash at their end joined to it. `at` is the line it begins on.
   bool logical(std::string& out, int& at) {
     if (!lines_.next(out)) return false;
     at = lines_.line_number();
     bool qp = is_quoted_printable(out);
-    bool overlong = false;
+    overlong_ = false;
     bool soft_break = qp && !out.empty() && out.back() == '=';
     std::string& more = more_;
     for (;;) {
       if (!lines_.next(more)) break;
       bool folded = !more.empty() && (more[0] == ' ' || more[0] == '\t');
-      if (!soft_break && !folded) {
+      // A backslash at the end escapes the line break: the value goes on in the next line.
+      bool escaped_break = !qp && !soft_break && !folded && ends_in_lone_backslash(out) && !more.empty() &&
+                           !begins_property(more);
+      if (!soft_break && !folded && !escaped_break) {
         lines_.push_back(std::move(more));
         break;
       }
       bool joined_soft = soft_break;
       soft_break = qp && !more.empty() && more.back() == '=';
-      if (overlong) continue;
+      if (overlong_) continue;
       if (joined_soft) {
         out.pop_back();
+        out += more;
+      } else if (escaped_break) {
+        out += 'n';
         out += more;
       } else {
         out.append(more, version_ == 21 ? 0 : 1, std::string::npos);
       }
       if (out.size() > kMaxLine) {
         // A photo or sound may be large; it is skipped. A value the card would take is not that long.
-        if (is_used(kind_of(property_name(out)))) lines_.fail_at(at, "a property longer than 1 MiB");
-        overlong = true;
+        Kind kind = kind_of(property_name(out));
+        if (kind != Kind::kOther && kind != Kind::kProducer) lines_.fail_at(at, "a property longer than 1 MiB");
+        overlong_ = true;
       }
     }
     return true;
   }
 
+  static std::string trimmed(std::string_view s) {
+    const std::size_t first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return std::string(s.substr(first, s.find_last_not_of(" \t") - first + 1));
+  }
+
   InputLines& lines_;
   // Buffers reused from card to card.
-  std::string line_, more_, decoded_, org_;
+  std::string line_, more_, value_;
   Property property_;
-  std::vector<std::string> seen_;  // the unused properties of this card, each counted once
   std::vector<std::string> parts_;
   int version_ = 30;
-  std::map<std::string, int> ignored_;
+  bool overlong_ = false;  // the logical line last read was too long to keep
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 // the content), and the card builder on every contact they give. Input is taken as is, or after the
 // start of a vCard or a CSV header, so both readers get deep quickly. Bad input must end in BadInput
 // (the import's clear message), never in a crash, a hang or another exception; every contact must
-// become a card.
+// become a card, and the export of that card with what is kept beside it must read back as one
+// contact.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,8 +11,31 @@
 #include <string>
 
 #include "exchange/card_builder.h"
+#include "exchange/card_writer.h"
 #include "exchange/contact_reader.h"
 #include "exchange/input_lines.h"
+
+namespace {
+
+// The card as the export writes it, read again: one contact, never bad input.
+void exported_reads_back(const exchange::BuiltCard& built) {
+  std::string kept, out;
+  exchange::append_kept_text(kept, built.kept);
+  exchange::VcardWriter().card(built.card, kept, out);
+  std::FILE* file = fmemopen(out.data(), out.size(), "r");
+  if (file == nullptr) return;
+  try {
+    exchange::InputLines lines(file, "fuzz.export");
+    auto reader = exchange::open_contacts(lines);
+    exchange::Contact contact;
+    if (!reader->next(contact) || reader->next(contact)) std::abort();
+  } catch (const exchange::BadInput&) {
+    std::abort();
+  }
+  std::fclose(file);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -31,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     while (reader->next(contact)) {
       exchange::BuiltCard built = exchange::build_card(contact);
       if (exchange::contact_name(contact).empty()) std::abort();
+      exported_reads_back(built);
       if (++contacts > 100000) std::abort();  // more contacts than the input has lines
       contact = exchange::Contact{};
     }
-    reader->ignored();
   } catch (const exchange::BadInput&) {
     // The clear message an import gives for bad input.
   }

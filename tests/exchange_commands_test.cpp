@@ -150,11 +150,11 @@ TEST_F(ExchangeTest, ImportReportsEveryLossAndSums) {
   ImportRun r = run_import("LAST.dat", {"in.vcf"});
   EXPECT_EQ(r.status, 0) << r.messages;
   EXPECT_EQ(r.report,
-            "in.vcf:1: Wałęsa, Lech: LAST: \"ł\" became \"l\": \"Wałęsa\"\n"
-            "in.vcf:1: Wałęsa, Lech: LAST: \"ę\" became \"e\": \"Wałęsa\"\n"
-            "in.vcf:1: Wałęsa, Lech: PHONE1: not a 10-digit number, left blank: \"+48 22 123 45 67\"\n"
-            "in.vcf: properties not imported (no card field for them): EMAIL (1 card)\n"
-            "2 cards added, 1 with values cut: see above\n");
+            "in.vcf:1: Wałęsa, Lech: LAST: \"ł\" became \"l\", \"ę\" became \"e\", kept whole beside the card: "
+            "\"Wałęsa\"\n"
+            "in.vcf:1: Wałęsa, Lech: TEL: not a 10-digit number, kept beside the card: \"+48 22 123 45 67\"\n"
+            "in.vcf: kept beside the cards (no card field for them): EMAIL (1 card)\n"
+            "2 cards added, 1 shown otherwise than their file has them: see above\n");
   std::vector<AddressRecord> cards = cards_of("LAST.dat");
   ASSERT_EQ(cards.size(), 2u);
   EXPECT_EQ(cards[0].LAST.trimmed(), "Walesa");
@@ -164,7 +164,7 @@ TEST_F(ExchangeTest, ImportReportsEveryLossAndSums) {
 
 TEST_F(ExchangeTest, TheReportNeverPassesAControlCharacterOfTheInputToTheTerminal) {
   // A CSV whose cells and header carry an escape sequence, a bell and a C1 control (U+009B, CSI).
-  write_file("evil.csv", "Last Name,First Name,\x1B]2;x\x07\n\"\x1B[31mRED\x07\",Bob\xC2\x9B\n");
+  write_file("evil.csv", "Last Name,First Name,\x1B]2;x\x07\n\"\x1B[31mRED\x07\",Bob\xC2\x9B,kept\n");
   ImportRun r = run_import("LAST.dat", {"evil.csv"});
   EXPECT_EQ(r.status, 0) << r.messages;
   for (std::size_t i = 0; i < r.report.size(); ++i) {
@@ -188,8 +188,10 @@ TEST_F(ExchangeTest, DryRunReportsTheSameAndWritesNothing) {
   ImportRun dry = run_import("LAST.dat", {"in.csv"}, true);
   EXPECT_EQ(dry.status, 0);
   EXPECT_EQ(dry.report,
-            "in.csv:2: Longstreetnamehere, Bo: LAST: cut to 15 characters: \"Longstreetnamehere\"\n"
-            "2 cards would be added, 1 with values cut: see above (dry run: nothing written)\n");
+            "in.csv:2: Longstreetnamehere, Bo: LAST: cut to 15 characters, kept whole beside the card: "
+            "\"Longstreetnamehere\"\n"
+            "2 cards would be added, 1 shown otherwise than their file has them: see above (dry run: nothing "
+            "written)\n");
   EXPECT_FALSE(std::filesystem::exists("LAST.dat"));
 
   fill("LAST.dat", {accented_card(5)});

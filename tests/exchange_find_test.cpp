@@ -181,3 +181,78 @@ TEST_F(FindSearchTest, FindPrintsWhatTheCardsThemselvesMatch) {
 }
 
 }  // namespace
+
+namespace {
+
+class FindFormatTest : public ExchangeTest {
+ protected:
+  FindRun find(const FindSettings& settings) {
+    auto b = book();
+    Captured out, err;
+    int status = find_cards(b->file, b->buffer, settings, out.get(), err.get());
+    return {status, out.text(), err.text()};
+  }
+};
+
+// For mutt, one line per e-mail address kept beside a matching card, and only such cards; for a
+// person at a terminal, the columns lined up; the addresses are matched too.
+TEST_F(FindFormatTest, MuttGetsTheAddressesAndAPersonLinedUpColumns) {
+  write_file("in.vcf",
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lovelace;Ada;;;\r\nTEL;TYPE=WORK:212-555-0100\r\n"
+             "EMAIL:ada@example.org\r\nEMAIL;TYPE=home:ada\\,home@example.net\r\nEND:VCARD\r\n"
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lovelock;Jim;;;\r\nEND:VCARD\r\n"
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Babbage;Charles;;;\r\nEMAIL:engines@example.org\r\nEND:VCARD\r\n");
+  ASSERT_EQ(run_import("LAST.dat", {"in.vcf"}).status, 0);
+  FindSettings mutt;
+  mutt.text = "love";
+  mutt.mutt = true;
+  FindRun m = find(mutt);
+  EXPECT_EQ(m.status, 0) << m.messages;
+  EXPECT_EQ(m.out, "2 addresses of 1 card matching \"love\"\n"
+                   "ada@example.org\tAda Lovelace\t(212)-555-0100\n"
+                   "ada,home@example.net\tAda Lovelace\t(212)-555-0100\n");
+  mutt.text = "engines@";
+  EXPECT_EQ(find(mutt).out, "1 address of 1 card matching \"engines@\"\nengines@example.org\tCharles Babbage\t\n")
+      << "the address itself is matched";
+  mutt.text = "jim";
+  FindRun none = find(mutt);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "no card with an e-mail address matches \"jim\"\n");
+
+  FindSettings person;
+  person.text = "lov";
+  person.aligned = true;
+  EXPECT_EQ(find(person).out, "2 cards match \"lov\"\n"
+                              "(212)-555-0100  Ada Lovelace\n"
+                              "                Jim Lovelock\n");
+  person.aligned = false;
+  EXPECT_EQ(find(person).out, "2 cards match \"lov\"\n(212)-555-0100\tAda Lovelace\t\n\tJim Lovelock\t\n");
+}
+
+// A name the card shows otherwise (in code page 437) reaches mutt whole, as it was kept beside the
+// card: from its full name, or from its name where it has no full name of its own.
+TEST_F(FindFormatTest, MuttGetsTheWholeNameKeptBesideTheCard) {
+  write_file("in.vcf",
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kowalski;Łukasz;;;\r\nEMAIL:lukasz@example.pl\r\nEND:VCARD\r\n"
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:山田;太郎;;;\r\nFN:山田 太郎\r\nEMAIL:taro@example.jp\r\nEND:VCARD\r\n"
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Sato;花子;;;\r\nEMAIL:hanako@example.jp\r\nEND:VCARD\r\n");
+  ASSERT_EQ(run_import("LAST.dat", {"in.vcf"}).status, 0);
+  struct Case {
+    const char* text;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"lukasz@", "lukasz@example.pl\tŁukasz Kowalski\t"},
+      {"taro@", "taro@example.jp\t山田 太郎\t"},
+      {"hanako@", "hanako@example.jp\t花子 Sato\t"},
+  };
+  for (const Case& c : cases) {
+    FindSettings mutt;
+    mutt.text = c.text;
+    mutt.mutt = true;
+    FindRun m = find(mutt);
+    EXPECT_EQ(m.out, "1 address of 1 card matching \"" + std::string(c.text) + "\"\n" + c.line + "\n") << m.messages;
+  }
+}
+
+}  // namespace

@@ -28,13 +28,15 @@ TEST(CardText, KeepsWhatCodePage437HoldsAndNamesEveryOtherChange) {
       {"one\r\ntwo\tthree", "one two three", {"line break became a space", "tab became a space"}},
       {"a\xE2\x80\x8B" "b", "ab", {}},                     // a zero-width space carries no text
       {"\xE2\x98\xBA \xE2\x99\xAA", "\x01 \x0D", {}},       // glyphs of the screen keep their codes
-      {"日本", "??", {"\"日\" became \"?\"", "\"本\" became \"?\""}},
+      {"日本", "??", {}},  // counted, not named one by one
   };
   for (const Case& c : cases) {
     CardText t = to_card_text(c.in);
     EXPECT_EQ(t.cp437, c.cp437) << c.in;
     EXPECT_EQ(t.changes, c.changes) << c.in;
   }
+  EXPECT_EQ(to_card_text("日本 Tokyo").lacking, 2);
+  EXPECT_EQ(to_card_text("Łukasz").lacking, 0) << "a close letter is a change, not a lack";
 }
 
 TEST(CardText, OutOfACardEveryByteIsItsGlyphSoNoControlCodeLeaves) {
@@ -150,10 +152,13 @@ TEST(CsvColumns, CommonExportColumnsFindTheirPlace) {
       {"Pager Number", ColumnRole::kPhone, ""},
       {"Assistant's Name", ColumnRole::kSecretary, ""},
       {"Notes", ColumnRole::kNotes, ""},
-      {"E-mail Address", ColumnRole::kUnknown, ""},
-      {"E-mail 1 - Value", ColumnRole::kUnknown, ""},
+      {"E-mail Address", ColumnRole::kKept, ""},
+      {"E-mail 1 - Value", ColumnRole::kKept, "e-mail 1"},
+      {"E-mail 1 - Type", ColumnRole::kEmailType, "e-mail 1"},
       {"Website 1 - Type", ColumnRole::kUnknown, ""},
-      {"Company", ColumnRole::kUnknown, ""},
+      {"Company", ColumnRole::kKept, ""},
+      {"Relation 1 - Value", ColumnRole::kRelation, "relation 1"},
+      {"Priority", ColumnRole::kUnknown, ""},
   };
   for (const Case& c : cases) {
     Column col = column_of(c.name);
@@ -191,6 +196,18 @@ TEST(CommandLine, CommandsAndTheirWords) {
   CommandLine f = parse({"find", "John", "Smith"});
   EXPECT_EQ(f.command, C::kFind);
   EXPECT_EQ(f.text, "John Smith");
+  CommandLine m = parse({"find", "--format", "mutt", "ada"});
+  EXPECT_EQ(m.format, "mutt");
+  EXPECT_EQ(m.text, "ada");
+  CommandLine v3 = parse({"export", "vcard", "--version=3.0", "out.vcf"});
+  EXPECT_EQ(v3.command, C::kExport);
+  EXPECT_EQ(v3.version, "3.0");
+  EXPECT_EQ(v3.output, "out.vcf");
+  EXPECT_EQ(parse({"export", "csv", "--as", "outlook"}).columns, "outlook");
+  CommandLine cs = parse({"import", "--charset", "SHIFT_JIS", "--dry-run", "a.vcf"});
+  EXPECT_EQ(cs.charset, "SHIFT_JIS");
+  EXPECT_TRUE(cs.dry_run);
+  EXPECT_EQ(cs.files, (std::vector<std::string>{"a.vcf"}));
   EXPECT_EQ(parse({"find", "--", "-555"}).text, "-555");
 }
 
@@ -235,6 +252,15 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
       {{"find", "  "}, "needs a TEXT"},
       {{"find", "--dry-run", "x"}, "unknown option '--dry-run' for find"},
       {{"lookup", "x"}, "unknown command 'lookup'"},
+      {{"export", "vcard", "--version", "2.1"}, "unknown vCard version '2.1' (4.0 or 3.0)"},
+      {{"export", "csv", "--version=3.0"}, "--version is for export vcard"},
+      {{"export", "csv", "--as", "ldif"}, "unknown CSV columns 'ldif' (google or outlook)"},
+      {{"export", "vcard", "--as=google"}, "--as is for export csv"},
+      {{"export", "vcard", "--version"}, "option '--version' needs a value"},
+      {{"import", "--charset=", "a.csv"}, "needs a character set"},
+      {{"import", "--dry-run=yes", "a.csv"}, "option '--dry-run' takes no value"},
+      {{"find", "--format", "ldif", "x"}, "unknown find format 'ldif' (mutt)"},
+      {{"find", "--charset", "KOI8-R", "x"}, "unknown option '--charset' for find"},
   };
   for (const Case& c : cases) {
     CommandLine line = parse(c.args);
@@ -242,7 +268,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
     EXPECT_NE(line.error.find(c.says), std::string::npos) << line.error;
   }
   const std::string help = help_text();
-  for (const char* word : {"export vcard", "export csv", "import [--dry-run]", "find TEXT", "--help", "--version",
+  for (const char* word : {"export vcard [--version 3.0]", "export csv [--as google|outlook]",
+                           "import [--dry-run] [--charset NAME]", "find [--format mutt] TEXT", "--help", "--version",
                            "-f, --file FILE", "KESTROVA_FILE"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }

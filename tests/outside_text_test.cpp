@@ -32,10 +32,10 @@ TEST_F(ExchangeTest, TheImportReportEscapesFileNamesAndValues) {
   EXPECT_EQ(r.status, 0) << r.messages;
   const std::string shown = "evil\\x1B]0;owned\\x07\\u202E.vcf";
   EXPECT_EQ(r.report,
-            shown + ":1: Wał\\u202Eesa, A\\u200Bl: LAST: \"ł\" became \"l\": \"Wał\\u202Eesa\"\n" + shown +
-                ":1: Wał\\u202Eesa, A\\u200Bl: LAST: \"\\u202E\" became \"?\": \"Wał\\u202Eesa\"\n" + shown +
-                ": properties not imported (no card field for them): EMAIL (1 card)\n"
-                "1 card added, 1 with values cut: see above\n");
+            shown + ":1: Wał\\u202Eesa, A\\u200Bl: LAST: \"ł\" became \"l\", 1 character that code page 437 lacks "
+                    "became \"?\", kept whole beside the card: \"Wał\\u202Eesa\"\n" +
+                shown + ": kept beside the cards (no card field for them): EMAIL (1 card)\n"
+                "1 card added, 1 shown otherwise than their file has them: see above\n");
   expect_nothing_raw(r.report);
 }
 

@@ -1,5 +1,5 @@
-// The sample file writer: a runtime of its own on a headless console, the keyed-file service's bulk
-// add, and the sample cards.
+// The sample file writer: a runtime of its own on a headless console, or the caller's; the
+// keyed-file service's bulk add, and the sample cards.
 #include "tools/sample_file.h"
 
 #include "console/headless.h"
@@ -13,6 +13,10 @@ std::string write_sample_file(const std::string& path, long long count) {
   pc::Machine machine;
   console::HeadlessConsole console(machine);
   runtime::Runtime rt(machine, console);
+  return write_sample_file(rt, path, count);
+}
+
+std::string write_sample_file(runtime::Runtime& rt, const std::string& path, long long count) {
   AddressRecord card;
   runtime::KeyedFile file(rt, path, address_declaration(), card.bytes());
   file.create();

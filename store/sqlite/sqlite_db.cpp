@@ -11,10 +11,6 @@
 
 namespace store::sql {
 
-namespace {
-
-// SQLite's process-wide settings, made once before its first connection: it keeps no count of the
-// memory it uses (a count every allocation would take a lock for; nothing here reads it).
 void configure_library() {
   static const bool configured = [] {
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
@@ -22,8 +18,6 @@ void configure_library() {
   }();
   (void)configured;
 }
-
-}  // namespace
 
 int Connection::open(const std::string& path, int flags) {
   close();

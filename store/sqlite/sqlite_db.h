@@ -12,6 +12,13 @@ struct sqlite3_stmt;
 
 namespace store::sql {
 
+// SQLite's process-wide settings, made once before anything else of SQLite's is called (its first
+// call of any kind sets the library up, and then they can no longer be changed): it keeps no count
+// of the memory it uses, a count every allocation takes a lock for, which threads reading at once
+// would wait on, and nothing here reads it. Connection::open() makes them; so must any other first
+// call.
+void configure_library();
+
 class Connection {
  public:
   Connection() = default;

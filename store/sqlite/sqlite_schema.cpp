@@ -59,7 +59,7 @@ FileSchema::FileSchema(const FileDeclaration& declaration) : decl_(declaration),
   key_name_ = decl_.key_name.empty() ? std::string("KEY") : std::string(bare_name(decl_.key_name));
   key_column_ = sql::quoted(key_name_);
   index_name_ = sql::quoted("cards_by_" + key_name_);
-  select_list_ = "recno, " + key_column_;
+  select_list_ = "cards.recno, " + key_column_;  // named apart from kept.recno where the reads join it
   for (const FieldDeclaration& f : decl_.fields) {
     columns_.push_back(sql::quoted(bare_name(f.name)));
     select_list_ += ", " + columns_.back();

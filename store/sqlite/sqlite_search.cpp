@@ -97,8 +97,9 @@ Status SqliteStore::search(std::span<char> record, std::string* kept, const std:
   db_.exec_best_effort("ROLLBACK");
   if (!begun) return one_scan();
 
-  const std::string select = "SELECT " + schema_.select_list() + (kept != nullptr ? std::string(", ") + kKeptOfCard : "") +
-                             " FROM cards WHERE recno BETWEEN ?1 AND ?2 ORDER BY recno";
+  const std::string select = "SELECT " + schema_.select_list() + (kept != nullptr ? std::string(", ") + kKeptColumn : "") +
+                             " FROM cards" + (kept != nullptr ? kKeptJoin : "") +
+                             " WHERE cards.recno BETWEEN ?1 AND ?2 ORDER BY cards.recno";
   const int texts = schema_.field_count() + (kept != nullptr ? 1 : 0);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < count; ++i) {

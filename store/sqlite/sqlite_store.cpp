@@ -75,9 +75,28 @@ Status SqliteStore::scan_cards(ReadOrder order, std::span<char> record, std::str
   // rather than by walking the key index: the walk would fetch every card from a page of its own,
   // the scan reads each page once, and the sort spills to temporary files, so memory stays flat
   // however large the file. In WAL mode the reader never makes a writer wait.
-  const std::string text = "SELECT " + schema_.select_list() + (kept != nullptr ? std::string(", ") + kKeptOfCard : "") +
-                           " FROM cards NOT INDEXED ORDER BY " +
-                           (order == ReadOrder::kKey ? schema_.key_column() + ", recno" : std::string("recno"));
+  // The kept properties come from the same snapshot, which the read transaction keeps from here on;
+  // a file that keeps none (most) is read without looking for them card by card.
+  struct Reads {
+    SqliteStore& store;
+    bool began;
+    ~Reads() {
+      if (began) store.end_reads();
+    }
+  } reads{*this, kept != nullptr && begin_reads()};
+  bool join_kept = kept != nullptr;
+  if (kept != nullptr) {
+    sql::Statement any;
+    if (int rc = any.prepare(db_, "SELECT 1 FROM kept LIMIT 1"); rc != SQLITE_OK) return failed(rc);
+    sql::Query q(any);
+    int rc = q.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failed(rc);
+    join_kept = rc == SQLITE_ROW;
+  }
+  const std::string text = "SELECT " + schema_.select_list() +
+                           (kept != nullptr ? std::string(", ") + (join_kept ? kKeptColumn : "''") : std::string()) +
+                           " FROM cards NOT INDEXED" + (join_kept ? kKeptJoin : "") + " ORDER BY " +
+                           (order == ReadOrder::kKey ? schema_.key_column() + ", cards.recno" : std::string("cards.recno"));
   // Two helper threads sort beside the reading one (a million cards: 2.1 s of sorting becomes 1.2 s,
   // for 4 MB more memory); the connection sorts alone again once the scan is over.
   struct SortHelpers {

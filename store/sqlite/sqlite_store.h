@@ -34,6 +34,10 @@ inline constexpr int kBusyTimeout = 10000;
 
 // A card's kept properties as a column of a read of the cards table: "" when it has none.
 inline constexpr const char* kKeptOfCard = "coalesce((SELECT properties FROM kept WHERE kept.recno = cards.recno), '')";
+// The same for a read of many cards, which joins the kept table to the cards (kKeptJoin after
+// "FROM cards"): a third of the time of the column above, which looks each card's up apart.
+inline constexpr const char* kKeptColumn = "coalesce(kept.properties, '')";
+inline constexpr const char* kKeptJoin = " LEFT JOIN kept ON kept.recno = cards.recno";
 
 // The settings every connection to a file gets (sqlite_open.cpp).
 void harden(sql::Connection& db);

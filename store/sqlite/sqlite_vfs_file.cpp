@@ -6,10 +6,14 @@
 #include <chrono>
 #include <thread>
 
+#include "store/sqlite/sqlite_db.h"
+
 namespace store::sql {
 
 int VfsFile::open(const std::string& path) {
   close();
+  // Before the first call into SQLite: the library's settings take only while nothing has used it.
+  configure_library();
   sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
   if (vfs == nullptr) return SQLITE_ERROR;
   std::string full(static_cast<std::size_t>(vfs->mxPathname) + 1, '\0');
