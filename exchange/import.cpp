@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <future>
 #include <map>
 #include <memory>
 
@@ -15,6 +14,7 @@
 #include "exchange/card_text.h"
 #include "exchange/contact_reader.h"
 #include "exchange/stop_signals.h"
+#include "exchange/thread_crew.h"
 #include "runtime/runtime.h"
 
 namespace exchange {
@@ -146,18 +146,22 @@ bool unspool_card(std::FILE* spool, AddressRecord& card, std::string& kept) {
   return length == 0 || std::fread(kept.data(), 1, length, spool) == length;
 }
 
-// Contacts are read in batches; while the reading goes on with the next batch, a helper thread
-// makes the cards and kept text of the last one, and the cards are spooled and reported in the
+// Contacts are read in batches; while the reading goes on with the next batch, helper threads make
+// the contacts, cards and kept text of the last one, and the cards are spooled and reported in the
 // file's order once made. Two batches of this many contacts are in memory at a time.
 constexpr std::size_t kBuildBatch = 1024;
+// The helper threads; the reading is then the slowest part.
+constexpr std::size_t kMakers = 3;
 
 struct Made {
   BuiltCard built;
   std::string kept;
 };
 
-void make_cards(const std::vector<Contact>& contacts, std::size_t n, std::vector<Made>& made) {
-  for (std::size_t i = 0; i < n; ++i) {
+void make_cards(const ContactReader& reader, std::vector<ContactSource>& sources, std::vector<Contact>& contacts,
+                std::size_t from, std::size_t to, std::vector<Made>& made) {
+  for (std::size_t i = from; i < to; ++i) {
+    reader.make(sources[i], contacts[i]);
     made[i].built = build_card(contacts[i]);
     made[i].kept.clear();
     append_kept_text(made[i].kept, made[i].built.kept);
@@ -170,21 +174,24 @@ void make_cards(const std::vector<Contact>& contacts, std::size_t n, std::vector
 int read_pass(const std::vector<std::unique_ptr<Input>>& inputs, const std::string& charset, std::FILE* spool,
               Progress& progress, Counts& counts, std::FILE* report, std::FILE* messages) {
   try {
-    std::vector<Contact> batch(kBuildBatch), ahead(kBuildBatch);
+    std::vector<ContactSource> batch(kBuildBatch), ahead(kBuildBatch);
+    std::vector<Contact> contacts(kBuildBatch);
     std::vector<Made> made(kBuildBatch);
     for (const auto& in : inputs) {
       const std::string shown_name = printable(in->name);
       InputLines lines(in->file, in->name, charset);
       std::unique_ptr<ContactReader> reader = open_contacts(lines);
+      // Made after what its tasks use, so that it waits for them before any of it goes.
+      ThreadCrew makers(kMakers);
       std::map<std::string, long> kept_names;
       Countries countries;
       // What stopped the reading (bad input, an interruption) is raised once the contacts read
       // before it are reported, as they are when read one by one.
       std::exception_ptr stopped;
-      auto fill = [&](std::vector<Contact>& into) {
+      auto fill = [&](std::vector<ContactSource>& into) {
         std::size_t n = 0;
         try {
-          while (!stopped && n < into.size() && reader->next(into[n])) {
+          while (!stopped && n < into.size() && reader->take(into[n])) {
             ++n;
             if (stop_asked()) throw Interrupted{};
           }
@@ -196,12 +203,13 @@ int read_pass(const std::vector<std::unique_ptr<Input>>& inputs, const std::stri
         return n;
       };
       for (std::size_t n = fill(batch); n > 0;) {
-        std::future<void> making =
-            std::async(std::launch::async, make_cards, std::cref(batch), n, std::ref(made));
+        makers.start([&, n](std::size_t k) {
+          make_cards(*reader, batch, contacts, n * k / makers.size(), n * (k + 1) / makers.size(), made);
+        });
         const std::size_t next = fill(ahead);
-        making.get();
+        makers.wait();
         for (std::size_t i = 0; i < n; ++i) {
-          const Contact& contact = batch[i];
+          const Contact& contact = contacts[i];
           const BuiltCard& built = made[i].built;
           if (++counts.total % kProgressEvery == 0) progress.show("reading " + shown_name + ": " + cards(counts.total));
           if (!spool_card(spool, built.card, made[i].kept)) {
