@@ -230,7 +230,8 @@ TEST_F(ExchangeTest, BadInputAnywhereWritesNothing) {
 
 // The import reads contacts in batches of about a thousand and makes their cards on other
 // threads: the report still follows the file, and bad input far into it stops the import after
-// the losses of every card before it are reported.
+// the losses of every card before it are reported. Every card's organisation is in another
+// character set, so the threads convert at the same time.
 TEST_F(ExchangeTest, TheReportOfALongImportFollowsTheFileUpToItsBadInput) {
   constexpr int kCards = 3500;
   const std::set<int> accented = {0, 1023, 1024, 2047, 3499};
@@ -238,16 +239,18 @@ TEST_F(ExchangeTest, TheReportOfALongImportFollowsTheFileUpToItsBadInput) {
   int line = 1;
   for (int i = 0; i < kCards; ++i) {
     const std::string last = (accented.count(i) ? "Wałęsa" : "Brown") + std::to_string(i);
-    cards += "BEGIN:VCARD\nN:" + last + ";Al;;;\nTEL;TYPE=work:212555" + std::to_string(1000 + i % 9000) + "\nEND:VCARD\n";
+    cards += "BEGIN:VCARD\nN:" + last + ";Al;;;\nTEL;TYPE=work:212555" + std::to_string(1000 + i % 9000) +
+             "\nORG;CHARSET=ISO-8859-1:Caf\xE9 " + std::to_string(i) + "\nEND:VCARD\n";
     if (accented.count(i))
       expected += "in.vcf:" + std::to_string(line) + ": " + last + ", Al: LAST: \"ł\" became \"l\", \"ę\" became \"e\", " +
                   "kept whole beside the card: \"" + last + "\"\n";
-    line += 4;
+    line += 5;
   }
   write_file("in.vcf", cards);
   ImportRun good = run_import("LAST.dat", {"in.vcf"}, true);
   EXPECT_EQ(good.status, 0) << good.messages;
-  EXPECT_EQ(good.report, expected + "3500 cards would be added, 5 shown otherwise than their file has them: see above "
+  EXPECT_EQ(good.report, expected + "in.vcf: kept beside the cards (no card field for them): ORG (3500 cards)\n"
+                                    "3500 cards would be added, 5 shown otherwise than their file has them: see above "
                                     "(dry run: nothing written)\n");
 
   write_file("in.vcf", cards + "BEGIN:VCARD\nN:Cut;Short;;;\n");
