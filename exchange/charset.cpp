@@ -1,4 +1,5 @@
-// Conversions through iconv, one converter per character set kept for the run.
+// Conversions through iconv, one converter per character set and thread kept for the run (a
+// converter holds the state of the conversion in hand, so threads never share one).
 #include "exchange/charset.h"
 
 #include <iconv.h>
@@ -26,9 +27,9 @@ struct Converter {
   bool known() const { return cd != reinterpret_cast<iconv_t>(-1); }
 };
 
-// The converter from `charset` (upper case) to UTF-8, made on first use.
+// The converter from `charset` (upper case) to UTF-8, made on the thread's first use.
 Converter& converter(const std::string& charset) {
-  static std::map<std::string, std::unique_ptr<Converter>, std::less<>> converters;
+  thread_local std::map<std::string, std::unique_ptr<Converter>, std::less<>> converters;
   auto it = converters.find(charset);
   if (it == converters.end()) {
     auto c = std::make_unique<Converter>();

@@ -13,14 +13,44 @@
 
 namespace exchange {
 
+// What a reader took from the file for one contact before it is made a contact: the reading and
+// the file's structure are done, and what is left needs nothing of the file, so that it may be
+// done on another thread. A vCard reader takes the contact's logical lines (the first `count` of
+// `lines`, whose buffers are kept for the next contact); a reader that makes the whole contact as
+// it reads leaves it in `contact`.
+struct ContactSource {
+  struct Line {
+    int at = 0;             // the file's line it begins on
+    bool overlong = false;  // too long to keep: only its name was kept
+    std::string text;
+  };
+  int line = 0;
+  std::vector<Line> lines;
+  std::size_t count = 0;
+  bool converted = false;  // the whole file was made UTF-8 from another set as it was read
+  Contact contact;
+};
+
 class ContactReader {
  public:
   virtual ~ContactReader() = default;
   // The next contact; false at the end. Bad input throws BadInput.
-  virtual bool next(Contact& contact) = 0;
+  bool next(Contact& contact) {
+    if (!take(source_)) return false;
+    make(source_, contact);
+    return true;
+  }
+  // The two halves of next(): take() reads (in the file's order; bad input throws BadInput);
+  // make() reads nothing, throws nothing for bad input and changes nothing of the reader, so that
+  // the contacts of several sources may be made at once on other threads.
+  virtual bool take(ContactSource& source) = 0;
+  virtual void make(ContactSource& source, Contact& contact) const = 0;
   virtual const char* format() const = 0;  // "vCard" or "CSV"
   // What the report says once of the whole file, if anything (a character set it was read in).
   virtual std::string file_note() const { return {}; }
+
+ private:
+  ContactSource source_;
 };
 
 // Throws BadInput for an empty file and for one that is neither format.

@@ -8,6 +8,7 @@
 #include "exchange/csv_reader.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "exchange/card_text.h"
 #include "exchange/charset.h"
@@ -70,7 +71,11 @@ class CsvReader : public ContactReader {
            "): read as Windows-1252 (--charset NAME reads it in another character set)";
   }
 
-  bool next(Contact& c) override {
+  // A CSV row is made a contact as it is read.
+  void make(ContactSource& source, Contact& c) const override { std::swap(c, source.contact); }
+
+  bool take(ContactSource& source) override {
+    Contact& c = source.contact;
     std::vector<std::string>& fields = fields_;
     int at = 0;
     do {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "exchange/contact_reader.h"
 #include "exchange/progress.h"
 #include "exchange/stop_signals.h"
+#include "exchange/thread_crew.h"
 #include "runtime/runtime.h"
 
 namespace exchange {
@@ -122,44 +124,94 @@ bool unspool_card(std::FILE* spool, AddressRecord& card, std::string& kept) {
   return length == 0 || std::fread(kept.data(), 1, length, spool) == length;
 }
 
+// Contacts are read in batches; while the reading goes on with the next batch, helper threads make
+// the contacts, cards and kept text of the last one, and the cards are spooled and reported in the
+// file's order once made. Two batches of this many contacts are in memory at a time.
+constexpr std::size_t kBuildBatch = 1024;
+// The helper threads; the reading is then the slowest part.
+constexpr std::size_t kMakers = 3;
+
+struct Made {
+  BuiltCard built;
+  std::string kept;
+};
+
+void make_cards(const ContactReader& reader, std::vector<ContactSource>& sources, std::vector<Contact>& contacts,
+                std::size_t from, std::size_t to, std::vector<Made>& made) {
+  for (std::size_t i = from; i < to; ++i) {
+    reader.make(sources[i], contacts[i]);
+    made[i].built = build_card(contacts[i]);
+    made[i].kept.clear();
+    append_kept_text(made[i].kept, made[i].built.kept);
+  }
+}
+
 // Pass one: reads every input, reports every loss, counts, and keeps the cards in the spool, so that
 // bad input anywhere is found before anything is written and memory stays flat. Returns 0 when all
 // was read, else the exit status, its message written.
 int read_pass(const std::vector<std::unique_ptr<Input>>& inputs, const std::string& charset, std::FILE* spool,
               Progress& progress, Counts& counts, std::FILE* report, std::FILE* messages) {
   try {
-    std::string kept;
+    std::vector<ContactSource> batch(kBuildBatch), ahead(kBuildBatch);
+    std::vector<Contact> contacts(kBuildBatch);
+    std::vector<Made> made(kBuildBatch);
     for (const auto& in : inputs) {
       const std::string shown_name = printable(in->name);
       InputLines lines(in->file, in->name, charset);
       std::unique_ptr<ContactReader> reader = open_contacts(lines);
+      // Made after what its tasks use, so that it waits for them before any of it goes.
+      ThreadCrew makers(kMakers);
       std::map<std::string, long> kept_names;
       Countries countries;
-      Contact contact;
-      while (reader->next(contact)) {
-        if (stop_asked()) throw Interrupted{};
-        BuiltCard built = build_card(contact);
-        if (++counts.total % kProgressEvery == 0) progress.show("reading " + shown_name + ": " + cards(counts.total));
-        kept.clear();
-        append_kept_text(kept, built.kept);
-        if (!spool_card(spool, built.card, kept)) {
-          std::fprintf(messages, "kestrova: cannot keep the cards in a temporary file: %s (nothing imported)\n",
-                       std::strerror(errno));
-          return 1;
+      // What stopped the reading (bad input, an interruption) is raised once the contacts read
+      // before it are reported, as they are when read one by one.
+      std::exception_ptr stopped;
+      auto fill = [&](std::vector<ContactSource>& into) {
+        std::size_t n = 0;
+        try {
+          while (!stopped && n < into.size() && reader->take(into[n])) {
+            ++n;
+            if (stop_asked()) throw Interrupted{};
+          }
+        } catch (const BadInput&) {
+          stopped = std::current_exception();
+        } catch (const Interrupted&) {
+          stopped = std::current_exception();
         }
-        for (const std::string& name : built.kept_names) ++kept_names[name];
-        countries.add(built.country, contact.line, contact_name(contact));
-        if (built.losses.empty()) continue;
-        ++counts.with_losses;
-        progress.wipe();
-        for (const Loss& loss : built.losses) {
-          std::fprintf(report, "%s:%d: %s: %s: %s", shown_name.c_str(), loss.line > 0 ? loss.line : contact.line,
-                       printable(contact_name(contact)).c_str(), printable(loss.field).c_str(),
-                       printable(loss.what).c_str());
-          if (!loss.original.empty()) std::fprintf(report, ": \"%s\"", printable(loss.original).c_str());
-          std::fputc('\n', report);
+        return n;
+      };
+      for (std::size_t n = fill(batch); n > 0;) {
+        makers.start([&, n](std::size_t k) {
+          make_cards(*reader, batch, contacts, n * k / makers.size(), n * (k + 1) / makers.size(), made);
+        });
+        const std::size_t next = fill(ahead);
+        makers.wait();
+        for (std::size_t i = 0; i < n; ++i) {
+          const Contact& contact = contacts[i];
+          const BuiltCard& built = made[i].built;
+          if (++counts.total % kProgressEvery == 0) progress.show("reading " + shown_name + ": " + cards(counts.total));
+          if (!spool_card(spool, built.card, made[i].kept)) {
+            std::fprintf(messages, "kestrova: cannot keep the cards in a temporary file: %s (nothing imported)\n",
+                         std::strerror(errno));
+            return 1;
+          }
+          for (const std::string& name : built.kept_names) ++kept_names[name];
+          countries.add(built.country, contact.line, contact_name(contact));
+          if (built.losses.empty()) continue;
+          ++counts.with_losses;
+          progress.wipe();
+          for (const Loss& loss : built.losses) {
+            std::fprintf(report, "%s:%d: %s: %s: %s", shown_name.c_str(), loss.line > 0 ? loss.line : contact.line,
+                         printable(contact_name(contact)).c_str(), printable(loss.field).c_str(),
+                         printable(loss.what).c_str());
+            if (!loss.original.empty()) std::fprintf(report, ": \"%s\"", printable(loss.original).c_str());
+            std::fputc('\n', report);
+          }
         }
+        std::swap(batch, ahead);
+        n = next;
       }
+      if (stopped) std::rethrow_exception(stopped);
       progress.wipe();
       countries.report(shown_name, report);
       if (!kept_names.empty()) {

@@ -284,46 +284,39 @@ void escape_line_breaks(std::string& v) {
   v.swap(out);
 }
 
-class VcardReader : public ContactReader {
+// Whether a logical line may be BEGIN, END or VERSION, which the reading itself must see: the
+// property's name (after a group) begins with B, E or V. A line with a quote before its name ends
+// is looked at whole.
+bool may_be_structure(std::string_view line) {
+  std::size_t name = 0, i = 0;
+  for (; i < line.size() && line[i] != ';' && line[i] != ':'; ++i) {
+    if (line[i] == '"') return true;
+    if (line[i] == '.' && name == 0) name = i + 1;
+  }
+  if (i == line.size() || name >= i) return false;
+  const char c = upper(line[name]);
+  return c == 'B' || c == 'E' || c == 'V';
+}
+
+// Makes a contact of a card's logical lines: what each property means for the card. It reads
+// nothing, and each thread has its own, for its buffers.
+class CardMaker {
  public:
-  explicit VcardReader(InputLines& lines) : lines_(lines) {}
-
-  const char* format() const override { return "vCard"; }
-
-  bool next(Contact& c) override {
-    std::string& line = line_;
-    int at = 0;
-    for (;;) {
-      if (!logical(line, at)) return false;
-      if (line.find_first_not_of(" \t") == std::string::npos) continue;
-      if (!equal_ignoring_case(line, "BEGIN:VCARD")) lines_.fail_at(at, "expected BEGIN:VCARD, found \"" + preview(line) + "\"");
-      break;
-    }
+  void make(const ContactSource& s, Contact& c) {
     c.clear();
-    c.line = at;
-    version_ = 30;
+    c.line = s.line;
+    converted_ = s.converted;
     bool has_org = false;
     Property& p = property_;
-    for (;;) {
-      if (!logical(line, at))
-        lines_.fail_at(c.line, "the card begun here has no END:VCARD (is the file cut short?)");
-      if (line.find_first_not_of(" \t") == std::string::npos) continue;
-      if (!parse_property(line, p)) {
-        c.notices.push_back({at, "(line)", "not a vCard line, skipped", line});
-        continue;
-      }
-      if (p.kind == Kind::kEnd) {
-        if (!equal_ignoring_case(p.value, "VCARD")) lines_.fail_at(at, "END:" + preview(p.value) + " inside a vCard");
-        break;
-      }
-      if (p.kind == Kind::kBegin)
-        lines_.fail_at(at, "a card begins inside the card begun at line " + std::to_string(c.line));
-      if (p.kind == Kind::kVersion) {
-        version_ = p.value == "2.1" ? 21 : p.value == "4.0" ? 40 : 30;
+    for (std::size_t i = 0; i < s.count; ++i) {
+      const ContactSource::Line& line = s.lines[i];
+      const int at = line.at;
+      if (!parse_property(line.text, p)) {
+        c.notices.push_back({at, "(line)", "not a vCard line, skipped", line.text});
         continue;
       }
       if (p.kind == Kind::kProducer) continue;
-      if (overlong_) {
+      if (line.overlong) {
         c.notices.push_back({at, p.name, "too large to keep (over 1 MiB), dropped", ""});
         continue;
       }
@@ -343,18 +336,9 @@ class VcardReader : public ContactReader {
       }
       place(p, std::move(content), c, has_org);
     }
-    return true;
   }
 
  private:
-  static std::string preview(std::string_view s) {
-    std::string out(s.substr(0, 40));
-    for (char& ch : out)
-      if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
-    if (!valid_utf8(out)) return "(not text)";
-    return out + (s.size() > 40 ? "..." : "");
-  }
-
   // The value in UTF-8 into value_, after its transfer encoding and character set; false, with a
   // notice, when it cannot be read.
   bool decode(const Property& p, int at, Contact& c) {
@@ -367,7 +351,7 @@ class VcardReader : public ContactReader {
     const bool qp = p.encoding == "QUOTED-PRINTABLE";
     const std::string bytes = qp ? quoted_printable(p.value) : p.value;
     // Text the whole file was converted from is UTF-8 already; only what quoted-printable hid is not.
-    const bool in_charset = !p.charset.empty() && !is_utf8_name(p.charset) && (qp || !lines_.converted());
+    const bool in_charset = !p.charset.empty() && !is_utf8_name(p.charset) && (qp || !converted_);
     if (in_charset) {
       switch (to_utf8(bytes, p.charset, value_)) {
         case Converted::kDone: break;
@@ -458,6 +442,79 @@ class VcardReader : public ContactReader {
     c.other_names.push_back(p.name);
   }
 
+  static std::string trimmed(std::string_view s) {
+    const std::size_t first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return std::string(s.substr(first, s.find_last_not_of(" \t") - first + 1));
+  }
+
+  // Buffers reused from card to card.
+  std::string value_;
+  Property property_;
+  std::vector<std::string> parts_;
+  bool converted_ = false;
+};
+
+class VcardReader : public ContactReader {
+ public:
+  explicit VcardReader(InputLines& lines) : lines_(lines) {}
+
+  const char* format() const override { return "vCard"; }
+
+  // A card's logical lines, less BEGIN, END, VERSION and blank lines; its structure is checked here.
+  bool take(ContactSource& s) override {
+    std::string& line = line_;
+    int at = 0;
+    for (;;) {
+      if (!logical(line, at)) return false;
+      if (line.find_first_not_of(" \t") == std::string::npos) continue;
+      if (!equal_ignoring_case(line, "BEGIN:VCARD")) lines_.fail_at(at, "expected BEGIN:VCARD, found \"" + preview(line) + "\"");
+      break;
+    }
+    s.line = at;
+    s.count = 0;
+    version_ = 30;
+    Property& p = property_;
+    for (;;) {
+      if (s.count == s.lines.size()) s.lines.emplace_back();
+      ContactSource::Line& l = s.lines[s.count];
+      if (!logical(l.text, at)) lines_.fail_at(s.line, "the card begun here has no END:VCARD (is the file cut short?)");
+      if (l.text.find_first_not_of(" \t") == std::string::npos) continue;
+      l.at = at;
+      l.overlong = overlong_;
+      if (may_be_structure(l.text) && parse_property(l.text, p)) {
+        if (p.kind == Kind::kEnd) {
+          if (!equal_ignoring_case(p.value, "VCARD")) lines_.fail_at(at, "END:" + preview(p.value) + " inside a vCard");
+          break;
+        }
+        if (p.kind == Kind::kBegin)
+          lines_.fail_at(at, "a card begins inside the card begun at line " + std::to_string(s.line));
+        if (p.kind == Kind::kVersion) {
+          version_ = p.value == "2.1" ? 21 : p.value == "4.0" ? 40 : 30;
+          continue;
+        }
+      }
+      ++s.count;
+    }
+    // Known only now, after the first block of the file was read.
+    s.converted = lines_.converted();
+    return true;
+  }
+
+  void make(ContactSource& s, Contact& c) const override {
+    thread_local CardMaker maker;
+    maker.make(s, c);
+  }
+
+ private:
+  static std::string preview(std::string_view s) {
+    std::string out(s.substr(0, 40));
+    for (char& ch : out)
+      if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
+    if (!valid_utf8(out)) return "(not text)";
+    return out + (s.size() > 40 ? "..." : "");
+  }
+
   // One logical line: continuation lines (starting with a space or tab), quoted-printable soft line
   // breaks and lines continued by a backslash at their end joined to it. `at` is the line it begins on.
   bool logical(std::string& out, int& at) {
@@ -499,17 +556,10 @@ class VcardReader : public ContactReader {
     return true;
   }
 
-  static std::string trimmed(std::string_view s) {
-    const std::size_t first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return std::string(s.substr(first, s.find_last_not_of(" \t") - first + 1));
-  }
-
   InputLines& lines_;
   // Buffers reused from card to card.
-  std::string line_, more_, value_;
+  std::string line_, more_;
   Property property_;
-  std::vector<std::string> parts_;
   int version_ = 30;
   bool overlong_ = false;  // the logical line last read was too long to keep
 };

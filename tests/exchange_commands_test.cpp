@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,40 @@ TEST_F(ExchangeTest, BadInputAnywhereWritesNothing) {
     EXPECT_NE(r.messages.find("(nothing imported)"), std::string::npos) << r.messages;
     EXPECT_EQ(cards_of("LAST.dat").size(), 1u) << c.says;
   }
+}
+
+// The import reads contacts in batches of about a thousand and makes their cards on other
+// threads: the report still follows the file, and bad input far into it stops the import after
+// the losses of every card before it are reported. Every card's organisation is in another
+// character set, so the threads convert at the same time.
+TEST_F(ExchangeTest, TheReportOfALongImportFollowsTheFileUpToItsBadInput) {
+  constexpr int kCards = 3500;
+  const std::set<int> accented = {0, 1023, 1024, 2047, 3499};
+  std::string cards, expected;
+  int line = 1;
+  for (int i = 0; i < kCards; ++i) {
+    const std::string last = (accented.count(i) ? "Wałęsa" : "Brown") + std::to_string(i);
+    cards += "BEGIN:VCARD\nN:" + last + ";Al;;;\nTEL;TYPE=work:212555" + std::to_string(1000 + i % 9000) +
+             "\nORG;CHARSET=ISO-8859-1:Caf\xE9 " + std::to_string(i) + "\nEND:VCARD\n";
+    if (accented.count(i))
+      expected += "in.vcf:" + std::to_string(line) + ": " + last + ", Al: LAST: \"ł\" became \"l\", \"ę\" became \"e\", " +
+                  "kept whole beside the card: \"" + last + "\"\n";
+    line += 5;
+  }
+  write_file("in.vcf", cards);
+  ImportRun good = run_import("LAST.dat", {"in.vcf"}, true);
+  EXPECT_EQ(good.status, 0) << good.messages;
+  EXPECT_EQ(good.report, expected + "in.vcf: kept beside the cards (no card field for them): ORG (3500 cards)\n"
+                                    "3500 cards would be added, 5 shown otherwise than their file has them: see above "
+                                    "(dry run: nothing written)\n");
+
+  write_file("in.vcf", cards + "BEGIN:VCARD\nN:Cut;Short;;;\n");
+  ImportRun bad = run_import("LAST.dat", {"in.vcf"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.report, expected);
+  EXPECT_EQ(bad.messages, "kestrova: in.vcf:" + std::to_string(line) +
+                              ": the card begun here has no END:VCARD (is the file cut short?) (nothing imported)\n");
+  EXPECT_FALSE(std::filesystem::exists("LAST.dat"));
 }
 
 TEST_F(ExchangeTest, ImportMakesAFileWhereThereIsNoneAndAddsToOneThatIsThere) {

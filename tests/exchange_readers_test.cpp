@@ -31,12 +31,20 @@ Read read_file(std::FILE* f, const std::string& name, const std::string& charset
   InputLines lines(f, name, charset);
   std::unique_ptr<ContactReader> reader = open_contacts(lines);
   Read r;
-  Contact c;
   std::map<std::string, int> kept;
-  while (reader->next(c)) {
-    r.contacts.push_back(c);
+  // Every contact is taken first and made afterwards, last first, as the import's helper threads
+  // make them in any order: a contact must not depend on the reader's state when it is made.
+  std::vector<ContactSource> sources;
+  for (;;) {
+    sources.emplace_back();
+    if (!reader->take(sources.back())) break;
+  }
+  sources.pop_back();
+  r.contacts.resize(sources.size());
+  for (std::size_t i = sources.size(); i-- > 0;) reader->make(sources[i], r.contacts[i]);
+  for (const Contact& c : r.contacts) {
     r.cards.push_back(build_card(c));
- for (const std::string& what : r.cards.back().kept_names) ++kept[what];
+    for (const std::string& what : r.cards.back().kept_names) ++kept[what];
   }
   for (const auto& [what, count] : kept)
     r.kept.push_back(what + " (" + std::to_string(count) + (count == 1 ? " card)" : " cards)"));

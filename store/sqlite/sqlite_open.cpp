@@ -340,7 +340,6 @@ bool SqliteStore::prepare_statements() {
       {&st_.remove, "DELETE FROM cards WHERE recno = ?1", false},
       {&st_.key_taken, "SELECT 1 FROM cards WHERE " + key + " = ?1 AND recno <> ?2 LIMIT 1", false},
       {&st_.checked, "DELETE FROM key_check WHERE recno = ?1", false},
-      {&st_.checked_range, "DELETE FROM key_check WHERE recno BETWEEN ?1 AND ?2", false},
   };
   for (const Text& s : statements) {
     if (!s.now) s.statement->prepare_later(db_, s.text);
@@ -374,18 +373,11 @@ Status SqliteStore::begin() {
 }
 
 Status SqliteStore::commit() {
-  if (unnoted_first_ != 0) {
-    sql::Query q(st_.checked_range);
-    int rc = q.bind(1, unnoted_first_).bind(2, unnoted_last_).run();
-    unnoted_first_ = unnoted_last_ = 0;
-    if (rc != SQLITE_OK) return failed(rc);
-  }
   int rc = db_.exec("COMMIT");
   return rc == SQLITE_OK ? Status{} : failed(rc);
 }
 
 void SqliteStore::rollback() {
-  unnoted_first_ = unnoted_last_ = 0;
   db_.exec_best_effort("ROLLBACK");
 }
 

@@ -141,12 +141,8 @@ Status SqliteStore::insert(std::span<const char> record, int64_t& number) {
     if (int rc = q.run(); rc != SQLITE_OK) return failed(rc);
   }
   number = sqlite3_last_insert_rowid(db_.handle());
-  if (!bulk_) return key_written(number);
-  // A batch's cards get consecutive numbers (no other station writes during its transaction), so
-  // their notes go at once, as one range, when the batch commits.
-  if (unnoted_first_ == 0) unnoted_first_ = number;
-  unnoted_last_ = number;
-  return {};
+  // A bulk load writes with this connection's triggers off, so it left no note to take back.
+  return bulk_ ? Status{} : key_written(number);
 }
 
 Status SqliteStore::update(int64_t number, std::span<const char> record, bool& found) {
@@ -250,8 +246,12 @@ Status SqliteStore::drop_holds() {
 // During a bulk load commits are not synced one by one (synchronous = NORMAL, which in WAL mode
 // still keeps the file whole after any crash); flush() syncs the log once after the last, so a long
 // import does not wait a thousand times for the disk and yet every card is durable at its end.
+// The cards it adds are not noted for the key check either: the triggers that note a card written
+// by another tool are off for this connection alone (other stations' stay on), as this service's
+// own key values are right. Each insert saves the note and its removal.
 void SqliteStore::bulk_load(bool on) {
   bulk_ = on;
+  sqlite3_db_config(db_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, on ? 0 : 1, nullptr);
   db_.exec_best_effort(on ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
   db_.exec_best_effort(on ? kBulkCacheSize : kCacheSize);
 }

@@ -121,13 +121,13 @@ class SqliteStore final : public CardStore {
     sql::Statement first, last;                     // from the start of the key order
     sql::Statement forward_from, forward_after;     // >= and > a position
     sql::Statement backward_from, backward_before;  // <= and < a position
-    sql::Statement by_number, insert, update, remove, key_taken, checked, checked_range;
+    sql::Statement by_number, insert, update, remove, key_taken, checked;
     sql::Statement by_number_kept, write_kept, remove_kept;  // the kept properties
     sql::Statement links, setting, write_link, erase_link, write_setting;  // the sync's state
-    std::array<sql::Statement*, 21> all() {
+    std::array<sql::Statement*, 20> all() {
       return {&first,  &last,   &forward_from, &forward_after, &backward_from,  &backward_before,
               &by_number, &insert, &update,    &remove,        &key_taken,      &checked,
-              &checked_range, &by_number_kept, &write_kept, &remove_kept, &links, &setting,
+              &by_number_kept, &write_kept, &remove_kept, &links, &setting,
               &write_link, &erase_link, &write_setting};
     }
   } st_;
@@ -151,7 +151,6 @@ class SqliteStore final : public CardStore {
   std::optional<Stamp> stamp() const;
   std::optional<Stamp> unchanging_;
   bool reopen_pending_ = false;  // the connection was closed to open the file anew, which has not yet succeeded
-  int64_t unnoted_first_ = 0, unnoted_last_ = 0;  // the cards of this batch whose key notes still stand
   int format_ = 0;  // of the file, as its checks found it
 };
 
