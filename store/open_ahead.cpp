@@ -38,9 +38,11 @@ struct Ahead {
       ended_signal.notify_all();
     });
   }
-  // Whether the helper has ended within `wait` (no helper: it has).
+  // Whether the helper has ended within `wait` (no helper: it has). The helper may use this
+  // processor meanwhile, as while the open is waited for.
   bool ends_within(std::chrono::milliseconds wait) {
     if (!worker.joinable()) return true;
+    let_run_here();
     std::unique_lock<std::mutex> hold(lock);
     return ended_signal.wait_for(hold, wait, [this] { return ended; });
   }
@@ -61,9 +63,12 @@ struct Ahead {
   // leaves it idle, and the others may all be busy.
   void finish() {
     if (!worker.joinable()) return;
+    let_run_here();
+    worker.join();
+  }
+  void let_run_here() {
     if (allowed) pthread_setaffinity_np(worker.native_handle(), sizeof *allowed, &*allowed);
     allowed.reset();
-    worker.join();
   }
   // Whether the open ahead succeeded (a store whose open fails is left closed).
   bool opened() {
