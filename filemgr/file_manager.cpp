@@ -3,6 +3,7 @@
 // outcome of the open.
 #include "filemgr/file_manager.h"
 
+#include <chrono>
 #include <string>
 
 #include "core/address_file.h"
@@ -15,6 +16,9 @@ namespace {
 constexpr uint8_t kStatusColour = 0x3F;  // bright white on cyan
 const runtime::Rect kStatusLine{25, 1, 1, 80};
 const runtime::FixedString<6> kAccessMode{"Multi"};
+// An open that ends within this time is over before the opening line could be read: the line is
+// then written but never shown, and the screen goes straight to what follows the open.
+constexpr std::chrono::milliseconds kUnseenOpen{100};
 
 bool marked_unmanaged(const FileLabel& label) { return label.view().substr(0, 2) == "XX"; }
 
@@ -60,7 +64,7 @@ void QFM_CHECK(runtime::KeyedFile& file, FileLabel& label, uint8_t& create, int1
 
   std::string opening = "Opening File " + label.str() + " for " + std::string(kAccessMode.trimmed()) + "-user access";
   screen.show(25, 1, runtime::centre(opening, 80));
-  rt.present();
+  if (!file.opens_at_once_within(kUnseenOpen)) rt.present();
 
   file.open_shared();
   switch (rt.error_code()) {

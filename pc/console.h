@@ -16,6 +16,9 @@ class Console {
   virtual void pump(int max_wait) = 0;
   // Shows the adapter: cells, cursor, palette and glyphs.
   virtual void present() = 0;
+  // Shows the adapter as the program ends. A console that then gives its terminal back with the
+  // picture it had before the program started need not show it.
+  virtual void present_at_end() { present(); }
   // Time of day in hundredths of a second, 0 to 8,639,999; it starts again at 0 at midnight.
   virtual int32_t clock() = 0;
   // Sounds a tone (Hz) for a duration in ticks of 1/18 s; a console may only flash or do nothing.

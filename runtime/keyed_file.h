@@ -7,6 +7,7 @@
 // read transaction, which the runtime ends before it waits for input; outside a program each read
 // is its own. No lock is held while a person types.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,9 @@ class KeyedFile {
   // data file, or another code for any other failure. A refused file is left as it was. A file this
   // station may read but not write opens read-only (read_only()).
   void open_shared();
+  // Whether open_shared would take the file opened ahead of its use (store/open_ahead.h) and so end
+  // at once, waiting at most `wait` for that open to end; false when it would open the file itself.
+  bool opens_at_once_within(std::chrono::milliseconds wait) const;
   void create();        // creates an empty file (80 when one exists); leaves it closed
   void close();
   void build_keys();    // rebuilds the key of a closed file

@@ -97,6 +97,10 @@ void KeyedFile::open_shared() {
   impl_->open_store(false);
 }
 
+bool KeyedFile::opens_at_once_within(std::chrono::milliseconds wait) const {
+  return !is_open() && impl_->declaration_fits() && store::opened_ahead_within(impl_->path, impl_->decl, wait);
+}
+
 void KeyedFile::create() {
   Impl& f = *impl_;
   if (is_open()) {

@@ -62,7 +62,7 @@ int Runtime::run(Procedure main) {
     next = end_slot_;
     end_slot_ = nullptr;
   }
-  present();
+  console_.present_at_end();
   return end_code_;
 }
 

@@ -6,6 +6,8 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -21,6 +23,29 @@ struct Ahead {
   std::unique_ptr<CardStore> store;  // open once the helper has ended, when its open succeeded
   std::thread worker;
   std::optional<cpu_set_t> allowed;  // the processors the helper may use, when it was sent elsewhere
+  // Set by the helper as its last step, so that a wait for the open can end at a deadline.
+  std::mutex lock;
+  std::condition_variable ended_signal;
+  bool ended = false;
+
+  void start() {
+    ended = false;
+    worker = std::thread([this] {
+      // Whether the open succeeded is read from the store itself (opened()), so its status is left.
+      static_cast<void>(store->open(false));
+      std::lock_guard<std::mutex> hold(lock);
+      ended = true;
+      ended_signal.notify_all();
+    });
+  }
+  // Whether the helper has ended within `wait` (no helper: it has). The helper may use this
+  // processor meanwhile, as while the open is waited for.
+  bool ends_within(std::chrono::milliseconds wait) {
+    if (!worker.joinable()) return true;
+    let_run_here();
+    std::unique_lock<std::mutex> hold(lock);
+    return ended_signal.wait_for(hold, wait, [this] { return ended; });
+  }
 
   // Linux queues a new thread on its creator's processor and moves it only at the next balancing
   // (about a millisecond later), while the creator keeps that processor busy starting the terminal.
@@ -38,9 +63,12 @@ struct Ahead {
   // leaves it idle, and the others may all be busy.
   void finish() {
     if (!worker.joinable()) return;
+    let_run_here();
+    worker.join();
+  }
+  void let_run_here() {
     if (allowed) pthread_setaffinity_np(worker.native_handle(), sizeof *allowed, &*allowed);
     allowed.reset();
-    worker.join();
   }
   // Whether the open ahead succeeded (a store whose open fails is left closed).
   bool opened() {
@@ -74,13 +102,19 @@ void open_ahead(const std::string& path, const FileDeclaration& declaration) {
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
   try {
-    // Whether the open succeeded is read from the store itself (opened()), so its status is left.
-    a.worker = std::thread([&a] { static_cast<void>(a.store->open(false)); });
+    a.start();
     a.run_elsewhere();
   } catch (const std::system_error&) {
     a.store.reset();  // no thread to spare: the file is opened where it is used
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+bool opened_ahead_within(const std::string& path, const FileDeclaration& declaration,
+                         std::chrono::milliseconds wait) {
+  Ahead& a = ahead();
+  if (!a.store || a.path != path || !(a.declaration == declaration)) return false;
+  return a.ends_within(wait) && a.opened();
 }
 
 std::unique_ptr<CardStore> take_opened_ahead(const std::string& path, const FileDeclaration& declaration) {

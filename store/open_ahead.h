@@ -5,6 +5,7 @@
 // nothing the program reports about a file, and nothing it does to one, depends on the open ahead.
 // Only the SQLite engine opens ahead: a database server's connection is made where it is used.
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,12 @@ namespace store {
 
 // Starts opening `path` for shared use; one file at a time (a second call waits for the first).
 void open_ahead(const std::string& path, const FileDeclaration& declaration);
+
+// Whether the store opened ahead for `path` under `declaration` is there to be taken, waiting at
+// most `wait` for its open to end: false when the open is still running then, failed, or was for
+// another file or declaration (the open is then made where it is used, which takes its time).
+bool opened_ahead_within(const std::string& path, const FileDeclaration& declaration,
+                         std::chrono::milliseconds wait);
 
 // The store opened ahead for `path` under `declaration`, once its open has ended, when that open
 // succeeded; null otherwise. Whatever was opened ahead is given out or closed: the next call

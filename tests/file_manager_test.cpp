@@ -15,6 +15,7 @@
 #include "headless_fixture.h"
 #include "program/kestrova.h"
 #include "runtime/errors.h"
+#include "store/open_ahead.h"
 
 namespace {
 
@@ -86,6 +87,30 @@ TEST_F(FileManagerTest, FirstStartShowsTheOpeningLineAndCreatesTheFile) {
   EXPECT_TRUE(address_file().is_open());
   EXPECT_TRUE(names_in_key_order().empty());
   EXPECT_EQ(rt.started().size(), 1u);
+}
+
+// A file opened ahead of its use opens at once: the opening line is written (the status line puts
+// back what was under it) but never presented. Opened ahead under another declaration, the file is
+// opened where it is used, and the line is shown as ever.
+TEST_F(FileManagerTest, TheOpeningLineIsShownOnlyWhenTheOpenIsNotAlreadyDone) {
+  const struct {
+    bool same_declaration;
+    bool shown;
+  } cases[] = {{true, false}, {false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.same_declaration ? "same declaration" : "another declaration");
+    make_file({"Alpha"});
+    bottom_lines.clear();
+    runtime::FileDeclaration other = address_declaration();
+    other.fields.pop_back();
+    store::open_ahead(address_file_path(), c.same_declaration ? address_declaration() : other);
+    rt.run(open_files);
+    EXPECT_EQ(shown("Opening File LAST         for Multi-user access", 0x3F), c.shown);
+    EXPECT_TRUE(address_file().is_open());
+    EXPECT_EQ(names_in_key_order(), std::vector<std::string>{"Alpha"});
+    close_address_file();
+    std::filesystem::remove("LAST.dat");
+  }
 }
 
 TEST_F(FileManagerTest, DamagedKeyIsRebuiltWithTheYellowOnRedLineAndTheProgramGoesOn) {

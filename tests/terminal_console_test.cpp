@@ -767,6 +767,32 @@ TEST_P(TerminalConsoleTest, OnlyChangedCellsAreWritten) {
   EXPECT_LT(change.size(), 80u) << "a one-cell change must write less than a row: " << change;
 }
 
+// The screen the program ends on is sent only to a terminal that keeps it once the program has left
+// (no alternate screen, as on the Linux console); one that shows its own screen again gets nothing.
+TEST(TerminalConsoleEnd, TheLastScreenGoesOnlyToATerminalThatKeepsIt) {
+  const struct {
+    const char* type;
+    bool sent;
+  } cases[] = {{"xterm-256color", false}, {"tmux-256color", false}, {"linux", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    PseudoTerminal pty;
+    if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal";
+    pc::Machine machine;
+    std::unique_ptr<console::TerminalConsole> terminal;
+    try {
+      terminal = std::make_unique<console::TerminalConsole>(machine, pty.streams(c.type));
+    } catch (const std::runtime_error& e) {
+      GTEST_SKIP() << e.what();
+    }
+    terminal->present();
+    pty.take_output();
+    for (int col = 0; col < 10; ++col) machine.video.set_cell(7, col, {static_cast<uint8_t>('A' + col), 0x1F});
+    terminal->present_at_end();
+    EXPECT_EQ(pty.take_output().find("ABCDEFGHIJ") != std::string::npos, c.sent);
+  }
+}
+
 TEST_P(TerminalConsoleTest, ASmallTerminalShowsAMessageAndStillTakesKeys) {
   for (int col = 0; col < 80; ++col) machine.video.set_cell(3, col, {static_cast<uint8_t>('A' + col % 26), 0x1F});
   terminal->present();

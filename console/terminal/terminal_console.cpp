@@ -471,6 +471,10 @@ void TerminalConsole::present() {
   doupdate();
 }
 
+void TerminalConsole::present_at_end() {
+  if (!is_string(tigetstr("rmcup"))) present();
+}
+
 void TerminalConsole::take_screenshot() {
   std::string error;
   std::string name = save_numbered_screenshot(machine_, error);

@@ -49,6 +49,9 @@ class TerminalConsole : public pc::Console {
 
   void pump(int max_wait) override;
   void present() override;
+  // Nothing is sent where the terminal keeps the program's screen apart and shows its own again
+  // when the program leaves it (an alternate screen).
+  void present_at_end() override;
   int32_t clock() override;
   void beep(int tone, int duration) override;
 
