@@ -465,6 +465,20 @@ class Sync {
     return vcard;
   }
 
+  // A card the server took: counted, and its link set to the server's new ETag, the card as sent
+  // and the kept text the sent vCard leaves beside it.
+  SyncWrite sent(SyncLink link, const AddressRecord& card, const std::string& etag, std::string kept) {
+    ++sent_;
+    link.etag = etag;
+    link.base = checksum(card);
+    SyncWrite w;
+    w.kind = Kind::kLink;
+    w.link = std::move(link);
+    w.kept = std::move(kept);
+    w.set_kept = true;
+    return w;
+  }
+
   // The cards changed here since their last sync, written over the server's with If-Match.
   void send_changes(AddressBookClient& client) {
     std::vector<SyncWrite> writes;
@@ -480,15 +494,7 @@ class Sync {
                                             : "changed on the server since this sync read it");
         continue;
       }
-      ++sent_;
-      link.etag = etag;
-      link.base = checksum(card);
-      SyncWrite w;
-      w.kind = Kind::kLink;
-      w.link = link;
-      w.kept = kept;
-      w.set_kept = true;
-      writes.push_back(std::move(w));
+      writes.push_back(sent(link, card, etag, std::move(kept)));
       if (writes.size() == kBatch) apply(writes), writes.clear();
     }
     apply(writes);
@@ -521,15 +527,7 @@ class Sync {
           left(card, "the server has a card at " + exchange::printable(link.href) + " already");
           continue;
         }
-        ++sent_;
-        link.etag = etag;
-        link.base = checksum(card);
-        SyncWrite w;
-        w.kind = Kind::kLink;
-        w.link = link;
-        w.kept = kept;
-        w.set_kept = true;
-        done.push_back(std::move(w));
+        done.push_back(sent(link, card, etag, std::move(kept)));
       }
       apply(done);
       sent_new += static_cast<long>(to - from);
